@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test headless: unit, channel and end-to-end tests under Xvfb with a D-Bus
+# session, then the unit and channel tests under ASan+UBSan and the channel tests under TSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  dbus-run-session -- ctest --preset default -j "$jobs"
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs" --target unit_tests kern_tests
+ctest --preset asan -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs" --target unit_tests kern_tests
+ctest --preset tsan -j "$jobs"
+
+echo "All tests passed."

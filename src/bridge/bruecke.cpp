@@ -1,0 +1,42 @@
+// The page's messages on the channel "wivo": window calls are carried out here, everything else
+// goes to the core as a request line.
+
+#include <utility>
+
+#include "bridge/nachricht.h"
+#include "shell/app.h"
+
+namespace wivo {
+
+void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
+  if (!body) return;
+  std::string_view text = *body;
+
+  std::optional<std::vector<std::string>> pfade;
+  if (text.starts_with(kDropMarke)) {
+    text.remove_prefix(kDropMarke.size());
+    if (dropFrisch(queue().now(), dropZeit) && !dropPfade.empty()) pfade = std::move(dropPfade);
+    // A drop is offered to one marked message only, whether or not it was still fresh.
+    dropPfade.clear();
+  }
+
+  if (auto aufruf = fensterAufrufLesen(text)) {
+    const long long id = aufruf->id;
+    if (aufruf->methode == kDruckMethode) {
+      drucken([selbst = weak_from_this(), id] {
+        if (auto app = selbst.lock()) app->anOberflaeche(druckAntwort(id));
+      });
+      return;
+    }
+    fensterAufruf(std::string_view(aufruf->methode).substr(kFensterPraefix.size()), aufruf->p);
+    // A command that ended the application ("beenden", or "zu" once the window may close) leaves
+    // no page to answer.
+    if (wirklichBeenden) return;
+    anOberflaeche(fensterAntwort(id, istMax()));
+    return;
+  }
+
+  if (auto zeile = kernAnfrageZeile(text, pfade ? &*pfade : nullptr)) kern->senden(std::move(*zeile));
+}
+
+}  // namespace wivo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corelink/json.h"
+
+namespace wivo {
+
+// The page marks the message that follows a drop of files with this prefix.
+inline constexpr std::string_view kDropMarke = "#drop";
+// Methods with this prefix are carried out by the host itself.
+inline constexpr std::string_view kFensterPraefix = "fenster.";
+inline constexpr std::string_view kDruckMethode = "fenster.drucken";
+// A drop counts for a marked message only while it is younger than this, in seconds.
+inline constexpr double kDropFrist = 10.0;
+
+// A window call of the page: the whole method (prefix included), the request number and the
+// parameters.
+struct FensterAufruf {
+  std::string methode;
+  long long id = 0;
+  JsonObjekt p;
+};
+
+// False only when `text` cannot be a window call, decided without parsing: a window call is a JSON
+// object whose member "m" begins with "fenster.", which a text without escapes can only spell out
+// literally. Messages of the page may be megabytes of note text, and this keeps them from being
+// parsed on their way to the core.
+bool kannFensterAufrufSein(std::string_view text);
+
+// The window call in `text`, or nothing when the message is to be forwarded to the core: it is no
+// JSON, no object, or its "m" is no text beginning with "fenster.". "id" reads as 0 unless it is
+// an integral number; "p" reads as empty unless it is an object.
+std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text);
+
+// Whether a drop made at `dropZeit` still belongs to a marked message handled at `jetzt`.
+bool dropFrisch(double jetzt, double dropZeit);
+
+// The request line for the core: "R" followed by {"r":text,"z":null}, or with `pfade` given
+// {"r":text,"z":{"pfade":[...]}}. Nothing when a text is not valid UTF-8.
+std::optional<std::string> kernAnfrageZeile(std::string_view text,
+                                            const std::vector<std::string>* pfade);
+
+// The host's replies to a window call and to the print call.
+std::string fensterAntwort(long long id, bool max);
+std::string druckAntwort(long long id);
+
+}  // namespace wivo

@@ -1,0 +1,117 @@
+#include "corelink/json.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
+
+#include <cmath>
+
+namespace wivo {
+namespace {
+
+using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                    rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+// All readers run on the main thread; one parser keeps its buffers between messages.
+simdjson::dom::parser& parser() {
+  static thread_local simdjson::dom::parser p;
+  return p;
+}
+
+Wert wertVon(simdjson::dom::element e) {
+  switch (e.type()) {
+    case simdjson::dom::element_type::STRING:
+      return std::string(std::string_view(e.get_string().value_unsafe()));
+    case simdjson::dom::element_type::BOOL:
+      return e.get_bool().value_unsafe();
+    case simdjson::dom::element_type::INT64:
+      return static_cast<double>(e.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64:
+      return static_cast<double>(e.get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE:
+      return e.get_double().value_unsafe();
+    default:
+      return std::monostate{};
+  }
+}
+
+JsonObjekt objektVon(simdjson::dom::object o) {
+  JsonObjekt werte;
+  for (auto field : o) werte.insert_or_assign(std::string(field.key), wertVon(field.value));
+  return werte;
+}
+
+}  // namespace
+
+std::string textOder(const JsonObjekt& objekt, std::string_view name, std::string_view vorgabe) {
+  auto t = textVon(objekt, name);
+  return t ? std::move(*t) : std::string(vorgabe);
+}
+
+std::optional<std::string> textVon(const JsonObjekt& objekt, std::string_view name) {
+  auto it = objekt.find(name);
+  if (it == objekt.end()) return std::nullopt;
+  if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+  return std::nullopt;
+}
+
+bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe) {
+  auto it = objekt.find(name);
+  if (it == objekt.end()) return vorgabe;
+  if (auto* b = std::get_if<bool>(&it->second)) return *b;
+  return vorgabe;
+}
+
+std::optional<long long> ganzzahlVon(const JsonObjekt& objekt, std::string_view name) {
+  auto it = objekt.find(name);
+  if (it == objekt.end()) return std::nullopt;
+  auto* d = std::get_if<double>(&it->second);
+  if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
+  if (*d < -9.2e18 || *d > 9.2e18) return std::nullopt;
+  return static_cast<long long>(*d);
+}
+
+std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
+  simdjson::dom::element wurzel;
+  if (parser().parse(json.data(), json.size()).get(wurzel)) return std::nullopt;
+  simdjson::dom::object o;
+  if (wurzel.get_object().get(o)) return std::nullopt;
+  GelesenesObjekt ergebnis;
+  for (auto field : o) {
+    std::string name(field.key);
+    simdjson::dom::object inneres;
+    if (!field.value.get_object().get(inneres)) {
+      ergebnis.verschachtelt.insert_or_assign(name, objektVon(inneres));
+    } else {
+      ergebnis.verschachtelt.erase(name);
+    }
+    ergebnis.werte.insert_or_assign(std::move(name), wertVon(field.value));
+  }
+  return ergebnis;
+}
+
+bool istJsonWert(std::string_view text) {
+  simdjson::dom::element wurzel;
+  return !parser().parse(text.data(), text.size()).get(wurzel);
+}
+
+std::optional<std::string> jsonText(std::string_view text) {
+  rapidjson::StringBuffer puffer;
+  puffer.Reserve(text.size() + text.size() / 8 + 2);
+  Schreiber w(puffer);
+  if (!w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()))) return std::nullopt;
+  return std::string(puffer.GetString(), puffer.GetSize());
+}
+
+std::optional<std::string> jsonTextListe(const std::vector<std::string>& texte) {
+  rapidjson::StringBuffer puffer;
+  Schreiber w(puffer);
+  w.StartArray();
+  for (const auto& t : texte) {
+    if (!w.String(t.data(), static_cast<rapidjson::SizeType>(t.size()))) return std::nullopt;
+  }
+  w.EndArray();
+  return std::string(puffer.GetString(), puffer.GetSize());
+}
+
+}  // namespace wivo

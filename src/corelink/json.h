@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace wivo {
+
+// A JSON member value as the host reads it leniently: strings, booleans and numbers are kept,
+// every other type (null, array, object) reads as "something else".
+using Wert = std::variant<std::monostate, bool, double, std::string>;
+using JsonObjekt = std::map<std::string, Wert, std::less<>>;
+
+// The member as a text, or the empty text when it is missing or not a string.
+std::string textOder(const JsonObjekt& objekt, std::string_view name, std::string_view vorgabe = {});
+std::optional<std::string> textVon(const JsonObjekt& objekt, std::string_view name);
+bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe = false);
+
+// An integral JSON number as an integer; anything else gives nothing.
+std::optional<long long> ganzzahlVon(const JsonObjekt& objekt, std::string_view name);
+
+// Reads a JSON text whose top level must be an object. Nothing when it is not valid JSON or not an
+// object. Members that are objects keep their nested object in `verschachtelt` under their name.
+struct GelesenesObjekt {
+  JsonObjekt werte;
+  std::map<std::string, JsonObjekt, std::less<>> verschachtelt;
+};
+std::optional<GelesenesObjekt> objektLesen(std::string_view json);
+
+// True when `text` is exactly one JSON value (any type), with optional white space around it.
+bool istJsonWert(std::string_view text);
+
+// Compact JSON writers. Nothing when a text is not valid UTF-8.
+std::optional<std::string> jsonText(std::string_view text);
+std::optional<std::string> jsonTextListe(const std::vector<std::string>& texte);
+
+}  // namespace wivo

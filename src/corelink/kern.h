@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "corelink/kern_basis.h"
+#include "platform/main_queue.h"
+
+namespace wivo {
+
+inline constexpr const char* kKernName = "wivonote-kern-x64";
+
+// The core process: a child with pipes on its standard input and output.
+class Kern final : public KernBasis {
+ public:
+  // `programmOrdner` is the folder holding the host executable; the core lies beside it.
+  Kern(MainQueue& queue, std::string programmOrdner);
+  ~Kern() override;
+
+  Kern(const Kern&) = delete;
+  Kern& operator=(const Kern&) = delete;
+
+  std::optional<Fehler> starten() override;
+  void senden(std::string zeile) override;
+  void beenden() override;
+  bool laeuft() const override;
+
+ private:
+  struct Zustand;
+  std::shared_ptr<Zustand> zustand_;
+};
+
+}  // namespace wivo

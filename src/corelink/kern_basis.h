@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace wivo {
+
+// The channel to the core as the application sees it. `Kern` is the real one; tests use a fake.
+class KernBasis {
+ public:
+  virtual ~KernBasis() = default;
+
+  // Called on the main thread with each complete, non-empty, valid UTF-8 line (without its LF).
+  std::function<void(std::string_view)> zeileEmpfangen;
+  // Called once on the main thread when the core process has ended.
+  std::function<void()> beendet;
+
+  // Nothing on success.
+  virtual std::optional<Fehler> starten() = 0;
+  // Queues one line (without line feed); returns at once. Safe from any thread.
+  virtual void senden(std::string zeile) = 0;
+  // Sends "Q" once, waits (bounded) for the queued writes, and stops the core 2 s later.
+  virtual void beenden() = 0;
+  virtual bool laeuft() const = 0;
+};
+
+}  // namespace wivo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/main_queue.h"
+
+namespace wivo {
+
+// Builds the application delegate once the desktop exists (and only in the first instance).
+// `paketOrdner` is the folder of the running executable.
+using DelegateFactory = std::function<std::shared_ptr<DesktopDelegate>(
+    Desktop& desktop, MainQueue& queue, const std::string& paketOrdner)>;
+
+// Runs the desktop application: single instance on `appId`, then the event loop. A second start
+// hands its files to the first instance and returns 0 before calling `factory`.
+int desktopAusfuehren(int argc, char** argv, const std::string& appId,
+                      const DelegateFactory& factory);
+
+}  // namespace wivo

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace wivo {
+
+// ---- Window -------------------------------------------------------------------------------
+
+struct WindowSettings {
+  Frame contentRect;  // y-up points
+  std::string title;
+  Size minSize;
+  Colour background;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual Frame frame() const = 0;
+  virtual void setFrame(const Frame& frame, bool animate) = 0;
+  virtual void setFrameOrigin(Point origin) = 0;
+  // Visible frame (work area) of the screen the window is on; nothing when it is on none.
+  virtual std::optional<Frame> screenVisibleFrame() const = 0;
+  virtual void setBackground(const Colour& colour) = 0;
+  virtual bool isMiniaturized() const = 0;
+  virtual void miniaturize() = 0;
+  virtual void deminiaturize() = 0;
+  virtual void makeKeyAndOrderFront() = 0;
+  // Asks the delegate's windowShouldClose, and closes (windowWillClose) when it agrees.
+  virtual void performClose() = 0;
+  // True while a dialog of ours (file chooser, print dialog) is attached to the window.
+  virtual bool hasAttachedSheet() const = 0;
+};
+
+// ---- Web view -----------------------------------------------------------------------------
+
+struct WebViewSettings {
+  bool developerExtras = false;
+};
+
+struct PrintSettings {
+  int horizontalPagination = 1;  // 1: fit the content to the page width
+  int verticalPagination = 0;    // 0: automatic page breaks
+  bool horizontallyCentered = false;
+  bool verticallyCentered = false;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  // Evaluates a script in the page; its result and errors are ignored.
+  virtual void evaluateJavaScript(std::string_view script) = 0;
+  virtual void load(std::string_view url, double timeoutSeconds) = 0;
+  virtual void reload() = 0;
+  // Shows the print dialog attached to the window and returns at once.
+  virtual void print(const PrintSettings& settings) = 0;
+  // Called with the paths of files dropped on the view, before the page sees the drop.
+  virtual void setGezogen(std::function<void(std::vector<std::string>)> gezogen) = 0;
+};
+
+// ---- Panels, workspace, alerts -------------------------------------------------------------
+
+struct PanelSettings {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string message;
+  bool canChooseDirectories = false;
+  bool canChooseFiles = true;
+  bool canCreateDirectories = false;
+  bool allowsMultipleSelection = false;
+  bool showsHiddenFiles = false;
+  bool extensionHidden = true;
+  std::optional<std::string> nameFieldStringValue;
+  std::optional<std::string> directory;  // a path; whether it exists is not tested
+};
+
+inline constexpr int kModalResponseOK = 1;
+
+// response is kModalResponseOK when confirmed; paths are absolute file-system paths.
+using PanelCallback = std::function<void(int response, std::vector<std::string> paths)>;
+
+// ---- Pointer and event monitor --------------------------------------------------------------
+
+enum class EventType { LeftMouseUp = 2, LeftMouseDragged = 6 };
+
+inline constexpr unsigned kEventMaskLeftMouseUp = 1u << 2;
+inline constexpr unsigned kEventMaskLeftMouseDragged = 1u << 6;
+
+struct Event {
+  EventType type;
+};
+
+using MonitorId = std::uint64_t;
+// Returns true to pass the event on to the window and the page, false to consume it.
+using MonitorHandler = std::function<bool(const Event&)>;
+
+// ---- Menu -----------------------------------------------------------------------------------
+
+enum class MenuAction { About, Hide, HideOthers, Quit, Cut, Copy, Paste, Minimize, Zoom };
+
+inline constexpr unsigned kModifierCommand = 1u << 20;    // becomes Ctrl on this desktop
+inline constexpr unsigned kModifierOption = 1u << 19;     // becomes Alt
+
+struct MenuItem {
+  bool separator = false;
+  std::string title;
+  MenuAction action = MenuAction::About;
+  std::string key;  // lower-case letter, empty for none
+  unsigned modifiers = kModifierCommand;
+};
+
+struct Menu {
+  std::string title;
+  std::vector<MenuItem> items;
+};
+
+struct MenuTree {
+  std::vector<Menu> menus;
+  int windowsMenu = -1;  // index of the Window menu
+};
+
+// ---- Callbacks the desktop makes to the application -----------------------------------------
+
+enum class TerminateReply { Cancel = 0, Now = 1 };
+
+class DesktopDelegate {
+ public:
+  virtual ~DesktopDelegate() = default;
+
+  virtual void applicationDidFinishLaunching() = 0;
+  virtual void applicationOpenURLs(const std::vector<std::string>& urls) = 0;
+  virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
+  virtual TerminateReply applicationShouldTerminate() = 0;
+
+  virtual bool windowShouldClose() = 0;
+  virtual void windowWillClose() = 0;
+  virtual void windowDidResize() = 0;
+
+  // `body` is absent when the page posted something other than a string.
+  virtual void didReceiveScriptMessage(std::optional<std::string_view> body) = 0;
+  // Nothing when the request has no URL: the request is then left unanswered.
+  virtual std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) = 0;
+  // True allows the navigation.
+  virtual bool decidePolicyForNavigation(const std::optional<std::string>& url) = 0;
+  // A request for a new window; no web view is ever made.
+  virtual void createWebView(const std::optional<std::string>& url) = 0;
+  virtual void webContentProcessDidTerminate() = 0;
+};
+
+// ---- The desktop ----------------------------------------------------------------------------
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Application
+  virtual void setMainMenu(const MenuTree& menu) = 0;
+  // A request to terminate: the delegate's applicationShouldTerminate decides.
+  virtual void terminate() = 0;
+  virtual void activateIgnoringOtherApps() = 0;
+
+  // Screens
+  virtual std::optional<Frame> mainScreenVisibleFrame() const = 0;
+
+  // Window and web view; the web view fills the window's content and has the "wivo" scheme and
+  // message handler registered before it is made.
+  virtual std::unique_ptr<Window> createWindow(const WindowSettings& settings) = 0;
+  virtual std::unique_ptr<WebView> createWebView(Window& window, const WebViewSettings& settings) = 0;
+
+  // Panels, shown modal and attached to the window; one fresh panel per call.
+  virtual void beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) = 0;
+
+  // Workspace
+  // Hands a URI to the system's default handler; true when the system accepted it.
+  virtual bool openURL(std::string_view uri) = 0;
+  virtual void revealInFileViewer(std::string_view path) = 0;
+
+  // Alerts: modal, returns when the button was pressed.
+  virtual void runAlert(std::string_view message, std::string_view informative,
+                        std::string_view button) = 0;
+
+  // Pointer
+  virtual unsigned pressedMouseButtons() const = 0;  // bit 0: left button
+  virtual Point mouseLocation() const = 0;
+
+  // Event monitor for the application's own events.
+  virtual std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) = 0;
+  virtual void removeMonitor(MonitorId id) = 0;
+};
+
+}  // namespace wivo

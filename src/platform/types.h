@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wivo {
+
+// Screen geometry in points, origin at the lower left of the primary screen, y growing upwards.
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Frame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  double maxX() const { return x + width; }
+  double maxY() const { return y + height; }
+  double midX() const { return x + width / 2; }
+  double midY() const { return y + height / 2; }
+  bool operator==(const Frame&) const = default;
+};
+
+// sRGB components from 0 to 1.
+struct Colour {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 1;
+  bool operator==(const Colour&) const = default;
+};
+
+// A read-only run of bytes whose storage is kept alive by `owner` (a mapped file, a string, ...),
+// so a body can cross into the toolkit without being copied.
+struct Bytes {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::shared_ptr<const void> owner;
+
+  std::string_view view() const { return {data, size}; }
+};
+
+struct SchemeResponse {
+  int status = 404;
+  std::string url;  // the request's URL, unchanged
+  std::vector<std::pair<std::string, std::string>> headers;
+  Bytes body;
+};
+
+// An error as the user is shown it: its description is what `hinweis` displays.
+struct Fehler {
+  std::string domain;
+  int code = 0;
+  std::string beschreibung;
+};
+
+}  // namespace wivo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wivo {
+
+// The scheme of a URL text as written (letters, digits, "+", "-", "." after a first letter, up to
+// the first ":"); nothing when the text has none.
+std::optional<std::string_view> schemaVon(std::string_view url);
+
+struct Navigation {
+  bool erlauben;
+  bool anSystem;  // hand the URL to the system's handler
+};
+
+// Whether the web view may follow a navigation, and whether the URL goes to the system instead.
+Navigation navigationEntscheiden(const std::optional<std::string>& url);
+
+// Requests for a new window never get one; web addresses go to the system's browser.
+bool neuesFensterAnSystem(const std::optional<std::string>& url);
+
+// True when `text` is a URL whose characters a strict URL parser accepts (RFC 3986 characters,
+// well-formed percent escapes).
+bool gueltigeUrl(std::string_view text);
+
+// file:// URL of an absolute path, percent-encoded.
+std::string dateiUrl(std::string_view absoluterPfad);
+
+}  // namespace wivo

@@ -1,0 +1,233 @@
+#include "services/scheme.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <simdjson.h>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wivo {
+
+namespace {
+
+int hexWert(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent escapes resolved once; nothing when an escape is malformed or the bytes that come out
+// are not UTF-8. "+" stays "+": in a path it is no space.
+std::optional<std::string> prozentDekodiert(std::string_view text) {
+  std::string aus;
+  aus.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      aus += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hoch = hexWert(text[i + 1]);
+    int tief = hexWert(text[i + 2]);
+    if (hoch < 0 || tief < 0) return std::nullopt;
+    aus += static_cast<char>(hoch * 16 + tief);
+    i += 2;
+  }
+  if (!simdjson::validate_utf8(aus.data(), aus.size())) return std::nullopt;
+  return aus;
+}
+
+bool istSchemaZeichen(char c, bool erstes) {
+  bool buchstabe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (erstes) return buchstabe;
+  return buchstabe || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The still encoded path of a URL written as scheme ":" ["//" authority] path ["?" query]
+// ["#" fragment]; nothing when the text has no scheme.
+std::optional<std::string_view> urlPfad(std::string_view url) {
+  std::size_t doppelpunkt = url.find(':');
+  if (doppelpunkt == std::string_view::npos || doppelpunkt == 0) return std::nullopt;
+  for (std::size_t i = 0; i < doppelpunkt; ++i) {
+    if (!istSchemaZeichen(url[i], i == 0)) return std::nullopt;
+  }
+  std::string_view rest = url.substr(doppelpunkt + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::size_t strich = rest.find('/');
+    rest = strich == std::string_view::npos ? std::string_view() : rest.substr(strich);
+  }
+  return rest;
+}
+
+// The path with "." removed, ".." resolved against the component before it and repeated "/"
+// collapsed, without asking the file system. Above the root ".." stays at the root; at the start
+// of a relative path it is kept.
+std::string normalisiert(std::string_view pfad) {
+  const bool absolut = pfad.starts_with('/');
+  std::vector<std::string_view> teile;
+  std::size_t anfang = 0;
+  while (anfang <= pfad.size()) {
+    std::size_t ende = pfad.find('/', anfang);
+    if (ende == std::string_view::npos) ende = pfad.size();
+    std::string_view teil = pfad.substr(anfang, ende - anfang);
+    if (teil == "..") {
+      if (!teile.empty() && teile.back() != "..") {
+        teile.pop_back();
+      } else if (!absolut) {
+        teile.push_back(teil);
+      }
+    } else if (!teil.empty() && teil != ".") {
+      teile.push_back(teil);
+    }
+    anfang = ende + 1;
+  }
+  if (teile.empty()) return absolut ? "/" : ".";
+  std::string aus;
+  for (std::string_view teil : teile) {
+    if (absolut || !aus.empty()) aus += '/';
+    aus += teil;
+  }
+  return aus;
+}
+
+// True when `pfad` lies strictly below `ordner`; the folder itself does not count.
+bool liegtUnter(std::string_view pfad, std::string_view ordner) {
+  std::string praefix(ordner);
+  if (!praefix.ends_with('/')) praefix += '/';
+  return pfad.size() > praefix.size() && pfad.starts_with(praefix);
+}
+
+std::optional<std::string> echterPfad(const std::string& pfad) {
+  std::unique_ptr<char, decltype(&std::free)> echt(::realpath(pfad.c_str(), nullptr), &std::free);
+  if (!echt) return std::nullopt;
+  return std::string(echt.get());
+}
+
+std::string endung(std::string_view pfad) {
+  std::string_view name = pfad.substr(pfad.rfind('/') + 1);
+  std::size_t punkt = name.rfind('.');
+  if (punkt == std::string_view::npos) return {};
+  // ASCII lower-casing is enough: no non-ASCII letter lower-cases into an extension of the table.
+  std::string aus(name.substr(punkt + 1));
+  for (char& c : aus) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return aus;
+}
+
+std::string_view inhaltsTyp(std::string_view endung) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> tabelle{{
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"bmp", "image/bmp"},
+      {"ico", "image/x-icon"},
+      {"wav", "audio/wav"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"json", "application/json"},
+  }};
+  for (const auto& [e, typ] : tabelle) {
+    if (e == endung) return typ;
+  }
+  return "application/octet-stream";
+}
+
+// The file mapped read-only, or nothing when it is not a regular file or cannot be mapped.
+// O_NONBLOCK keeps a FIFO in the folder from blocking the main thread; regular files ignore it.
+std::optional<Bytes> abbilden(const std::string& pfad) {
+  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<Bytes> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto groesse = static_cast<std::size_t>(st.st_size);
+    if (groesse == 0) {
+      bytes = Bytes{"", 0, nullptr};
+    } else {
+      void* adresse = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (adresse != MAP_FAILED) {
+        std::shared_ptr<const void> besitzer(
+            adresse, [groesse](const void* a) { ::munmap(const_cast<void*>(a), groesse); });
+        bytes = Bytes{static_cast<const char*>(adresse), groesse, std::move(besitzer)};
+      }
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+SchemeResponse fehlschlag(const std::string& url) {
+  SchemeResponse antwort;
+  antwort.status = 404;
+  antwort.url = url;
+  antwort.headers = {{"Content-Type", "text/plain"}};
+  antwort.body = Bytes{"", 0, nullptr};
+  return antwort;
+}
+
+// The file that `url` names inside `uiOrdner`, as appended (not normalised), or nothing when the
+// URL names none or a place outside the folder.
+std::optional<std::string> kandidat(const std::string& url, const std::string& uiOrdner) {
+  auto roh = urlPfad(url);
+  if (!roh) return std::nullopt;
+  // A URL whose path does not decode has no path to offer.
+  auto pfad = prozentDekodiert(*roh);
+  if (!pfad) return std::nullopt;
+  if (auto zweimal = prozentDekodiert(*pfad)) pfad = std::move(zweimal);
+  if (pfad->find('\0') != std::string::npos) return std::nullopt;
+
+  std::string_view resource(*pfad);
+  while (resource.starts_with('/')) resource.remove_prefix(1);
+  if (resource.empty()) resource = "index.html";
+
+  std::string datei = uiOrdner;
+  if (!datei.ends_with('/')) datei += '/';
+  datei += resource;
+
+  if (!liegtUnter(normalisiert(datei), normalisiert(uiOrdner))) return std::nullopt;
+  // The lexical test alone would let a symbolic link inside the folder reach any file; compare
+  // the places the file system actually resolves instead.
+  auto echteDatei = echterPfad(datei);
+  auto echterOrdner = echterPfad(uiOrdner);
+  if (!echteDatei || !echterOrdner || !liegtUnter(*echteDatei, *echterOrdner)) return std::nullopt;
+  return datei;
+}
+
+}  // namespace
+
+std::optional<SchemeResponse> schemeAntwort(const std::optional<std::string>& url,
+                                            const std::string& uiOrdner) {
+  if (!url) return std::nullopt;
+  auto datei = kandidat(*url, uiOrdner);
+  if (!datei) return fehlschlag(*url);
+  auto body = abbilden(*datei);
+  if (!body) return fehlschlag(*url);
+
+  SchemeResponse antwort;
+  antwort.status = 200;
+  antwort.url = *url;
+  antwort.headers = {{"Content-Type", std::string(inhaltsTyp(endung(*datei)))},
+                     {"Cache-Control", "no-store"},
+                     {"Content-Length", std::to_string(body->size)}};
+  antwort.body = std::move(*body);
+  return antwort;
+}
+
+}  // namespace wivo

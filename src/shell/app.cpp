@@ -1,0 +1,41 @@
+#include "shell/app.h"
+
+#include <cstdlib>
+
+#include "shell/einstellungen.h"
+#include "shell/farbe.h"
+
+namespace wivo {
+
+Umgebung Umgebung::prozess(std::string paketOrdner) {
+  return Umgebung{[](std::string_view name) -> std::optional<std::string> {
+                    const char* wert = std::getenv(std::string(name).c_str());
+                    if (!wert) return std::nullopt;
+                    return std::string(wert);
+                  },
+                  std::move(paketOrdner)};
+}
+
+App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
+         const std::function<std::unique_ptr<KernBasis>()>& kernBauen)
+    : kern(kernBauen()),
+      datenOrdner(datenOrdnerBestimmen(umgebung.variable)),
+      desktop_(desktop),
+      queue_(queue),
+      umgebung_(std::move(umgebung)) {}
+
+const std::string& App::uiOrdner() const {
+  if (!uiOrdner_) uiOrdner_ = uiOrdnerBestimmen(umgebung_.paketOrdner);
+  return *uiOrdner_;
+}
+
+bool App::englisch() const {
+  return englischRegel(einstellungLesen(datenOrdner, "sprache"),
+                       bevorzugteSprachen(umgebung_.variable));
+}
+
+Colour App::hintergrund() const { return hintergrundAus(einstellungLesen(datenOrdner, "hgFarbe")); }
+
+void App::hinweis(std::string_view text) { desktop_.runAlert("WIVO Note", text, "OK"); }
+
+}  // namespace wivo

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "corelink/json.h"
+#include "corelink/kern_basis.h"
+#include "platform/desktop.h"
+#include "platform/main_queue.h"
+
+namespace wivo {
+
+// What the host reads of its surroundings: the environment and the package folder.
+struct Umgebung {
+  // The value of an environment variable, or nothing when it is not set.
+  std::function<std::optional<std::string>(std::string_view)> variable;
+  // The folder holding the host executable: the core lies beside it, the page in ui/.
+  std::string paketOrdner;
+
+  static Umgebung prozess(std::string paketOrdner);
+};
+
+// The answer to a host question: absent, a text or a list of texts.
+using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
+using AntwortRueckruf = std::function<void(Antwort)>;
+
+inline constexpr double kFernVergangenheit = -std::numeric_limits<double>::infinity();
+
+// The application delegate: the one record of the host's state. It answers every desktop callback;
+// its operations are defined in the subsystem folders.
+class App final : public DesktopDelegate, public std::enable_shared_from_this<App> {
+ public:
+  App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
+      const std::function<std::unique_ptr<KernBasis>()>& kernBauen);
+
+  // ---- fields ----
+  std::unique_ptr<Window> fenster;
+  std::unique_ptr<WebView> web;
+  const std::unique_ptr<KernBasis> kern;
+  bool bereit = false;
+  bool wirklichBeenden = false;
+  std::vector<std::string> dropPfade;
+  double dropZeit = kFernVergangenheit;  // MainQueue::now() seconds
+  std::optional<MonitorId> bewegung;
+  std::vector<std::string> wartendeDateien;
+  bool kernGestartet = false;
+  std::optional<Frame> normalRahmen;
+  const Size mindest{1000, 640};
+  const std::string datenOrdner;
+
+  // ---- folders, settings, language, colours (shell/) ----
+  const std::string& uiOrdner() const;
+  bool englisch() const;
+  Colour hintergrund() const;
+  void hinweis(std::string_view text);
+  void menueBauen();
+
+  // ---- routing (corelink/) ----
+  void vomKern(std::string_view zeile);
+  void anOberflaeche(std::string_view text);
+  void ereignis(std::string_view name, std::string_view d = "null");
+
+  // ---- quitting (shell/) ----
+  void beenden();
+
+  // ---- window (bridge/) ----
+  void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
+  bool istMax() const;
+  void maxUmschalten();
+  void ziehen(std::optional<std::string> kante);
+  void dateienAnKern(const std::vector<std::string>& pfade);
+  void nachVorne();
+
+  // ---- services (services/) ----
+  void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
+  void drucken(std::function<void()> fertig);
+
+  // ---- desktop callbacks ----
+  void applicationDidFinishLaunching() override;
+  void applicationOpenURLs(const std::vector<std::string>& urls) override;
+  bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  TerminateReply applicationShouldTerminate() override;
+  bool windowShouldClose() override;
+  void windowWillClose() override;
+  void windowDidResize() override;
+  void didReceiveScriptMessage(std::optional<std::string_view> body) override;
+  std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) override;
+  bool decidePolicyForNavigation(const std::optional<std::string>& url) override;
+  void createWebView(const std::optional<std::string>& url) override;
+  void webContentProcessDidTerminate() override;
+
+  Desktop& desktop() const { return desktop_; }
+  MainQueue& queue() const { return queue_; }
+  const Umgebung& umgebung() const { return umgebung_; }
+
+ private:
+  Desktop& desktop_;
+  MainQueue& queue_;
+  Umgebung umgebung_;
+  mutable std::optional<std::string> uiOrdner_;
+};
+
+}  // namespace wivo

@@ -1,0 +1,55 @@
+#include "shell/app.h"
+#include "shell/beenden.h"
+
+namespace wivo {
+namespace {
+
+constexpr Frame kOhneBildschirm{0, 0, 1400, 880};
+constexpr const char* kStartseite = "wivo://app/index.html";
+constexpr double kLadeFrist = 60.0;
+
+}  // namespace
+
+void App::applicationDidFinishLaunching() {
+  menueBauen();
+
+  const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
+  fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", mindest, hintergrund()});
+
+  const auto entwickler = umgebung().variable("WIVONOTE_ENTWICKLER");
+  web = desktop().createWebView(*fenster, WebViewSettings{entwickler && *entwickler == "1"});
+
+  std::weak_ptr<App> schwach = weak_from_this();
+  web->setGezogen([schwach, this](std::vector<std::string> pfade) {
+    if (!schwach.lock()) return;
+    dropPfade = std::move(pfade);
+    dropZeit = queue().now();
+  });
+
+  // The callbacks must be in place before the start: the channel delivers only through them.
+  kern->zeileEmpfangen = [schwach](std::string_view zeile) {
+    if (auto app = schwach.lock()) app->vomKern(zeile);
+  };
+  kern->beendet = [schwach] {
+    if (auto app = schwach.lock()) kernEndeMelden(*app);
+  };
+
+  if (auto fehler = kern->starten()) {
+    const char* praefix =
+        englisch() ? "WIVO Note could not start: " : "WIVO Note ließ sich nicht starten: ";
+    hinweis(praefix + fehler->beschreibung);
+    desktop().terminate();
+    return;
+  }
+
+  kernGestartet = true;
+  dateienAnKern(wartendeDateien);
+  wartendeDateien.clear();
+
+  web->load(kStartseite, kLadeFrist);
+  fenster->setFrame(r, false);
+  fenster->makeKeyAndOrderFront();
+  desktop().activateIgnoringOtherApps();
+}
+
+}  // namespace wivo

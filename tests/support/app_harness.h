@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/fake_queue.h"
+
+namespace wivo::test {
+
+// An App on the fake desktop with a fake core, a scripted environment and a virtual clock.
+using Env = std::map<std::string, std::string>;
+
+struct AppHarness {
+  FakeDesktop desktop;
+  FakeQueue queue;
+  std::map<std::string, std::string> env{{"LANG", "de_DE.UTF-8"}, {"HOME", "/nonexistent-home"}};
+  std::shared_ptr<FakeKern::Shared> kern = std::make_shared<FakeKern::Shared>();
+  FakeKern* kernObjekt = nullptr;
+  std::shared_ptr<App> app;
+
+  explicit AppHarness(std::map<std::string, std::string> extraEnv = {},
+                      std::string paketOrdner = "/nonexistent-package") {
+    for (auto& [k, v] : extraEnv) env[k] = v;
+    kern->log = &desktop.log;
+    Umgebung umgebung{[this](std::string_view name) -> std::optional<std::string> {
+                        auto it = env.find(std::string(name));
+                        if (it == env.end()) return std::nullopt;
+                        return it->second;
+                      },
+                      std::move(paketOrdner)};
+    app = std::make_shared<App>(desktop, queue, std::move(umgebung), [this] {
+      auto k = std::make_unique<FakeKern>(kern);
+      kernObjekt = k.get();
+      return k;
+    });
+    desktop.delegate = app.get();
+  }
+
+  // Runs the launch sequence and drains the queue.
+  AppHarness& launched() {
+    app->applicationDidFinishLaunching();
+    queue.drain();
+    return *this;
+  }
+
+  FakeWindow& window() { return *desktop.window; }
+  FakeWebView& web() { return *desktop.web; }
+  std::vector<std::string>& sent() { return kern->gesendet; }
+  std::vector<std::string>& scripts() { return desktop.web->scripts; }
+};
+
+}  // namespace wivo::test

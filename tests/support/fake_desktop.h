@@ -1,0 +1,281 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corelink/kern_basis.h"
+#include "platform/desktop.h"
+
+namespace wivo::test {
+
+class FakeDesktop;
+
+class FakeWindow final : public Window {
+ public:
+  explicit FakeWindow(FakeDesktop& desktop, const WindowSettings& settings)
+      : desktop_(desktop), settings(settings), frame_(settings.contentRect),
+        background(settings.background) {}
+
+  Frame frame() const override { return frame_; }
+  void setFrame(const Frame& frame, bool animate) override {
+    const bool resized = frame.width != frame_.width || frame.height != frame_.height;
+    frame_ = frame;
+    frameSets.push_back({frame, animate});
+    if (resized) notifyResize();
+  }
+  void setFrameOrigin(Point origin) override {
+    frame_.x = origin.x;
+    frame_.y = origin.y;
+    originSets.push_back(origin);
+  }
+  std::optional<Frame> screenVisibleFrame() const override { return screen; }
+  void setBackground(const Colour& colour) override { background = colour; }
+  bool isMiniaturized() const override { return miniaturized; }
+  void miniaturize() override { miniaturized = true; }
+  void deminiaturize() override { miniaturized = false; }
+  void makeKeyAndOrderFront() override {
+    ++orderFrontCount;
+    shown = true;
+  }
+  void performClose() override;
+  bool hasAttachedSheet() const override { return sheets > 0; }
+
+  struct FrameSet {
+    Frame frame;
+    bool animate;
+  };
+
+  // Sets the frame as the user or window manager would: no record, but a resize notification.
+  void userSetsFrame(const Frame& frame) {
+    const bool resized = frame.width != frame_.width || frame.height != frame_.height;
+    frame_ = frame;
+    if (resized) notifyResize();
+  }
+
+  FakeDesktop& desktop_;
+  WindowSettings settings;
+  Frame frame_;
+  Colour background;
+  std::optional<Frame> screen;  // visible frame of the window's screen
+  bool miniaturized = false;
+  bool shown = false;
+  bool closed = false;
+  int orderFrontCount = 0;
+  int sheets = 0;
+  std::vector<FrameSet> frameSets;
+  std::vector<Point> originSets;
+
+ private:
+  void notifyResize();
+};
+
+class FakeWebView final : public WebView {
+ public:
+  explicit FakeWebView(const WebViewSettings& settings) : settings(settings) {}
+
+  void evaluateJavaScript(std::string_view script) override { scripts.emplace_back(script); }
+  void load(std::string_view url, double timeoutSeconds) override {
+    loads.emplace_back(url);
+    loadTimeout = timeoutSeconds;
+  }
+  void reload() override { ++reloads; }
+  void print(const PrintSettings& settings) override { prints.push_back(settings); }
+  void setGezogen(std::function<void(std::vector<std::string>)> callback) override {
+    gezogen = std::move(callback);
+  }
+
+  WebViewSettings settings;
+  std::vector<std::string> scripts;
+  std::vector<std::string> loads;
+  double loadTimeout = 0;
+  int reloads = 0;
+  std::vector<PrintSettings> prints;
+  std::function<void(std::vector<std::string>)> gezogen;
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  // The order in which things happened, for launch-order tests ("menu", "window", "webview",
+  // "alert:<text>", "terminate", "activate", "open:<uri>", ...).
+  std::vector<std::string> log;
+
+  DesktopDelegate* delegate = nullptr;
+
+  std::optional<MenuTree> menu;
+  std::optional<Frame> mainScreen = Frame{0, 0, 1920, 1050};
+  FakeWindow* window = nullptr;
+  FakeWebView* web = nullptr;
+  int terminateRequests = 0;
+  int terminatedNow = 0;
+  int activations = 0;
+
+  struct Sheet {
+    PanelSettings settings;
+    PanelCallback done;
+  };
+  std::vector<Sheet> sheets;  // open sheets, oldest first
+
+  std::vector<std::string> openedURIs;
+  bool openSucceeds = true;
+  std::vector<std::string> revealed;
+  std::vector<std::string> alerts;  // informative texts
+
+  unsigned buttons = 0;
+  Point pointer;
+  std::map<MonitorId, MonitorHandler> monitors;
+  MonitorId nextMonitor = 1;
+  bool monitorsAvailable = true;
+
+  void setMainMenu(const MenuTree& tree) override {
+    menu = tree;
+    log.push_back("menu");
+  }
+  void terminate() override {
+    ++terminateRequests;
+    log.push_back("terminate");
+    if (delegate && delegate->applicationShouldTerminate() == TerminateReply::Now) {
+      ++terminatedNow;
+      log.push_back("terminated");
+    }
+  }
+  void activateIgnoringOtherApps() override {
+    ++activations;
+    log.push_back("activate");
+  }
+  std::optional<Frame> mainScreenVisibleFrame() const override { return mainScreen; }
+
+  std::unique_ptr<Window> createWindow(const WindowSettings& settings) override {
+    auto w = std::make_unique<FakeWindow>(*this, settings);
+    w->screen = mainScreen;
+    window = w.get();
+    log.push_back("window");
+    return w;
+  }
+  std::unique_ptr<WebView> createWebView(Window&, const WebViewSettings& settings) override {
+    auto v = std::make_unique<FakeWebView>(settings);
+    web = v.get();
+    log.push_back("webview");
+    return v;
+  }
+
+  void beginSheet(Window& w, const PanelSettings& settings, PanelCallback done) override {
+    static_cast<FakeWindow&>(w).sheets++;
+    sheets.push_back({settings, std::move(done)});
+    log.push_back("sheet");
+  }
+  // Ends the open sheet at `index` with a response and the chosen paths.
+  void endSheet(std::size_t index, int response, std::vector<std::string> paths) {
+    Sheet sheet = std::move(sheets.at(index));
+    sheets.erase(sheets.begin() + static_cast<long>(index));
+    if (window) window->sheets--;
+    sheet.done(response, std::move(paths));
+  }
+
+  bool openURL(std::string_view uri) override {
+    openedURIs.emplace_back(uri);
+    log.push_back("open:" + std::string(uri));
+    return openSucceeds;
+  }
+  void revealInFileViewer(std::string_view path) override { revealed.emplace_back(path); }
+
+  void runAlert(std::string_view message, std::string_view informative,
+                std::string_view button) override {
+    alertMessage = std::string(message);
+    alertButton = std::string(button);
+    alerts.emplace_back(informative);
+    log.push_back("alert:" + std::string(informative));
+  }
+  std::string alertMessage;
+  std::string alertButton;
+
+  unsigned pressedMouseButtons() const override { return buttons; }
+  Point mouseLocation() const override { return pointer; }
+
+  std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) override {
+    if (!monitorsAvailable) return std::nullopt;
+    monitorMask = mask;
+    const MonitorId id = nextMonitor++;
+    monitors[id] = std::move(handler);
+    return id;
+  }
+  void removeMonitor(MonitorId id) override { monitors.erase(id); }
+  unsigned monitorMask = 0;
+
+  // Delivers an event to the installed monitors; true when every monitor passed it on.
+  bool sendEvent(EventType type) {
+    bool pass = true;
+    auto copy = monitors;  // a handler may remove itself
+    for (auto& [id, handler] : copy) pass = handler(Event{type}) && pass;
+    return pass;
+  }
+  // Moves the pointer with the left button held and delivers the drag event.
+  bool drag(Point to) {
+    pointer = to;
+    return sendEvent(EventType::LeftMouseDragged);
+  }
+};
+
+inline void FakeWindow::performClose() {
+  desktop_.log.push_back("performClose");
+  if (desktop_.delegate && desktop_.delegate->windowShouldClose()) {
+    closed = true;
+    desktop_.delegate->windowWillClose();
+  }
+}
+
+inline void FakeWindow::notifyResize() {
+  if (desktop_.delegate) desktop_.delegate->windowDidResize();
+}
+
+// A core channel whose behaviour the test scripts and whose traffic it reads.
+class FakeKern final : public KernBasis {
+ public:
+  struct Shared {
+    std::vector<std::string> gesendet;  // lines sent, in order, "Q" included
+    std::vector<std::string>* log = nullptr;
+    std::optional<Fehler> startFehler;
+    bool laeuft = false;
+    int beendenAufrufe = 0;
+    int starts = 0;
+    bool callbacksSetAtStart = false;
+  };
+
+  explicit FakeKern(std::shared_ptr<Shared> shared) : s(std::move(shared)) {}
+
+  std::optional<Fehler> starten() override {
+    s->starts++;
+    s->callbacksSetAtStart = zeileEmpfangen && beendet;
+    if (s->log) s->log->push_back("starten");
+    if (s->startFehler) return s->startFehler;
+    s->laeuft = true;
+    return std::nullopt;
+  }
+  void senden(std::string zeile) override {
+    if (s->log) s->log->push_back("senden:" + zeile);
+    s->gesendet.push_back(std::move(zeile));
+  }
+  void beenden() override {
+    s->beendenAufrufe++;
+    if (quitSent) return;
+    quitSent = true;
+    senden("Q");
+  }
+  bool laeuft() const override { return s->laeuft; }
+
+  // The core process ends by itself.
+  void ends() {
+    s->laeuft = false;
+    if (beendet) beendet();
+  }
+  // The core writes a line.
+  void says(std::string_view line) {
+    if (zeileEmpfangen) zeileEmpfangen(line);
+  }
+
+  std::shared_ptr<Shared> s;
+  bool quitSent = false;
+};
+
+}  // namespace wivo::test

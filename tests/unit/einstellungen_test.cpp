@@ -1,0 +1,278 @@
+#include "shell/einstellungen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace wivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+Variable umgebung(std::map<std::string, std::string> werte) {
+  return [werte = std::move(werte)](std::string_view name) -> std::optional<std::string> {
+    auto it = werte.find(std::string(name));
+    if (it == werte.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// A fresh data folder per test, removed afterwards.
+class DatenOrdner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string muster = (fs::path(::testing::TempDir()) / "einstellungen-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
+    ordner = muster;
+  }
+  void TearDown() override { fs::remove_all(ordner); }
+
+  void schreiben(const std::string& bytes) {
+    std::ofstream aus(ordner / "einstellungen.json", std::ios::binary | std::ios::trunc);
+    aus << bytes;
+  }
+  std::optional<std::string> lesen(std::string_view schluessel) {
+    return einstellungLesen(ordner.string(), schluessel);
+  }
+
+  fs::path ordner;
+};
+
+// ---- data and interface folders ----
+
+TEST(DatenOrdnerBestimmen, FolgtUmgebungUndXdgRegeln) {
+  struct Fall {
+    std::map<std::string, std::string> env;
+    std::string erwartet;
+  };
+  const Fall faelle[] = {
+      {{{"WIVONOTE_DATEN", "/tmp/x"}, {"HOME", "/home/a"}}, "/tmp/x"},
+      // Taken unchanged: relative stays relative, blanks are a name like any other.
+      {{{"WIVONOTE_DATEN", "daten/hier"}, {"HOME", "/home/a"}}, "daten/hier"},
+      {{{"WIVONOTE_DATEN", "  "}, {"HOME", "/home/a"}}, "  "},
+      {{{"WIVONOTE_DATEN", ""}, {"HOME", "/home/a"}}, "/home/a/.local/share/WIVO Note"},
+      {{{"HOME", "/home/a"}}, "/home/a/.local/share/WIVO Note"},
+      {{{"HOME", "/home/a/"}}, "/home/a/.local/share/WIVO Note"},
+      {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/a"}}, "/xdg/WIVO Note"},
+      {{{"XDG_DATA_HOME", "/xdg/"}, {"HOME", "/home/a"}}, "/xdg/WIVO Note"},
+      // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
+      {{{"XDG_DATA_HOME", "xdg"}, {"HOME", "/home/a"}}, "/home/a/.local/share/WIVO Note"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/a"}}, "/home/a/.local/share/WIVO Note"},
+      {{{"WIVONOTE_DATEN", "/d"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/a"}}, "/d"},
+  };
+  for (const auto& fall : faelle) {
+    EXPECT_EQ(datenOrdnerBestimmen(umgebung(fall.env)), fall.erwartet) << fall.erwartet;
+  }
+}
+
+TEST(DatenOrdnerBestimmen, OhneHomeNimmtDenEintragDesBenutzers) {
+  std::string ordner = datenOrdnerBestimmen(umgebung({}));
+  EXPECT_TRUE(ordner.starts_with("/")) << ordner;
+  EXPECT_TRUE(ordner.ends_with("/.local/share/WIVO Note")) << ordner;
+}
+
+TEST(UiOrdnerBestimmen, HaengtUiAn) {
+  EXPECT_EQ(uiOrdnerBestimmen("/opt/wivo"), "/opt/wivo/ui");
+  EXPECT_EQ(uiOrdnerBestimmen("/opt/wivo/"), "/opt/wivo/ui");
+}
+
+// ---- the settings file ----
+
+std::string utf16(std::u16string_view text, bool grossEndian, bool bom) {
+  std::string aus;
+  auto einheit = [&](char16_t c) {
+    char hoch = static_cast<char>(c >> 8), tief = static_cast<char>(c & 0xFF);
+    aus += grossEndian ? hoch : tief;
+    aus += grossEndian ? tief : hoch;
+  };
+  if (bom) einheit(0xFEFF);
+  for (char16_t c : text) einheit(c);
+  return aus;
+}
+
+std::string utf32(std::u32string_view text, bool grossEndian, bool bom) {
+  std::string aus;
+  auto einheit = [&](char32_t c) {
+    for (int k = 0; k < 4; ++k) {
+      int verschiebung = grossEndian ? 24 - 8 * k : 8 * k;
+      aus += static_cast<char>((c >> verschiebung) & 0xFF);
+    }
+  };
+  if (bom) einheit(0xFEFF);
+  for (char32_t c : text) einheit(c);
+  return aus;
+}
+
+TEST_F(DatenOrdner, ErkenntJedeUnicodeKodierung) {
+  // Non-ASCII and a character beyond the BMP (a surrogate pair in UTF-16) must survive.
+  const std::u16string text16 = u" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
+  const std::u32string text32 = U" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
+  const std::string erwartet = "gr\xc3\xbcn \xf0\x9f\x98\x80";
+  struct Fall {
+    const char* name;
+    std::string bytes;
+  };
+  const Fall faelle[] = {
+      {"UTF-8", " {\"hgFarbe\": \"" + erwartet + "\"}\n"},
+      {"UTF-8 mit BOM", "\xEF\xBB\xBF{\"hgFarbe\":\"" + erwartet + "\"}"},
+      {"UTF-16LE", utf16(text16, false, false)},
+      {"UTF-16LE mit BOM", utf16(text16, false, true)},
+      {"UTF-16BE", utf16(text16, true, false)},
+      {"UTF-16BE mit BOM", utf16(text16, true, true)},
+      {"UTF-32LE", utf32(text32, false, false)},
+      {"UTF-32LE mit BOM", utf32(text32, false, true)},
+      {"UTF-32BE", utf32(text32, true, false)},
+      {"UTF-32BE mit BOM", utf32(text32, true, true)},
+      // Without blanks in front the NUL pattern starts with the brace itself.
+      {"UTF-16LE ohne Leerraum", utf16(u"{\"hgFarbe\":\"gr\u00fcn \U0001F600\"}", false, false)},
+      {"UTF-32BE ohne Leerraum", utf32(U"{\"hgFarbe\":\"gr\u00fcn \U0001F600\"}", true, false)},
+  };
+  for (const auto& fall : faelle) {
+    schreiben(fall.bytes);
+    EXPECT_EQ(lesen("hgFarbe"), erwartet) << fall.name;
+  }
+}
+
+TEST_F(DatenOrdner, InhaltEntscheidetUeberDenWert) {
+  struct Fall {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> erwartet;
+  };
+  const Fall faelle[] = {
+      {"Zeichenkette", R"({"sprache":"en","hgFarbe":"#fff"})", "en"},
+      {"leere Zeichenkette", R"({"sprache":""})", ""},
+      {"Escapes im Schlüssel und Wert", R"({"spr\u0061che":"e\u006e"})", "en"},
+      {"doppelter Schlüssel: der spätere gilt", R"({"sprache":"de","sprache":"en"})", "en"},
+      {"Zahl", R"({"sprache":1})", std::nullopt},
+      {"null", R"({"sprache":null})", std::nullopt},
+      {"Wahrheitswert", R"({"sprache":true})", std::nullopt},
+      {"Liste als Wert", R"({"sprache":["en"]})", std::nullopt},
+      {"Schlüssel fehlt", R"({"andere":"en"})", std::nullopt},
+      {"nur verschachtelt", R"({"x":{"sprache":"en"}})", std::nullopt},
+      {"Schlüssel in anderer Schreibung", R"({"Sprache":"en"})", std::nullopt},
+      {"Liste auf oberster Ebene", R"(["en",{"sprache":"en"}])", std::nullopt},
+      {"nackte Zeichenkette", R"("en")", std::nullopt},
+      {"abgebrochen", R"({"sprache":)", std::nullopt},
+      {"kein JSON", "sprache=en", std::nullopt},
+      {"Rest nach dem Objekt", R"({"sprache":"en"} x)", std::nullopt},
+      {"leere Datei", "", std::nullopt},
+      {"ungültiges UTF-8", "{\"sprache\":\"\xff\"}", std::nullopt},
+      {"UTF-16 mit einzelnem Surrogat",
+       utf16(u"{\"sprache\":\"", false, false) + utf16(u"\xD800", false, false) + utf16(u"\"}", false, false),
+       std::nullopt},
+      {"UTF-16 mit halber Einheit am Ende", utf16(u"{\"sprache\":\"en\"}", false, false) + "x",
+       std::nullopt},
+  };
+  for (const auto& fall : faelle) {
+    schreiben(fall.bytes);
+    EXPECT_EQ(lesen("sprache"), fall.erwartet) << fall.name;
+  }
+}
+
+TEST_F(DatenOrdner, DateiFehltOderIstKeineDatei) {
+  EXPECT_EQ(lesen("sprache"), std::nullopt) << "keine Datei";
+  EXPECT_EQ(einstellungLesen((ordner / "fehlt").string(), "sprache"), std::nullopt)
+      << "kein Ordner";
+  fs::create_directory(ordner / "einstellungen.json");
+  EXPECT_EQ(lesen("sprache"), std::nullopt) << "Ordner an Stelle der Datei";
+}
+
+TEST_F(DatenOrdner, UnlesbareDateiGibtNichts) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  schreiben(R"({"sprache":"en"})");
+  fs::permissions(ordner / "einstellungen.json", fs::perms::none);
+  EXPECT_EQ(lesen("sprache"), std::nullopt);
+}
+
+TEST_F(DatenOrdner, JedesLesenSiehtDenAktuellenInhalt) {
+  schreiben(R"({"sprache":"en"})");
+  EXPECT_EQ(lesen("sprache"), "en");
+  schreiben(R"({"sprache":"de"})");
+  EXPECT_EQ(lesen("sprache"), "de");
+  fs::remove(ordner / "einstellungen.json");
+  EXPECT_EQ(lesen("sprache"), std::nullopt);
+}
+
+// ---- languages ----
+
+TEST(BevorzugteSprachen, AusDerLocaleUmgebung) {
+  struct Fall {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> erwartet;
+  };
+  const Fall faelle[] = {
+      {{{"LANG", "de_DE.UTF-8"}}, {"de-DE"}},
+      {{{"LANG", "en_GB@euro"}}, {"en-GB"}},
+      {{{"LANG", "sr_RS.UTF-8@latin"}}, {"sr-RS"}},
+      {{{"LANG", "fr"}}, {"fr"}},
+      {{{"LANG", "de_de.utf8"}}, {"de-DE"}},
+      {{}, {}},
+      // C and POSIX name no language, with or without a codeset.
+      {{{"LANG", "C"}}, {}},
+      {{{"LANG", "C.UTF-8"}}, {}},
+      {{{"LANG", "POSIX"}}, {}},
+      {{{"LANG", "/usr/lib/locale/x"}}, {}},
+      // The first set variable decides the locale, an empty one counts as unset.
+      {{{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "en_US"}, {"LANG", "de_DE"}}, {"fr-FR"}},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", "en_US"}, {"LANG", "de_DE"}}, {"en-US"}},
+      {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, {}},
+      // LANGUAGE comes first, in its order, and counts even when the locale is C.
+      {{{"LANGUAGE", "fr:de_AT"}, {"LANG", "en_US.UTF-8"}}, {"fr", "de-AT", "en-US"}},
+      {{{"LANGUAGE", ":de::en:"}, {"LANG", "de"}}, {"de", "en"}},
+      {{{"LANGUAGE", "de"}, {"LC_ALL", "C"}}, {"de"}},
+      {{{"LANGUAGE", ""}, {"LANG", "en_US"}}, {"en-US"}},
+  };
+  for (const auto& fall : faelle) {
+    EXPECT_EQ(bevorzugteSprachen(umgebung(fall.env)), fall.erwartet)
+        << ::testing::PrintToString(fall.env);
+  }
+}
+
+// ---- the language rule ----
+
+TEST(EnglischRegel, EinstellungVorSystemsprache) {
+  struct Fall {
+    std::optional<std::string> sprache;
+    std::vector<std::string> sprachen;
+    bool englisch;
+  };
+  const Fall faelle[] = {
+      // Without a setting the first preferred language decides.
+      {std::nullopt, {"de-DE"}, false},
+      {std::nullopt, {"de-CH", "en-US"}, false},
+      {std::nullopt, {"de"}, false},
+      {std::nullopt, {"en-GB"}, true},
+      {std::nullopt, {"fr-FR", "de-DE"}, true},
+      {std::nullopt, {}, false},
+      // A setting decides alone: exactly "en" is English, every other string German.
+      {"en", {"de-DE"}, true},
+      {"de", {"en-US"}, false},
+      {"fr", {"en-US"}, false},
+      {"fr", {"fr-FR"}, false},
+      {"EN", {"en-US"}, false},
+      {"en-US", {"en-US"}, false},
+      {" en", {"en-US"}, false},
+      {"", {"en-US"}, false},
+  };
+  for (const auto& fall : faelle) {
+    EXPECT_EQ(englischRegel(fall.sprache, fall.sprachen), fall.englisch)
+        << fall.sprache.value_or("(keine)") << " / "
+        << (fall.sprachen.empty() ? "(leer)" : fall.sprachen.front());
+  }
+}
+
+TEST_F(DatenOrdner, UnbrauchbareEinstellungLaesstDieSystemspracheEntscheiden) {
+  const std::vector<std::string> englischesSystem{"en-GB"};
+  for (std::string bytes : {R"({"sprache":null})", R"({"sprache":2})", R"(["en"])", "kaputt"}) {
+    schreiben(bytes);
+    EXPECT_TRUE(englischRegel(lesen("sprache"), englischesSystem)) << bytes;
+    EXPECT_FALSE(englischRegel(lesen("sprache"), {"de-DE"})) << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace wivo

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/app_harness.h"
+
+namespace wivo::test {
+namespace {
+
+constexpr std::string_view kFragen =
+    R"(window.wivoEingang && window.wivoEingang({"e":"schliessenFragen","d":null}))";
+
+int fragen(AppHarness& h) {
+  return static_cast<int>(std::count(h.scripts().begin(), h.scripts().end(), kFragen));
+}
+int quits(AppHarness& h) { return static_cast<int>(std::count(h.sent().begin(), h.sent().end(), "Q")); }
+
+enum class Anfrage { Beenden, Schliessen, FensterBeenden, KernBeenden };
+
+void stelle(AppHarness& h, Anfrage a) {
+  switch (a) {
+    case Anfrage::Beenden: h.desktop.terminate(); break;
+    case Anfrage::Schliessen: h.window().performClose(); break;
+    case Anfrage::FensterBeenden: h.app->fensterAufruf("beenden", {}); break;
+    case Anfrage::KernBeenden: h.kernObjekt->says(R"(U{"e":"beenden","d":null})"); break;
+  }
+}
+
+TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
+  struct Case {
+    bool bereit;
+    bool kernLaeuft;
+    Anfrage anfrage;
+    bool gefragt;  // "schliessenFragen" sent, request refused
+    int q;         // quit lines sent
+  };
+  const std::vector<Case> cases = {
+      {true, true, Anfrage::Beenden, true, 0},
+      {true, true, Anfrage::Schliessen, true, 0},
+      {true, true, Anfrage::FensterBeenden, false, 1},
+      {true, true, Anfrage::KernBeenden, false, 1},
+      {false, true, Anfrage::Beenden, false, 1},
+      {false, true, Anfrage::Schliessen, false, 1},
+      {false, true, Anfrage::FensterBeenden, false, 1},
+      {false, true, Anfrage::KernBeenden, false, 1},
+      {true, false, Anfrage::Beenden, false, 1},
+      {true, false, Anfrage::Schliessen, false, 1},
+      {true, false, Anfrage::FensterBeenden, false, 1},
+      {false, false, Anfrage::Schliessen, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bereit=" << c.bereit << " laeuft=" << c.kernLaeuft
+                                      << " anfrage=" << static_cast<int>(c.anfrage));
+    AppHarness h;
+    h.launched();
+    h.app->bereit = c.bereit;
+    if (!c.kernLaeuft) h.kernObjekt->ends();
+    h.sent().clear();
+    const int fronts = h.window().orderFrontCount;
+
+    stelle(h, c.anfrage);
+
+    EXPECT_EQ(fragen(h), c.gefragt ? 1 : 0);
+    EXPECT_EQ(h.desktop.terminatedNow, c.gefragt ? 0 : 1);
+    EXPECT_EQ(h.app->wirklichBeenden, !c.gefragt);
+    EXPECT_EQ(quits(h), c.q);
+    if (c.gefragt) EXPECT_GT(h.window().orderFrontCount, fronts);  // the window comes forward
+  }
+}
+
+TEST(Quitting, AskedTwiceThenThePageQuitsWithExactlyOneQ) {
+  AppHarness h;
+  h.launched();
+  h.app->bereit = true;
+  h.desktop.terminate();
+  h.window().performClose();
+  EXPECT_EQ(fragen(h), 2);
+  EXPECT_EQ(h.desktop.terminatedNow, 0);
+  EXPECT_FALSE(h.window().closed);
+
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":4})");
+  EXPECT_EQ(quits(h), 1);
+  EXPECT_EQ(h.sent().back(), "Q");
+  EXPECT_EQ(h.desktop.terminatedNow, 1);
+  EXPECT_EQ(fragen(h), 2);
+}
+
+TEST(Quitting, LinesQueuedBeforeQuitGoOutBeforeQ) {
+  AppHarness h;
+  h.launched();
+  h.app->bereit = true;
+  h.app->didReceiveScriptMessage("speichern bitte");
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":1})");
+  ASSERT_EQ(h.sent().size(), 2u);
+  EXPECT_EQ(h.sent()[0], R"(R{"r":"speichern bitte","z":null})");
+  EXPECT_EQ(h.sent()[1], "Q");
+}
+
+TEST(CoreEnd, NoticeInTheLanguageOfTheMomentThenTheNextRequestQuits) {
+  AppHarness h(Env{{"LANG", "en_GB.UTF-8"}});
+  h.launched();
+  h.app->bereit = true;
+  h.kernObjekt->ends();
+  ASSERT_EQ(h.desktop.alerts.size(), 1u);
+  EXPECT_EQ(h.desktop.alerts[0],
+            "The core of WIVO Note has stopped. Please restart the program. Details are in "
+            "fehler.log.");
+  EXPECT_EQ(h.desktop.alertMessage, "WIVO Note");
+  EXPECT_EQ(h.desktop.alertButton, "OK");
+  EXPECT_EQ(h.desktop.terminatedNow, 0);
+
+  h.desktop.terminate();
+  EXPECT_EQ(fragen(h), 0);
+  EXPECT_EQ(h.desktop.terminatedNow, 1);
+}
+
+TEST(CoreEnd, GermanNoticeAndNoNoticeOnceQuittingWasDecided) {
+  AppHarness h;
+  h.launched();
+  h.kernObjekt->ends();
+  EXPECT_EQ(h.desktop.alerts,
+            std::vector<std::string>{"Der Kern von WIVO Note wurde beendet. Bitte das Programm neu "
+                                     "starten. Einzelheiten stehen in fehler.log."});
+
+  AppHarness h2;
+  h2.launched();
+  h2.app->fensterAufruf("beenden", {});
+  h2.kernObjekt->ends();
+  EXPECT_TRUE(h2.desktop.alerts.empty());
+}
+
+struct TempOrdner {
+  std::filesystem::path pfad;
+  TempOrdner() {
+    char vorlage[] = "/tmp/wivo-test-XXXXXX";
+    pfad = ::mkdtemp(vorlage);
+  }
+  ~TempOrdner() { std::filesystem::remove_all(pfad); }
+  void schreiben(const std::string& name, const std::string& inhalt) const {
+    std::ofstream(pfad / name) << inhalt;
+  }
+};
+
+TEST(Launch, RunsItsStepsInOrder) {
+  TempOrdner daten;
+  daten.schreiben("einstellungen.json", R"({"hgFarbe":"#102030"})");
+  AppHarness h(Env{{"WIVONOTE_DATEN", daten.pfad.string()}});
+  h.desktop.mainScreen = Frame{0, 40, 1600, 860};
+  h.launched();
+
+  const auto& log = h.desktop.log;
+  auto pos = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
+  EXPECT_EQ(log.front(), "menu");
+  EXPECT_LT(pos("window"), pos("webview"));
+  EXPECT_LT(pos("webview"), pos("starten"));
+  EXPECT_LT(pos("starten"), pos("activate"));
+  EXPECT_TRUE(h.kern->callbacksSetAtStart);
+  EXPECT_TRUE(h.app->kernGestartet);
+
+  EXPECT_EQ(h.web().loads, std::vector<std::string>{"wivo://app/index.html"});
+  EXPECT_EQ(h.web().loadTimeout, 60.0);
+  EXPECT_EQ(h.window().settings.title, "WIVO Note");
+  EXPECT_EQ(h.window().settings.minSize.width, 1000);
+  EXPECT_EQ(h.window().settings.minSize.height, 640);
+  EXPECT_EQ(h.window().frame(), (Frame{0, 40, 1600, 860}));
+  EXPECT_EQ(h.window().background, (Colour{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1}));
+  EXPECT_TRUE(h.window().shown);
+  EXPECT_TRUE(h.sent().empty());  // no files were waiting
+}
+
+TEST(Launch, WithoutAScreenTheWindowIs1400By880AtTheOrigin) {
+  AppHarness h;
+  h.desktop.mainScreen.reset();
+  h.launched();
+  EXPECT_EQ(h.window().frame(), (Frame{0, 0, 1400, 880}));
+  EXPECT_EQ(h.window().settings.contentRect, (Frame{0, 0, 1400, 880}));
+}
+
+TEST(Launch, DeveloperExtrasOnlyForExactlyOne) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"1", true}, {"true", false}, {"01", false}, {"", false}, {std::nullopt, false}};
+  for (const auto& [wert, erwartet] : cases) {
+    std::map<std::string, std::string> env;
+    if (wert) env["WIVONOTE_ENTWICKLER"] = *wert;
+    AppHarness h(env);
+    h.launched();
+    EXPECT_EQ(h.web().settings.developerExtras, erwartet) << wert.value_or("(unset)");
+  }
+}
+
+TEST(Launch, FilesOpenedBeforeTheStartGoOutAsOneLine) {
+  AppHarness h;
+  h.app->applicationOpenURLs({"file:///tmp/eins.txt", "https://example.org/"});
+  h.app->applicationOpenURLs({"file:///tmp/zwei%20drei.txt"});
+  EXPECT_TRUE(h.sent().empty());
+  h.launched();
+  EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/eins.txt","/tmp/zwei drei.txt"])"});
+  EXPECT_TRUE(h.app->wartendeDateien.empty());
+  // The start line is sent right after the start, before the page is requested.
+  const auto& log = h.desktop.log;
+  EXPECT_LT(std::find(log.begin(), log.end(), "starten"),
+            std::find(log.begin(), log.end(), R"(senden:O["/tmp/eins.txt","/tmp/zwei drei.txt"])"));
+}
+
+TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
+  for (const bool englisch : {false, true}) {
+    AppHarness h(englisch ? std::map<std::string, std::string>{{"LANG", "en_US.UTF-8"}}
+                          : std::map<std::string, std::string>{});
+    h.kern->startFehler = Fehler{"WIVO Note", 1, "wivonote-kern-x64 fehlt im Programmpaket."};
+    h.app->applicationOpenURLs({"file:///tmp/wartet.txt"});
+    h.launched();
+
+    const std::string text = std::string(englisch ? "WIVO Note could not start: "
+                                                  : "WIVO Note ließ sich nicht starten: ") +
+                             "wivonote-kern-x64 fehlt im Programmpaket.";
+    EXPECT_EQ(h.desktop.alerts, std::vector<std::string>{text});
+    EXPECT_FALSE(h.window().shown);
+    EXPECT_TRUE(h.web().loads.empty());
+    EXPECT_FALSE(h.app->kernGestartet);
+    EXPECT_EQ(h.desktop.terminatedNow, 1);
+    const auto& log = h.desktop.log;
+    EXPECT_LT(std::find(log.begin(), log.end(), "alert:" + text),
+              std::find(log.begin(), log.end(), "terminate"));
+    // The waiting file never reaches a core that did not start.
+    EXPECT_EQ(std::count_if(h.sent().begin(), h.sent().end(),
+                            [](auto& l) { return l.starts_with("O"); }),
+              0);
+  }
+}
+
+TEST(Launch, ADropIsRecordedWithItsTime) {
+  AppHarness h;
+  h.launched();
+  h.queue.advance(5);
+  h.web().gezogen({"/tmp/a", "/tmp/b"});
+  EXPECT_EQ(h.app->dropPfade, (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
+  EXPECT_EQ(h.app->dropZeit, h.queue.now());
+}
+
+TEST(AppState, FreshAppHasItsInitialValues) {
+  AppHarness h(Env{{"WIVONOTE_DATEN", "/tmp/x"}});
+  const App& app = *h.app;
+  EXPECT_FALSE(app.fenster);
+  EXPECT_FALSE(app.web);
+  EXPECT_FALSE(app.bereit);
+  EXPECT_FALSE(app.wirklichBeenden);
+  EXPECT_FALSE(app.kernGestartet);
+  EXPECT_TRUE(app.dropPfade.empty());
+  EXPECT_TRUE(app.wartendeDateien.empty());
+  EXPECT_FALSE(app.bewegung);
+  EXPECT_FALSE(app.normalRahmen);
+  EXPECT_EQ(app.mindest.width, 1000);
+  EXPECT_EQ(app.mindest.height, 640);
+  EXPECT_LT(app.dropZeit, h.queue.now() - 1e9);
+  EXPECT_EQ(app.datenOrdner, "/tmp/x");
+  h.env["WIVONOTE_DATEN"] = "/tmp/y";  // read once, at construction
+  EXPECT_EQ(app.datenOrdner, "/tmp/x");
+  EXPECT_EQ(&app.uiOrdner(), &app.uiOrdner());
+  EXPECT_EQ(app.uiOrdner(), "/nonexistent-package/ui");
+}
+
+}  // namespace
+}  // namespace wivo::test

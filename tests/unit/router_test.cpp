@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/app_harness.h"
+
+namespace wivo::test {
+namespace {
+
+constexpr std::string_view kCall = "window.wivoEingang && window.wivoEingang(";
+
+struct RouterTest : ::testing::Test {
+  AppHarness h;
+  void SetUp() override { h.launched(); }
+  void say(std::string_view line) {
+    h.kernObjekt->says(line);
+    h.queue.drain();
+  }
+};
+
+TEST_F(RouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> script;  // nothing: the page sees nothing
+  };
+  const std::vector<Case> cases = {
+      {R"(U{"e":"x","d":[1,2]})", std::string(kCall) + R"({"e":"x","d":[1,2]}))"},
+      {R"(U{"e":"beendenX","d":null})", std::string(kCall) + R"({"e":"beendenX","d":null}))"},
+      {R"(U{ "e":"beenden","d":null})", std::string(kCall) + R"({ "e":"beenden","d":null}))"},
+      {"U", std::string(kCall) + ")"},
+      {"U42", std::string(kCall) + "42)"},
+      // Not JSON: would run as script in the page.
+      {"U1);alert(1", std::nullopt},
+      {"U{\"a\":", std::nullopt},
+      {"u{}", std::nullopt},
+      {"X{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    h.scripts().clear();
+    say(c.line);
+    if (c.script) {
+      ASSERT_EQ(h.scripts().size(), 1u) << c.line;
+      EXPECT_EQ(h.scripts()[0], *c.script) << c.line;
+    } else {
+      EXPECT_TRUE(h.scripts().empty()) << c.line;
+    }
+  }
+  EXPECT_EQ(h.desktop.terminateRequests, 0);
+}
+
+TEST_F(RouterTest, BeendenLineQuitsWithoutShowingThePage) {
+  h.app->bereit = true;  // the page is not asked for a quit the core requests
+  say(R"(U{"e":"beenden","d":null})");
+  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(h.app->wirklichBeenden);
+  EXPECT_EQ(h.desktop.terminatedNow, 1);
+  EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
+}
+
+TEST_F(RouterTest, HostQuestionsAreReadLenientlyAndAnsweredWithTheirHid) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> answer;
+  };
+  const std::vector<Case> cases = {
+      {R"(H{"art":"x","p":{},"hid":7})", R"(A{"hid":7,"d":null})"},
+      {R"(H{"art":"x","p":{}})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":"5","art":"x"})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":5.0,"art":"x"})", R"(A{"hid":5,"d":null})"},
+      {R"(H{"hid":5.5})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":-3,"art":7,"p":[1]})", R"(A{"hid":-3,"d":null})"},
+      {"Hnot json", std::nullopt},
+      {R"(H[{"hid":1}])", std::nullopt},
+      {"H", std::nullopt},
+      {R"(h{"hid":1})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    h.sent().clear();
+    say(c.line);
+    if (c.answer) {
+      EXPECT_EQ(h.sent(), std::vector<std::string>{*c.answer}) << c.line;
+    } else {
+      EXPECT_TRUE(h.sent().empty()) << c.line;
+    }
+  }
+}
+
+TEST_F(RouterTest, OpenQuestionsAreAnsweredInTheOrderTheyEndEachWithItsHid) {
+  say(R"(H{"art":"ordner","p":{},"hid":1})");
+  say(R"(H{"art":"dateien","p":{},"hid":2})");
+  ASSERT_EQ(h.desktop.sheets.size(), 2u);
+  EXPECT_TRUE(h.sent().empty());
+  h.desktop.endSheet(1, kModalResponseOK, {"/tmp/a \"b\".txt", "/tmp/ü"});
+  h.desktop.endSheet(0, 0, {});
+  EXPECT_EQ(h.sent(), (std::vector<std::string>{R"(A{"hid":2,"d":["/tmp/a \"b\".txt","/tmp/ü"]})",
+                                                R"(A{"hid":1,"d":null})"}));
+}
+
+TEST_F(RouterTest, AnswerAfterTheAppIsGoneSendsNothing) {
+  say(R"(H{"art":"speichern","p":{},"hid":9})");
+  auto sheet = std::move(h.desktop.sheets.at(0));
+  h.desktop.sheets.clear();
+  auto kern = h.kern;
+  h.app.reset();
+  sheet.done(kModalResponseOK, {"/tmp/x"});
+  EXPECT_TRUE(kern->gesendet.empty());
+}
+
+TEST_F(RouterTest, EventsUseTheEnvelope) {
+  h.app->ereignis("schliessenFragen");
+  h.app->ereignis("fenster", R"({"max":true})");
+  EXPECT_EQ(h.scripts(),
+            (std::vector<std::string>{std::string(kCall) + R"({"e":"schliessenFragen","d":null}))",
+                                      std::string(kCall) + R"({"e":"fenster","d":{"max":true}}))"}));
+}
+
+}  // namespace
+}  // namespace wivo::test
