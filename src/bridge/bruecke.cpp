@@ -36,7 +36,8 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
     return;
   }
 
-  if (auto zeile = kernAnfrageZeile(text, pfade ? &*pfade : nullptr)) kern->senden(std::move(*zeile));
+  if (auto zeile = kernAnfrageZeile(text, pfade ? &*pfade : nullptr))
+    kern->senden(std::move(*zeile));
 }
 
 }  // namespace wivo

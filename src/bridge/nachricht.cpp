@@ -110,8 +110,7 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
   puffer.Put('R');
   rapidjson::Writer<rapidjson::StringBuffer> w(puffer);
   bool gut = w.StartObject() && w.Key("r", 1) &&
-             w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())) &&
-             w.Key("z", 1);
+             w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())) && w.Key("z", 1);
   if (pfade) {
     gut = gut && w.StartObject() && w.Key("pfade", 5) && w.StartArray();
     for (const auto& pfad : *pfade) {
@@ -127,8 +126,8 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
 }
 
 std::string fensterAntwort(long long id, bool max) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"d\":{\"max\":" +
-         (max ? "true" : "false") + "}}";
+  return "{\"id\":" + std::to_string(id) +
+         ",\"ok\":true,\"d\":{\"max\":" + (max ? "true" : "false") + "}}";
 }
 
 std::string druckAntwort(long long id) {

@@ -24,8 +24,7 @@ Frame mittigerRahmen(const Frame& sichtbar) {
                sichtbar.height < kNormalGroesse.height ? sichtbar.height : kNormalGroesse.height};
 }
 
-Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double dy,
-                   Size mindest) {
+Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double dy, Size mindest) {
   const bool bekannt = kante == "r" || kante == "l" || kante == "o" || kante == "u" ||
                        kante == "ro" || kante == "ru" || kante == "lo" || kante == "lu";
   if (!bekannt) return start;

@@ -46,9 +46,8 @@ bool zugSchritt(App& app, Zug& zug, const Event& ereignis) {
   if (zug.begannMaximiert) {
     if (unterLoeseSchwelle(dx, dy)) return false;
     zug.begannMaximiert = false;
-    const Size groesse = app.normalRahmen
-                             ? Size{app.normalRahmen->width, app.normalRahmen->height}
-                             : kNormalGroesse;
+    const Size groesse =
+        app.normalRahmen ? Size{app.normalRahmen->width, app.normalRahmen->height} : kNormalGroesse;
     const Frame geloest = geloesterRahmen(zug.startRahmen, zug.startPunkt, zeiger, groesse);
     app.fenster->setFrame(geloest, false);
     // The rest of the drag moves the restored window. Measured from the maximised frame it would
@@ -80,13 +79,12 @@ void App::ziehen(std::optional<std::string> kante) {
   zug->begannMaximiert = !kante && istMax();
   zug->kante = std::move(kante);
 
-  bewegung = desktop().addLocalMonitor(
-      kEventMaskLeftMouseUp | kEventMaskLeftMouseDragged,
-      [selbst = weak_from_this(), zug](const Event& ereignis) {
-        auto app = selbst.lock();
-        if (!app) return true;
-        return zugSchritt(*app, *zug, ereignis);
-      });
+  bewegung = desktop().addLocalMonitor(kEventMaskLeftMouseUp | kEventMaskLeftMouseDragged,
+                                       [selbst = weak_from_this(), zug](const Event& ereignis) {
+                                         auto app = selbst.lock();
+                                         if (!app) return true;
+                                         return zugSchritt(*app, *zug, ereignis);
+                                       });
 }
 
 }  // namespace wivo

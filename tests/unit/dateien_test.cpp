@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/dateiurl.h"
+#include "tests/support/app_harness.h"
+
+namespace wivo::test {
+namespace {
+
+TEST(DateiUrl, LocalFileUrlsGiveDecodedAbsolutePaths) {
+  struct Fall {
+    std::string url;
+    std::optional<std::string> pfad;
+  };
+  const std::vector<Fall> faelle = {
+      {"file:///tmp/a%20b.txt", "/tmp/a b.txt"},
+      {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
+      {"FILE://LocalHost/tmp/a.txt", "/tmp/a.txt"},
+      {"file:/tmp/a.txt", "/tmp/a.txt"},
+      {"file:///tmp/%C3%BCber%2b%2B.txt", "/tmp/über++.txt"},
+      {"file:///tmp/%25.txt", "/tmp/%.txt"},
+      {"file:///home/ich/Notizen/", "/home/ich/Notizen"},
+      {"file:///", "/"},
+      {"file:///tmp/a.txt?x=1#y", "/tmp/a.txt"},
+      {"file:///tmp/a%3Fb%23c", "/tmp/a?b#c"},
+      // Not a local file, or not a well-formed one.
+      {"https://example.org/a.txt", std::nullopt},
+      {"mailto:ich@example.org", std::nullopt},
+      {"wivo://app/index.html", std::nullopt},
+      {"/tmp/a.txt", std::nullopt},
+      {"file://server/share/a.txt", std::nullopt},
+      {"file://", std::nullopt},
+      {"file:", std::nullopt},
+      {"file:tmp/a.txt", std::nullopt},
+      {"file:///tmp/a%2", std::nullopt},
+      {"file:///tmp/a%zz", std::nullopt},
+      {"file:///tmp/a%00b", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.url);
+    EXPECT_EQ(dateiPfad(f.url), f.pfad);
+  }
+}
+
+TEST(Dateien, FilesOpenedBeforeTheCoreRunsWait) {
+  AppHarness h;
+  h.app->applicationOpenURLs({"file:///tmp/eins.txt"});
+  h.app->applicationOpenURLs({"file:///tmp/zwei.txt", "https://example.org/"});
+  h.app->applicationOpenURLs({"file:///tmp/drei%20c.txt"});
+  EXPECT_EQ(h.app->wartendeDateien,
+            (std::vector<std::string>{"/tmp/eins.txt", "/tmp/zwei.txt", "/tmp/drei c.txt"}));
+  EXPECT_TRUE(h.sent().empty());
+  EXPECT_EQ(h.desktop.activations, 0);
+}
+
+class OffeneDateien : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.launched();
+    h.sent().clear();
+    h.window().miniaturize();
+    h.window().orderFrontCount = 0;
+    h.desktop.activations = 0;
+  }
+  AppHarness h;
+};
+
+TEST_F(OffeneDateien, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
+  h.app->applicationOpenURLs(
+      {"file:///tmp/a%20b.txt", "mailto:x@example.org", "file:///tmp/\"c\""});
+  EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/a b.txt","/tmp/\"c\""])"});
+  EXPECT_FALSE(h.window().miniaturized);
+  EXPECT_EQ(h.window().orderFrontCount, 1);
+  EXPECT_EQ(h.desktop.activations, 1);
+  EXPECT_TRUE(h.app->wartendeDateien.empty());
+}
+
+TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
+  h.app->applicationOpenURLs({"https://example.org/", "mailto:x@example.org"});
+  h.app->applicationOpenURLs({});
+  EXPECT_TRUE(h.sent().empty());
+  EXPECT_TRUE(h.window().miniaturized);
+  EXPECT_EQ(h.window().orderFrontCount, 0);
+  EXPECT_EQ(h.desktop.activations, 0);
+}
+
+TEST_F(OffeneDateien, APathThatCannotBeWrittenStillBringsTheWindowForward) {
+  h.app->applicationOpenURLs({"file:///tmp/%FF.txt"});
+  EXPECT_TRUE(h.sent().empty());
+  EXPECT_FALSE(h.window().miniaturized);
+  EXPECT_EQ(h.desktop.activations, 1);
+
+  h.app->dateienAnKern({});
+  EXPECT_TRUE(h.sent().empty());
+}
+
+TEST_F(OffeneDateien, ReopenRestoresTheWindowWithoutActivating) {
+  for (bool sichtbar : {false, true}) {
+    h.window().miniaturize();
+    EXPECT_TRUE(h.app->applicationShouldHandleReopen(sichtbar));
+    EXPECT_FALSE(h.window().miniaturized);
+  }
+  EXPECT_EQ(h.window().orderFrontCount, 2);
+  EXPECT_EQ(h.desktop.activations, 0);
+}
+
+}  // namespace
+}  // namespace wivo::test

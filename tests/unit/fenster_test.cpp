@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/rahmen.h"
+#include "tests/support/app_harness.h"
+
+namespace wivo::test {
+namespace {
+
+constexpr Frame kSichtbar{0, 0, 1920, 1050};  // the fake's main screen
+constexpr Frame kNormal{100, 100, 1200, 800};
+
+std::string fensterEreignis(bool max) {
+  return std::string(
+             "window.wivoEingang && window.wivoEingang({\"e\":\"fenster\",\"d\":{\"max\":") +
+         (max ? "true" : "false") + "}})";
+}
+
+class Fenster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.launched();
+    h.scripts().clear();
+    h.window().frameSets.clear();
+  }
+  AppHarness h;
+};
+
+TEST_F(Fenster, MaximisedMeansWithinTwoPointsOfTheVisibleFrame) {
+  struct Fall {
+    Frame rahmen;
+    bool max;
+  };
+  const std::vector<Fall> faelle = {
+      {kSichtbar, true},
+      {{1.5, -1.5, 1921.5, 1048.5}, true},
+      {{-1.99, 1.99, 1918.01, 1051.99}, true},
+      {{2, 0, 1920, 1050}, false},
+      {{0, -2, 1920, 1050}, false},
+      {{0, 0, 1918, 1050}, false},
+      {{0, 0, 1920, 1052}, false},
+      {{10, 10, 1900, 1030}, false},
+      {kNormal, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.rahmen.x << "," << f.rahmen.y << " " << f.rahmen.width
+                                      << "x" << f.rahmen.height);
+    h.window().frame_ = f.rahmen;
+    EXPECT_EQ(h.app->istMax(), f.max);
+  }
+}
+
+TEST_F(Fenster, TheWindowsScreenComesBeforeTheMainScreen) {
+  const Frame zweiter{1920, 0, 1280, 1000};
+  h.window().screen = zweiter;
+  h.window().frame_ = zweiter;
+  EXPECT_TRUE(h.app->istMax());
+
+  h.window().screen.reset();
+  EXPECT_FALSE(h.app->istMax());
+  h.window().frame_ = kSichtbar;
+  EXPECT_TRUE(h.app->istMax()) << "a window on no screen is measured against the main screen";
+
+  h.desktop.mainScreen.reset();
+  EXPECT_FALSE(h.app->istMax());
+  h.app->maxUmschalten();
+  EXPECT_TRUE(h.window().frameSets.empty());
+}
+
+TEST_F(Fenster, RestoringWithoutANormalFrameCentresTheDefaultSize) {
+  struct Fall {
+    Frame sichtbar;
+    Frame ziel;
+  };
+  const std::vector<Fall> faelle = {
+      {kSichtbar, {260, 85, 1400, 880}},
+      {{0, 40, 2560, 1400}, {580, 300, 1400, 880}},
+      // Shrunk to fit, but placed with the offsets of the full size.
+      {{0, 0, 900, 700}, {-250, -90, 900, 700}},
+      {{0, 0, 1300, 1000}, {-50, 60, 1300, 880}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.sichtbar.width << "x" << f.sichtbar.height);
+    EXPECT_EQ(mittigerRahmen(f.sichtbar), f.ziel);
+
+    AppHarness g;
+    g.launched();
+    g.window().screen = f.sichtbar;
+    g.window().frame_ = f.sichtbar;
+    g.app->maxUmschalten();
+    ASSERT_FALSE(g.window().frameSets.empty());
+    EXPECT_EQ(g.window().frameSets.back().frame, f.ziel);
+    EXPECT_TRUE(g.window().frameSets.back().animate);
+    EXPECT_FALSE(g.app->normalRahmen) << "restoring records no frame";
+  }
+}
+
+TEST_F(Fenster, MaximisingRemembersTheFrameToReturnTo) {
+  h.window().frame_ = kNormal;
+  h.app->maxUmschalten();
+  EXPECT_EQ(h.window().frame(), kSichtbar);
+  EXPECT_TRUE(h.window().frameSets.back().animate);
+  EXPECT_EQ(h.app->normalRahmen, kNormal);
+
+  h.app->maxUmschalten();
+  EXPECT_EQ(h.window().frame(), kNormal);
+  EXPECT_EQ(h.app->normalRahmen, kNormal) << "restoring keeps the frame";
+
+  // A window that the user sized by hand to the screen counts as maximised and goes back to the
+  // frame recorded at the last maximising.
+  h.window().userSetsFrame(Frame{1, 1, 1919, 1049});
+  h.app->maxUmschalten();
+  EXPECT_EQ(h.window().frame(), kNormal);
+}
+
+TEST_F(Fenster, Commands) {
+  // Unknown commands, including those that differ only in case, do nothing.
+  for (const char* befehl : {"", "Max", "MIN", "zu ", "unbekannt", "fenster.max"}) {
+    SCOPED_TRACE(befehl);
+    h.app->fensterAufruf(befehl, {});
+    EXPECT_TRUE(h.window().frameSets.empty());
+    EXPECT_FALSE(h.window().miniaturized);
+    EXPECT_FALSE(h.window().closed);
+    EXPECT_FALSE(h.app->bereit);
+  }
+
+  h.app->fensterAufruf("bereit", {});
+  h.app->fensterAufruf("bereit", {});
+  EXPECT_TRUE(h.app->bereit);
+  EXPECT_TRUE(h.scripts().empty());
+
+  h.app->fensterAufruf("max", {});
+  EXPECT_EQ(h.window().frame(), (Frame{260, 85, 1400, 880}));
+
+  h.app->fensterAufruf("min", {});
+  EXPECT_TRUE(h.window().miniaturized);
+}
+
+TEST_F(Fenster, ColourCommandSetsOnlyValidColours) {
+  const Colour vorher = h.window().background;
+  for (const JsonObjekt& p :
+       {JsonObjekt{}, JsonObjekt{{"hg", 255.0}}, JsonObjekt{{"hg", std::string("#fff")}},
+        JsonObjekt{{"hg", std::string()}}, JsonObjekt{{"farbe", std::string("#ff0000")}}}) {
+    h.app->fensterAufruf("farbe", p);
+    EXPECT_EQ(h.window().background, vorher);
+  }
+  h.app->fensterAufruf("farbe", {{"hg", std::string(" 00ff00\t")}});
+  EXPECT_EQ(h.window().background, (Colour{0, 1, 0, 1}));
+}
+
+TEST_F(Fenster, ResizeCommandWithoutAnEdgeMoves) {
+  h.window().frame_ = kNormal;
+  h.desktop.buttons = 1;
+  for (const JsonObjekt& p : {JsonObjekt{}, JsonObjekt{{"r", 1.0}}, JsonObjekt{{"r", true}}}) {
+    h.desktop.pointer = {500, 500};
+    h.app->fensterAufruf("groesse", p);
+    h.desktop.drag({530, 480});
+    EXPECT_EQ(h.window().frame(), (Frame{130, 80, 1200, 800}));
+    h.desktop.sendEvent(EventType::LeftMouseUp);
+    h.window().frame_ = kNormal;
+  }
+  EXPECT_TRUE(h.window().frameSets.empty());
+}
+
+TEST_F(Fenster, SizeChangesAreReportedOnceThePageIsReady) {
+  h.window().userSetsFrame(kNormal);
+  EXPECT_TRUE(h.scripts().empty());
+
+  h.app->fensterAufruf("bereit", {});
+  h.window().userSetsFrame(Frame{0, 0, 1000, 700});
+  h.window().userSetsFrame(kSichtbar);
+  h.window().setFrameOrigin({50, 50});  // moving alone is no size change
+  EXPECT_EQ(h.scripts(), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true)}));
+
+  // The event tells the state after the change.
+  h.window().frame_ = kNormal;
+  h.scripts().clear();
+  h.app->fensterAufruf("max", {});
+  EXPECT_EQ(h.scripts(), std::vector<std::string>{fensterEreignis(true)});
+}
+
+}  // namespace
+}  // namespace wivo::test

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/app_harness.h"
+
+namespace wivo::test {
+namespace {
+
+constexpr Frame kSichtbar{0, 0, 1920, 1050};  // the fake's main screen
+// 200 wider and 160 higher than the smallest size, 1000 × 640.
+constexpr Frame kStart{100, 100, 1200, 800};
+constexpr Point kGriff{500, 500};
+
+class Ziehen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.launched();
+    beginne(kStart, kGriff);
+  }
+
+  // Puts the window at `rahmen` and the pointer at `griff` with the left button down, as when the
+  // page asks for a drag.
+  void beginne(Frame rahmen, Point griff) {
+    if (h.app->bewegung) h.desktop.sendEvent(EventType::LeftMouseUp);
+    h.window().frame_ = rahmen;
+    h.window().frameSets.clear();
+    h.window().originSets.clear();
+    h.desktop.buttons = 1;
+    h.desktop.pointer = griff;
+  }
+
+  // Drags to `griff` moved by (dx, dy); true when the event went on to the page.
+  bool um(double dx, double dy) { return h.desktop.drag({kGriff.x + dx, kGriff.y + dy}); }
+
+  AppHarness h;
+};
+
+TEST_F(Ziehen, ResizeByEdgeKeepsTheOppositeEdge) {
+  struct Fall {
+    std::string kante;
+    double dx, dy;
+    Frame rahmen;
+  };
+  const std::vector<Fall> faelle = {
+      {"r", 50, 70, {100, 100, 1250, 800}},
+      {"r", -300, 0, {100, 100, 1000, 800}},
+      {"l", -50, 70, {50, 100, 1250, 800}},
+      {"l", 300, 0, {300, 100, 1000, 800}},  // stops at the smallest width, right edge stays
+      {"o", 30, 40, {100, 100, 1200, 840}},
+      {"o", 0, -500, {100, 100, 1200, 640}},
+      {"u", 0, -100, {100, 0, 1200, 900}},
+      {"u", 0, 300, {100, 260, 1200, 640}},  // stops at the smallest height, top edge stays
+      {"ro", 10, 20, {100, 100, 1210, 820}},
+      {"ru", 10, -20, {100, 80, 1210, 820}},
+      {"lo", -10, 20, {90, 100, 1210, 820}},
+      {"lu", -10, -20, {90, 80, 1210, 820}},
+      {"lu", 500, 500, {300, 260, 1000, 640}},
+      {"ro", -500, -500, {100, 100, 1000, 640}},
+      // Texts outside the table keep the start frame.
+      {"x", 50, 50, kStart},
+      {"", 50, 50, kStart},
+      {"R", 50, 50, kStart},
+      {"or", 50, 50, kStart},
+      {"rol", 50, 50, kStart},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << '"' << f.kante << "\" " << f.dx << "," << f.dy);
+    beginne(kStart, kGriff);
+    h.app->ziehen(f.kante);
+    EXPECT_FALSE(um(f.dx, f.dy)) << "drag events are consumed";
+    ASSERT_EQ(h.window().frameSets.size(), 1u);
+    EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
+    EXPECT_FALSE(h.window().frameSets.back().animate);
+  }
+}
+
+TEST_F(Ziehen, EveryDragEventIsMeasuredFromTheStart) {
+  h.app->ziehen("r");
+  um(50, 0);
+  um(100, 0);
+  um(-20, 0);
+  std::vector<double> breiten;
+  for (const auto& s : h.window().frameSets) breiten.push_back(s.frame.width);
+  EXPECT_EQ(breiten, (std::vector<double>{1250, 1300, 1180}));
+}
+
+TEST_F(Ziehen, NothingHappensWithoutTheLeftButton) {
+  for (unsigned tasten : {0u, 2u, 4u}) {
+    h.desktop.buttons = tasten;
+    h.app->ziehen(std::nullopt);
+    h.app->ziehen("r");
+    EXPECT_FALSE(h.app->bewegung);
+    EXPECT_TRUE(h.desktop.monitors.empty());
+  }
+}
+
+TEST_F(Ziehen, AMaximisedWindowIsNotResized) {
+  beginne(kSichtbar, kGriff);
+  h.app->ziehen("r");
+  h.app->ziehen("");
+  EXPECT_FALSE(h.app->bewegung);
+  EXPECT_TRUE(h.desktop.monitors.empty());
+
+  h.app->ziehen(std::nullopt);
+  EXPECT_TRUE(h.app->bewegung) << "a maximised window may still be moved";
+}
+
+TEST_F(Ziehen, MoveFollowsThePointer) {
+  h.app->ziehen(std::nullopt);
+  EXPECT_EQ(h.desktop.monitorMask, 68u);
+  EXPECT_FALSE(um(30, -20));
+  EXPECT_FALSE(um(-400, 600));
+  EXPECT_EQ(h.window().frame(), (Frame{-300, 700, 1200, 800}));
+  EXPECT_EQ(h.window().originSets.size(), 2u);
+  EXPECT_TRUE(h.window().frameSets.empty());
+}
+
+TEST_F(Ziehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
+  // Held at a quarter of its width; without a recorded frame it returns to 1400 × 880 with the
+  // pointer 350 points right of its left edge and its top edge moved with the pointer.
+  const Point griff{480, 1000};
+  struct Fall {
+    double dx, dy;
+    bool geloest;
+  };
+  const std::vector<Fall> faelle = {
+      {0, 0, false}, {3, 3, false}, {-3, -3, false}, {3.99, -3.99, false},
+      {4, 0, true},  {0, -4, true}, {-4, 3, true},   {120, -10, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.dx << "," << f.dy);
+    beginne(kSichtbar, griff);
+    h.app->ziehen(std::nullopt);
+    const Point zeiger{griff.x + f.dx, griff.y + f.dy};
+    EXPECT_FALSE(h.desktop.drag(zeiger));
+    EXPECT_TRUE(h.window().originSets.empty());
+    if (!f.geloest) {
+      EXPECT_TRUE(h.window().frameSets.empty());
+      EXPECT_EQ(h.window().frame(), kSichtbar);
+      continue;
+    }
+    ASSERT_EQ(h.window().frameSets.size(), 1u);
+    const Frame r = h.window().frameSets.back().frame;
+    EXPECT_EQ(r, (Frame{zeiger.x - 350, 1050 - 880 + f.dy, 1400, 880}));
+    EXPECT_EQ(zeiger.x - r.x, 350);
+    EXPECT_EQ(r.maxY(), kSichtbar.maxY() + f.dy);
+    EXPECT_FALSE(h.window().frameSets.back().animate);
+  }
+}
+
+TEST_F(Ziehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
+  h.app->normalRahmen = Frame{300, 200, 1100, 700};
+  beginne(kSichtbar, {960, 1040});  // held in the middle
+  h.app->ziehen(std::nullopt);
+  h.desktop.drag({1000, 1000});
+  EXPECT_EQ(h.window().frame(), (Frame{1000 - 550, 1050 - 700 - 40, 1100, 700}));
+  EXPECT_EQ(h.app->normalRahmen, (Frame{300, 200, 1100, 700}));
+
+  // The rest of the drag moves the restored window along with the pointer.
+  EXPECT_FALSE(h.desktop.drag({1100, 900}));
+  EXPECT_FALSE(h.desktop.drag({1102, 901}));
+  EXPECT_EQ(h.window().frame(), (Frame{552, 211, 1100, 700}));
+  EXPECT_EQ(h.window().frameSets.size(), 1u) << "restored once only";
+}
+
+TEST_F(Ziehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
+  h.app->ziehen(std::nullopt);
+  const auto erster = h.app->bewegung;
+  um(100, 0);
+  h.desktop.pointer = {700, 500};
+  h.app->ziehen("r");
+  ASSERT_TRUE(h.app->bewegung);
+  EXPECT_NE(h.app->bewegung, erster);
+  EXPECT_EQ(h.desktop.monitors.size(), 1u);
+  EXPECT_TRUE(h.desktop.monitors.count(*h.app->bewegung));
+
+  h.desktop.drag({750, 500});
+  EXPECT_EQ(h.window().frame(), (Frame{200, 100, 1250, 800}));
+}
+
+TEST_F(Ziehen, TheMouseUpEndsTheDragAndReachesThePage) {
+  h.app->ziehen(std::nullopt);
+  EXPECT_TRUE(h.desktop.sendEvent(EventType::LeftMouseUp));
+  EXPECT_FALSE(h.app->bewegung);
+  EXPECT_TRUE(h.desktop.monitors.empty());
+  um(50, 50);
+  EXPECT_EQ(h.window().frame(), kStart);
+}
+
+TEST_F(Ziehen, WithoutAMonitorTheWindowStays) {
+  h.desktop.monitorsAvailable = false;
+  h.app->ziehen(std::nullopt);
+  EXPECT_FALSE(h.app->bewegung);
+  um(50, 50);
+  EXPECT_EQ(h.window().frame(), kStart);
+}
+
+TEST_F(Ziehen, AMonitorOutlivingTheAppPassesEvents) {
+  h.app->ziehen("r");
+  h.app.reset();
+  h.desktop.window = nullptr;
+  EXPECT_TRUE(um(50, 0));
+  EXPECT_TRUE(h.desktop.sendEvent(EventType::LeftMouseUp));
+}
+
+}  // namespace
+}  // namespace wivo::test
