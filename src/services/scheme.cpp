@@ -1,6 +1,7 @@
 #include "services/scheme.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
-#include <simdjson.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -151,6 +151,8 @@ std::string_view inhaltsTyp(std::string_view endung) {
 
 // The file mapped read-only, or nothing when it is not a regular file or cannot be mapped.
 // O_NONBLOCK keeps a FIFO in the folder from blocking the main thread; regular files ignore it.
+// The body is read in full right after the answer, so the mapping is populated at once instead of
+// page fault by page fault.
 std::optional<Bytes> abbilden(const std::string& pfad) {
   int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -161,7 +163,7 @@ std::optional<Bytes> abbilden(const std::string& pfad) {
     if (groesse == 0) {
       bytes = Bytes{"", 0, nullptr};
     } else {
-      void* adresse = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE, fd, 0);
+      void* adresse = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (adresse != MAP_FAILED) {
         std::shared_ptr<const void> besitzer(
             adresse, [groesse](const void* a) { ::munmap(const_cast<void*>(a), groesse); });

@@ -63,12 +63,12 @@ TEST(Farbe, UngueltigeTexte) {
       "+-0000",
       "++0000",
       "+00000f",
-      "ff00\u00e90",       // a non-ASCII letter among six characters
-      "ff000\uff10",       // a full-width digit
-      "#ff000e\u0301",     // six clusters, but the combining mark makes seven scalars
-      "#ff0000\u200b",     // zero width space is no space separator
+      "ff00\u00e90",               // a non-ASCII letter among six characters
+      "ff000\uff10",               // a full-width digit
+      "#ff000e\u0301",             // six clusters, but the combining mark makes seven scalars
+      "#ff0000\u200b",             // zero width space is no space separator
       "\xff\xfe\xfd\xfc\xfb\xfa",  // not UTF-8
-      "\u2028#ff0000",     // line separator is category Zl, not Zs
+      "\u2028#ff0000",             // line separator is category Zl, not Zs
   };
   for (const char* text : faelle) {
     EXPECT_EQ(farbe(text), std::nullopt) << text;

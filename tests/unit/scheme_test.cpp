@@ -155,6 +155,7 @@ TEST_F(Scheme, NichtsAusserhalbDesOrdnersUndKeineOrdner) {
 }
 
 TEST_F(Scheme, UnbrauchbarePfadeGeben404) {
+  datei(ui / "kaputt%zz.js", "x");
   for (const char* url : {
            // A NUL would cut the name short at the file system and serve a.js.
            "wivo://app/a.js%00",
@@ -163,6 +164,7 @@ TEST_F(Scheme, UnbrauchbarePfadeGeben404) {
            "wivo://app/a.js%zz",
            "wivo://app/a.js%",
            "wivo://app/%FF.js",
+           "wivo://app/kaputt%zz.js",
            "index.html",
            "",
        }) {
@@ -184,13 +186,21 @@ TEST_F(Scheme, ZweiteDekodierungNurWennSieGelingt) {
 
 TEST_F(Scheme, NamenMitLeerzeichenUndUnicode) {
   datei(ui / "mit leerzeichen.css", "body{}");
-  datei(ui / "gr\xc3\xbc\xc3\x9f" "e.json", "{}");
+  datei(ui / "gr\xc3\xbc\xc3\x9f"
+             "e.json",
+        "{}");
   erwarteDatei("wivo://app/mit%20leerzeichen.css", "mit leerzeichen.css",
                "text/css; charset=utf-8");
-  erwarteDatei("wivo://app/gr%C3%BC%C3%9Fe.json", "gr\xc3\xbc\xc3\x9f" "e.json",
+  erwarteDatei("wivo://app/gr%C3%BC%C3%9Fe.json",
+               "gr\xc3\xbc\xc3\x9f"
+               "e.json",
                "application/json");
-  erwarteDatei("wivo://app/gr\xc3\xbc\xc3\x9f" "e.json", "gr\xc3\xbc\xc3\x9f" "e.json",
-               "application/json");
+  erwarteDatei(
+      "wivo://app/gr\xc3\xbc\xc3\x9f"
+      "e.json",
+      "gr\xc3\xbc\xc3\x9f"
+      "e.json",
+      "application/json");
 }
 
 TEST_F(Scheme, AnfrageUndFragmentWaehlenNichts) {
@@ -213,6 +223,11 @@ TEST_F(Scheme, SymbolischeVerweise) {
   erwarte404("wivo://app/aussen.txt");
   erwarte404("wivo://app/aussen-ordner/notes.txt");
   erwarte404("wivo://app/aussen-ordner/ui/../x");
+  // Both tests apply: a path that leaves the folder as written is refused even where the link
+  // would lead back inside.
+  fs::create_directories(ui / "sub" / "tief");
+  fs::create_symlink("sub/tief", ui / "tief-verweis");
+  erwarte404("wivo://app/tief-verweis/../../a.js");
 }
 
 TEST_F(Scheme, UiOrdnerHinterEinemVerweis) {
