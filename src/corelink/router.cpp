@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::string_view kBeendenPraefix = R"({"e":"beenden")";
 constexpr std::string_view kAufrufAnfang = "window.wivoEingang && window.wivoEingang(";
+constexpr std::string_view kVersuch = "try{";
+constexpr std::string_view kFang = "}catch(e){setTimeout(function(){throw e})};";
+constexpr std::size_t kPufferGrenze = 8u << 20;
 
 // Writes A{"hid":<n>,"d":<answer>}; nothing when a text is not valid UTF-8.
 std::optional<std::string> antwortZeile(long long hid, const Antwort& antwort) {
@@ -75,12 +78,35 @@ void App::vomKern(std::string_view zeile) {
   }
 }
 
+// Every call is collected and delivered in the next turn of the main loop, so a burst of lines
+// from the core costs one script evaluation instead of one each. Each call keeps its own try, and
+// a failure is rethrown from a timer: it neither stops the calls after it nor vanishes from the
+// page's console. A lone call is evaluated in its plain form.
 void App::anOberflaeche(std::string_view text) {
   if (!web) return;
-  std::string skript;
-  skript.reserve(kAufrufAnfang.size() + text.size() + 1);
-  skript.append(kAufrufAnfang).append(text).push_back(')');
+  if (seitenAufrufe_ == 0) {
+    std::weak_ptr<App> schwach = weak_from_this();
+    queue().post([schwach] {
+      if (auto app = schwach.lock()) app->seiteAusliefern();
+    });
+  }
+  seitenPuffer_.append(kVersuch).append(kAufrufAnfang).append(text).append(")").append(kFang);
+  ++seitenAufrufe_;
+  // A very large backlog goes out at once rather than growing one script without bound.
+  if (seitenPuffer_.size() >= kPufferGrenze) seiteAusliefern();
+}
+
+void App::seiteAusliefern() {
+  if (seitenAufrufe_ == 0 || !web) return;
+  std::string_view skript = seitenPuffer_;
+  if (seitenAufrufe_ == 1) {
+    skript.remove_prefix(kVersuch.size());
+    skript.remove_suffix(kFang.size());
+  }
   web->evaluateJavaScript(skript);
+  seitenPuffer_.clear();
+  if (seitenPuffer_.capacity() > kPufferGrenze) seitenPuffer_.shrink_to_fit();
+  seitenAufrufe_ = 0;
 }
 
 void App::ereignis(std::string_view name, std::string_view d) {

@@ -104,6 +104,11 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   MainQueue& queue_;
   Umgebung umgebung_;
   mutable std::optional<std::string> uiOrdner_;
+
+  // Interface calls waiting for the next main-loop turn, evaluated together in one script.
+  void seiteAusliefern();
+  std::string seitenPuffer_;
+  std::size_t seitenAufrufe_ = 0;
 };
 
 }  // namespace wivo

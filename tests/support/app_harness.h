@@ -49,7 +49,11 @@ struct AppHarness {
   FakeWindow& window() { return *desktop.window; }
   FakeWebView& web() { return *desktop.web; }
   std::vector<std::string>& sent() { return kern->gesendet; }
-  std::vector<std::string>& scripts() { return desktop.web->scripts; }
+  // Interface calls reach the page in the next main-loop turn; run it first.
+  std::vector<std::string>& scripts() {
+    queue.drain();
+    return desktop.web->scripts;
+  }
 };
 
 }  // namespace wivo::test

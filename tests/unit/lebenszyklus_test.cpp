@@ -9,11 +9,15 @@
 namespace wivo::test {
 namespace {
 
-constexpr std::string_view kFragen =
-    R"(window.wivoEingang && window.wivoEingang({"e":"schliessenFragen","d":null}))";
+constexpr std::string_view kFragen = R"(window.wivoEingang({"e":"schliessenFragen","d":null}))";
 
+// How often the page was asked, over all scripts it was given.
 int fragen(AppHarness& h) {
-  return static_cast<int>(std::count(h.scripts().begin(), h.scripts().end(), kFragen));
+  int n = 0;
+  for (const auto& s : h.scripts()) {
+    for (auto pos = s.find(kFragen); pos != std::string::npos; pos = s.find(kFragen, pos + 1)) ++n;
+  }
+  return n;
 }
 int quits(AppHarness& h) { return static_cast<int>(std::count(h.sent().begin(), h.sent().end(), "Q")); }
 

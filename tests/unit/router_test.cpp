@@ -106,10 +106,33 @@ TEST_F(RouterTest, AnswerAfterTheAppIsGoneSendsNothing) {
 
 TEST_F(RouterTest, EventsUseTheEnvelope) {
   h.app->ereignis("schliessenFragen");
+  h.scripts();
   h.app->ereignis("fenster", R"({"max":true})");
   EXPECT_EQ(h.scripts(),
             (std::vector<std::string>{std::string(kCall) + R"({"e":"schliessenFragen","d":null}))",
                                       std::string(kCall) + R"({"e":"fenster","d":{"max":true}}))"}));
+}
+
+}  // namespace
+}  // namespace wivo::test
+
+namespace wivo::test {
+namespace {
+
+TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
+  AppHarness h;
+  h.launched();
+  h.kernObjekt->says(R"(U{"n":1})");
+  h.kernObjekt->says(R"(U{"n":2})");
+  h.app->ereignis("fenster", R"({"max":false})");
+  EXPECT_TRUE(h.desktop.web->scripts.empty());  // nothing before the next turn
+  ASSERT_EQ(h.scripts().size(), 1u);
+  EXPECT_EQ(h.scripts()[0],
+            R"(try{window.wivoEingang && window.wivoEingang({"n":1})}catch(e){setTimeout(function(){throw e})};)"
+            R"(try{window.wivoEingang && window.wivoEingang({"n":2})}catch(e){setTimeout(function(){throw e})};)"
+            R"(try{window.wivoEingang && window.wivoEingang({"e":"fenster","d":{"max":false}})}catch(e){setTimeout(function(){throw e})};)");
+  h.kernObjekt->says(R"(U{"n":3})");
+  EXPECT_EQ(h.scripts().back(), R"(window.wivoEingang && window.wivoEingang({"n":3}))");
 }
 
 }  // namespace
