@@ -1,0 +1,159 @@
+#include "platform/application.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/backend.h"
+#include "platform/gtk/main_queue_glib.h"
+
+namespace wivo {
+
+namespace gtk {
+
+void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+}  // namespace gtk
+
+namespace {
+
+// What lives for the run of the first instance. A second instance never gets beyond `factory`'s
+// being stored here.
+struct Lauf {
+  const DelegateFactory* factory = nullptr;
+  std::string paketOrdner;
+  std::unique_ptr<gtk::MainQueueGlib> queue;
+  std::unique_ptr<gtk::DesktopGtk> desktop;
+  std::shared_ptr<DesktopDelegate> delegate;  // the one reference that keeps the delegate alive
+  bool launched = false;
+};
+
+std::string folderOfExecutable(const char* argv0) {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe && argv0) exe = g_canonicalize_filename(argv0, nullptr);
+  if (!exe) return ".";
+  gchar* dir = g_path_get_dirname(exe);
+  std::string folder(dir);
+  g_free(dir);
+  g_free(exe);
+  return folder;
+}
+
+gboolean onQuitSignal(gpointer data) {
+  auto* lauf = static_cast<Lauf*>(data);
+  if (lauf->desktop) lauf->desktop->terminate();
+  return G_SOURCE_CONTINUE;
+}
+
+// Runs in the first instance only, once GTK is initialised.
+void onStartup(GApplication* app, gpointer data) {
+  auto* lauf = static_cast<Lauf*>(data);
+  // The application lives until it is told to end, not until its last window goes: the launch
+  // may end before a window was ever shown.
+  g_application_hold(app);
+
+  lauf->queue = std::make_unique<gtk::MainQueueGlib>();
+  lauf->desktop = std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app));
+  lauf->delegate = (*lauf->factory)(*lauf->desktop, *lauf->queue, lauf->paketOrdner);
+  lauf->desktop->setDelegate(lauf->delegate.get());
+
+  // The end of the session, a kill and Ctrl+C in a terminal are requests to quit like any other.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &onQuitSignal, lauf);
+}
+
+void finishLaunching(Lauf* lauf) {
+  lauf->launched = true;
+  if (lauf->delegate) lauf->delegate->applicationDidFinishLaunching();
+}
+
+void onActivate(GApplication*, gpointer data) {
+  auto* lauf = static_cast<Lauf*>(data);
+  if (!lauf->launched) {
+    finishLaunching(lauf);
+  } else if (lauf->delegate) {
+    lauf->delegate->applicationShouldHandleReopen(lauf->desktop->hasVisibleWindows());
+  }
+}
+
+void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto* lauf = static_cast<Lauf*>(data);
+  std::vector<std::string> urls;
+  urls.reserve(std::size_t(count));
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (uri) urls.emplace_back(uri);
+    g_free(uri);
+  }
+  // Files opened with the start must be known before the launch, which hands them to the core.
+  if (lauf->delegate) lauf->delegate->applicationOpenURLs(urls);
+  if (!lauf->launched) finishLaunching(lauf);
+}
+
+GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flags, Lauf* lauf) {
+  const char* id = g_application_id_is_valid(appId.c_str()) ? appId.c_str() : nullptr;
+  GtkApplication* app = gtk_application_new(id, flags);
+  g_signal_connect(app, "startup", G_CALLBACK(&onStartup), lauf);
+  g_signal_connect(app, "activate", G_CALLBACK(&onActivate), lauf);
+  g_signal_connect(app, "open", G_CALLBACK(&onOpen), lauf);
+  return app;
+}
+
+}  // namespace
+
+int desktopAusfuehren(int argc, char** argv, const std::string& appId,
+                      const DelegateFactory& factory) {
+  // Placing a window needs global coordinates, which X gives and Wayland does not. A backend
+  // the user chose is respected.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
+  if (!g_get_prgname() && argc > 0 && argv[0]) {
+    gchar* name = g_path_get_basename(argv[0]);
+    g_set_prgname(name);
+    g_free(name);
+  }
+  g_set_application_name("WIVO Note");
+
+  Lauf lauf;
+  lauf.factory = &factory;
+  lauf.paketOrdner = folderOfExecutable(argc > 0 ? argv[0] : nullptr);
+
+  // Registering first tells the first instance from a second one, and shows whether the session
+  // bus is there at all. Without it the program runs on its own, as a single instance cannot be
+  // arranged anyway.
+  GtkApplication* app = makeApplication(appId, G_APPLICATION_HANDLES_OPEN, &lauf);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    g_clear_error(&error);
+    g_object_unref(app);
+    app = makeApplication(
+        appId, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE), &lauf);
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+      std::fprintf(stderr, "%s\n", error->message);
+      g_clear_error(&error);
+      g_object_unref(app);
+      return 1;
+    }
+  }
+
+  // In a second instance this hands the files, or the activation, to the first one and returns
+  // without `startup` having run here.
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  if (lauf.desktop) {
+    // The core is neither waited for nor stopped: it sees the end of its input and finishes by
+    // itself. Nothing here may hold the exit up.
+    gtk::endProcess(0);
+  }
+  g_object_unref(app);
+  return status;
+}
+
+}  // namespace wivo

@@ -1,0 +1,211 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK implementation of the desktop interface. It only translates: signals of
+// the toolkit become calls on the delegate, requests of the application become toolkit calls.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace wivo::gtk {
+
+class WindowGtk;
+class WebViewGtk;
+
+// What the backend's objects and their toolkit callbacks share. Callbacks that can outlive the
+// desktop (dialogs, print jobs, the scheme handler) keep this alive and find `delegate` null once
+// the desktop is gone.
+struct DesktopState {
+  GtkApplication* app = nullptr;
+  DesktopDelegate* delegate = nullptr;
+  WindowGtk* window = nullptr;  // the window made last, while it exists
+  WebViewGtk* web = nullptr;    // the web view made last, while it exists
+  // Modal loops of ours running right now (alerts, the print dialog). A decision to terminate
+  // taken inside one cannot wait for the outer loop to regain control.
+  int modalDepth = 0;
+};
+
+// Ends the process at once: flushes the standard streams and leaves without running any
+// destructor or atexit handler, so nothing can block on the way out.
+[[noreturn]] void endProcess(int status);
+
+class DesktopGtk final : public Desktop {
+ public:
+  explicit DesktopGtk(GtkApplication* app);
+  ~DesktopGtk() override;
+  DesktopGtk(const DesktopGtk&) = delete;
+  DesktopGtk& operator=(const DesktopGtk&) = delete;
+
+  void setDelegate(DesktopDelegate* delegate) { state_->delegate = delegate; }
+  DesktopDelegate* delegate() const { return state_->delegate; }
+  const std::shared_ptr<DesktopState>& state() const { return state_; }
+
+  // Application
+  void setMainMenu(const MenuTree& menu) override;
+  void terminate() override;
+  void activateIgnoringOtherApps() override;
+
+  // Screens
+  std::optional<Frame> mainScreenVisibleFrame() const override;
+
+  // Window and web view
+  std::unique_ptr<Window> createWindow(const WindowSettings& settings) override;
+  std::unique_ptr<WebView> createWebView(Window& window, const WebViewSettings& settings) override;
+
+  // Panels
+  void beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) override;
+
+  // Workspace
+  bool openURL(std::string_view uri) override;
+  void revealInFileViewer(std::string_view path) override;
+
+  // Alerts
+  void runAlert(std::string_view message, std::string_view informative,
+                std::string_view button) override;
+
+  // Pointer
+  unsigned pressedMouseButtons() const override;
+  Point mouseLocation() const override;
+
+  // Event monitor
+  std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) override;
+  void removeMonitor(MonitorId id) override;
+
+  // Whether a window is shown and not minimised, for a reopen request.
+  bool hasVisibleWindows() const;
+
+ private:
+  struct Monitor {
+    unsigned mask;
+    std::shared_ptr<MonitorHandler> handler;
+  };
+
+  static void filterEvent(GdkEvent* event, gpointer self);
+  // True when a monitor consumed the event.
+  bool deliverToMonitors(GdkEvent* event);
+  void grabPointer();
+  void ungrabPointer();
+
+  WebKitWebContext* webContext();
+  void installMenuActions();
+  void removeMenuActions();
+  void menuAction(MenuAction action);
+  static void onActivateAction(GSimpleAction*, GVariant*, gpointer data);
+
+  std::shared_ptr<DesktopState> state_ = std::make_shared<DesktopState>();
+  GObjectPtr<WebKitWebContext> context_;
+  std::map<MonitorId, Monitor> monitors_;
+  MonitorId nextMonitor_ = 1;
+  GdkSeat* grabbedSeat_ = nullptr;
+  std::vector<std::unique_ptr<std::pair<DesktopGtk*, MenuAction>>> actionData_;
+  std::vector<std::string> actionNames_;
+};
+
+class WindowGtk final : public Window {
+ public:
+  WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& settings);
+  ~WindowGtk() override;
+  WindowGtk(const WindowGtk&) = delete;
+  WindowGtk& operator=(const WindowGtk&) = delete;
+
+  GtkWindow* widget() const { return GTK_WINDOW(widget_.get()); }
+  // Counts the dialogs of ours open for this window; shared with the dialogs, which may outlive
+  // the window.
+  const std::shared_ptr<int>& sheetCounter() const { return sheets_; }
+  bool isShownAndNotMinimised() const;
+  void toggleMaximised();
+
+  Frame frame() const override;
+  void setFrame(const Frame& frame, bool animate) override;
+  void setFrameOrigin(Point origin) override;
+  std::optional<Frame> screenVisibleFrame() const override;
+  void setBackground(const Colour& colour) override;
+  bool isMiniaturized() const override;
+  void miniaturize() override;
+  void deminiaturize() override;
+  void makeKeyAndOrderFront() override;
+  void performClose() override;
+  bool hasAttachedSheet() const override { return *sheets_ > 0; }
+
+ private:
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+  void close();
+  // The frame in root coordinates: the one last asked for until X reports where the window is.
+  GdkRectangle rootFrame() const;
+  void moveResize(GdkRectangle r);
+  void present();
+
+  std::shared_ptr<DesktopState> state_;
+  GObjectPtr<GtkWidget> widget_;
+  GObjectPtr<GtkCssProvider> css_;
+  SignalGroup signals_;
+  int minWidth_ = 0;
+  int minHeight_ = 0;
+  std::optional<GdkRectangle> requested_;
+  GdkRectangle reported_{};
+  bool iconified_ = false;
+  bool hiddenAsMinimised_ = false;
+  std::shared_ptr<int> sheets_ = std::make_shared<int>(0);
+};
+
+class WebViewGtk final : public WebView {
+ public:
+  WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window, WebKitWebContext* context,
+             const WebViewSettings& settings);
+  ~WebViewGtk() override;
+  WebViewGtk(const WebViewGtk&) = delete;
+  WebViewGtk& operator=(const WebViewGtk&) = delete;
+
+  GtkWidget* widget() const { return widget_.get(); }
+  void executeEditingCommand(const char* command);
+
+  void evaluateJavaScript(std::string_view script) override;
+  void load(std::string_view url, double timeoutSeconds) override;
+  void reload() override;
+  void print(const PrintSettings& settings) override;
+  void setGezogen(std::function<void(std::vector<std::string>)> gezogen) override;
+
+ private:
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                                 GtkSelectionData* data, guint info, guint time, gpointer self);
+  static gboolean onDragDropHook(GSignalInvocationHint*, guint n, const GValue* values,
+                                 gpointer self);
+
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget_.get()); }
+  DesktopDelegate* delegate() const { return state_->delegate; }
+
+  std::shared_ptr<DesktopState> state_;
+  std::shared_ptr<int> windowSheets_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<GtkWidget> widget_;
+  SignalGroup signals_;
+  guint dragDropSignal_ = 0;
+  gulong dragDropHook_ = 0;
+  std::function<void(std::vector<std::string>)> gezogen_;
+  // The file paths of the text/uri-list that WebKit fetched for the drag in progress.
+  GObjectPtr<GdkDragContext> uriListDrag_;
+  std::vector<std::string> uriListPaths_;
+};
+
+// Turns a text/uri-list into file-system paths: file URIs only, decoded, in list order.
+std::vector<std::string> filePathsFromUriList(const char* const* uris);
+
+}  // namespace wivo::gtk

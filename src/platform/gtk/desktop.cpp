@@ -1,0 +1,329 @@
+#include <gio/gio.h>
+
+#include <string>
+
+#include "platform/gtk/backend.h"
+#include "platform/gtk/coords.h"
+
+namespace wivo::gtk {
+
+namespace {
+
+GdkDevice* pointerDevice() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+GAppLaunchContext* launchContext() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+}
+
+// Hands a URI to its default handler without waiting for the handler to start.
+void launchDefaultAsync(const char* uri) {
+  GAppLaunchContext* context = launchContext();
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+  if (context) g_object_unref(context);
+}
+
+}  // namespace
+
+DesktopGtk::DesktopGtk(GtkApplication* app) {
+  state_->app = app;
+  // Every event passes through here before GTK sees it, so the drag monitors can consume the
+  // events they handle.
+  gdk_event_handler_set(&DesktopGtk::filterEvent, this, nullptr);
+}
+
+DesktopGtk::~DesktopGtk() {
+  gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                        nullptr);
+  ungrabPointer();
+  removeMenuActions();
+  state_->delegate = nullptr;
+}
+
+// ---- Application ----------------------------------------------------------------------------
+
+void DesktopGtk::terminate() {
+  DesktopDelegate* d = state_->delegate;
+  if (!d || d->applicationShouldTerminate() != TerminateReply::Now) return;
+  // Inside a modal loop of ours the main loop would only end once that dialog is closed; the
+  // decision to end stands now.
+  if (state_->modalDepth > 0) endProcess(0);
+  g_application_quit(G_APPLICATION(state_->app));
+}
+
+void DesktopGtk::activateIgnoringOtherApps() {
+  // The desktop has no notion of an active application apart from its windows: bring the window
+  // forward when it is shown.
+  if (state_->window && state_->window->isShownAndNotMinimised()) {
+    state_->window->makeKeyAndOrderFront();
+  }
+}
+
+bool DesktopGtk::hasVisibleWindows() const {
+  return state_->window && state_->window->isShownAndNotMinimised();
+}
+
+// ---- Screens --------------------------------------------------------------------------------
+
+std::optional<Frame> DesktopGtk::mainScreenVisibleFrame() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = primaryMonitor(display);
+  if (!monitor) return std::nullopt;
+  return workareaFrame(monitor, primaryBottom(display));
+}
+
+// ---- Window and web view ----------------------------------------------------------------------
+
+std::unique_ptr<Window> DesktopGtk::createWindow(const WindowSettings& settings) {
+  return std::make_unique<WindowGtk>(state_, settings);
+}
+
+WebKitWebContext* DesktopGtk::webContext() {
+  if (context_) return context_.get();
+  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+
+  // The handler keeps the shared state, not the desktop: WebKit may hold the context longer.
+  webkit_web_context_register_uri_scheme(
+      context_.get(), "wivo",
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto& state = *static_cast<std::shared_ptr<DesktopState>*>(data);
+        DesktopDelegate* d = state->delegate;
+        if (!d) return;
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        std::optional<std::string> url;
+        if (uri && *uri) url.emplace(uri);
+        std::optional<SchemeResponse> answer = d->startURLSchemeTask(url);
+        // No answer: the request stays open. WebKit holds it and cancels it when the page goes.
+        if (!answer) return;
+
+        const Bytes& body = answer->body;
+        GBytes* bytes;
+        if (body.owner) {
+          // The body stays where it is; GLib releases the owner once WebKit is done with it.
+          bytes = g_bytes_new_with_free_func(
+              body.data, body.size,
+              [](gpointer owner) { delete static_cast<std::shared_ptr<const void>*>(owner); },
+              new std::shared_ptr<const void>(body.owner));
+        } else {
+          bytes = g_bytes_new(body.data, body.size);
+        }
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, gint64(body.size));
+        webkit_uri_scheme_response_set_status(response, guint(answer->status), nullptr);
+
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : answer->headers) {
+          soup_message_headers_append(headers, name.c_str(), value.c_str());
+          if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
+          }
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+      },
+      new std::shared_ptr<DesktopState>(state_),
+      [](gpointer data) { delete static_cast<std::shared_ptr<DesktopState>*>(data); });
+
+  // Secure, so the page is a secure context; CORS-enabled, so fetch, XHR and module scripts may
+  // load from it.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, "wivo");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "wivo");
+  return context_.get();
+}
+
+std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
+                                                   const WebViewSettings& settings) {
+  auto& w = dynamic_cast<WindowGtk&>(window);
+  return std::make_unique<WebViewGtk>(state_, w, webContext(), settings);
+}
+
+// ---- Workspace ------------------------------------------------------------------------------
+
+bool DesktopGtk::openURL(std::string_view uri) {
+  const std::string text(uri);
+  if (g_str_has_prefix(text.c_str(), "file:")) {
+    // A handler would be started for a missing file too and only then complain.
+    GFile* file = g_file_new_for_uri(text.c_str());
+    const bool exists = g_file_query_exists(file, nullptr);
+    g_object_unref(file);
+    if (!exists) return false;
+  }
+  GAppLaunchContext* context = launchContext();
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
+  if (error) g_error_free(error);
+  if (context) g_object_unref(context);
+  return ok;
+}
+
+void DesktopGtk::revealInFileViewer(std::string_view path) {
+  GFile* file = g_file_new_for_path(std::string(path).c_str());
+  char* uri = g_file_get_uri(file);
+  GFile* parent = g_file_get_parent(file);
+  // Without a parent (the root folder) the folder itself is what gets opened.
+  char* folderUri = g_file_get_uri(parent ? parent : file);
+  if (parent) g_object_unref(parent);
+  g_object_unref(file);
+
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app));
+  if (!bus) {
+    launchDefaultAsync(folderUri);
+    g_free(folderUri);
+    g_free(uri);
+    return;
+  }
+
+  const char* uris[] = {uri, nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        char* folder = static_cast<char*>(data);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+          g_variant_unref(reply);
+        } else {
+          // No file manager answers on the bus: show the folder with its default handler.
+          g_error_free(error);
+          launchDefaultAsync(folder);
+        }
+        g_free(folder);
+      },
+      folderUri);
+  g_free(uri);
+}
+
+// ---- Alerts ---------------------------------------------------------------------------------
+
+void DesktopGtk::runAlert(std::string_view message, std::string_view informative,
+                          std::string_view button) {
+  GtkWindow* parent = nullptr;
+  if (state_->window && gtk_widget_get_visible(GTK_WIDGET(state_->window->widget()))) {
+    parent = state_->window->widget();
+  }
+  const std::string text(message);
+  const std::string secondary(informative);
+  const std::string label(button);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_INFO,
+      GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (!parent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+
+  ++state_->modalDepth;
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  --state_->modalDepth;
+  gtk_widget_destroy(dialog);
+}
+
+// ---- Pointer --------------------------------------------------------------------------------
+
+unsigned DesktopGtk::pressedMouseButtons() const {
+  GdkDevice* pointer = pointerDevice();
+  if (!pointer) return 0;
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+  // The bit order of the interface: left, right, middle.
+  unsigned buttons = 0;
+  if (mask & GDK_BUTTON1_MASK) buttons |= 1u << 0;
+  if (mask & GDK_BUTTON3_MASK) buttons |= 1u << 1;
+  if (mask & GDK_BUTTON2_MASK) buttons |= 1u << 2;
+  return buttons;
+}
+
+Point DesktopGtk::mouseLocation() const {
+  GdkDevice* pointer = pointerDevice();
+  if (!pointer) return {};
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  return pointFromRoot(x, y, primaryBottom(gdk_display_get_default()));
+}
+
+// ---- Event monitor --------------------------------------------------------------------------
+
+std::optional<MonitorId> DesktopGtk::addLocalMonitor(unsigned mask, MonitorHandler handler) {
+  const MonitorId id = nextMonitor_++;
+  monitors_[id] = Monitor{mask, std::make_shared<MonitorHandler>(std::move(handler))};
+  grabPointer();
+  return id;
+}
+
+void DesktopGtk::removeMonitor(MonitorId id) {
+  monitors_.erase(id);
+  if (monitors_.empty()) ungrabPointer();
+}
+
+void DesktopGtk::grabPointer() {
+  if (grabbedSeat_) return;
+  // The grab goes to the web view's own window where it has one, so a release outside the window
+  // still reaches the page, as it would under the implicit grab of the press.
+  GdkWindow* target = nullptr;
+  if (state_->web && state_->web->widget()) target = gtk_widget_get_window(state_->web->widget());
+  if (!target && state_->window)
+    target = gtk_widget_get_window(GTK_WIDGET(state_->window->widget()));
+  if (!target || !gdk_window_is_viewable(target)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  if (!seat) return;
+  if (gdk_seat_grab(seat, target, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr,
+                    nullptr) == GDK_GRAB_SUCCESS) {
+    grabbedSeat_ = seat;
+  }
+}
+
+void DesktopGtk::ungrabPointer() {
+  if (GdkSeat* seat = std::exchange(grabbedSeat_, nullptr)) gdk_seat_ungrab(seat);
+}
+
+void DesktopGtk::filterEvent(GdkEvent* event, gpointer data) {
+  auto* self = static_cast<DesktopGtk*>(data);
+  // Pinching would scale the page; the window's content does not magnify.
+  if (event->type == GDK_TOUCHPAD_PINCH) return;
+  if (self->deliverToMonitors(event)) return;
+  gtk_main_do_event(event);
+}
+
+bool DesktopGtk::deliverToMonitors(GdkEvent* event) {
+  if (monitors_.empty()) return false;
+  EventType type;
+  unsigned bit;
+  if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {
+    type = EventType::LeftMouseDragged;
+    bit = kEventMaskLeftMouseDragged;
+  } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1) {
+    type = EventType::LeftMouseUp;
+    bit = kEventMaskLeftMouseUp;
+  } else {
+    return false;
+  }
+
+  // A handler may add or remove monitors, itself included; each one's handler is kept alive
+  // while it runs.
+  std::vector<MonitorId> ids;
+  for (const auto& [id, monitor] : monitors_) {
+    if (monitor.mask & bit) ids.push_back(id);
+  }
+  bool pass = true;
+  for (MonitorId id : ids) {
+    auto it = monitors_.find(id);
+    if (it == monitors_.end()) continue;
+    std::shared_ptr<MonitorHandler> handler = it->second.handler;
+    if (!(*handler)(Event{type})) pass = false;
+  }
+  return !pass;
+}
+
+}  // namespace wivo::gtk

@@ -1,0 +1,77 @@
+#include "platform/gtk/main_queue_glib.h"
+
+#include <cmath>
+#include <utility>
+
+namespace wivo::gtk {
+
+MainQueueGlib::MainQueueGlib() {
+  // No prepare or check: the ready time alone decides when the source runs. The source does not
+  // recurse, so a task that runs a modal loop holds the later tasks back until it returns, as a
+  // serial queue does.
+  static GSourceFuncs funcs = {nullptr, nullptr, &MainQueueGlib::dispatch,
+                               nullptr, nullptr, nullptr};
+  source_ = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
+  source_->queue = this;
+  g_source_set_priority(&source_->base, G_PRIORITY_DEFAULT);
+  g_source_set_name(&source_->base, "wivo main queue");
+  g_source_attach(&source_->base, g_main_context_default());
+}
+
+MainQueueGlib::~MainQueueGlib() {
+  g_source_destroy(&source_->base);
+  g_source_unref(&source_->base);
+}
+
+void MainQueueGlib::post(Task task) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    wake = !std::exchange(scheduled_, true);
+  }
+  // Thread-safe: it takes the context's lock and wakes the context when it sleeps.
+  if (wake) g_source_set_ready_time(&source_->base, 0);
+}
+
+gboolean MainQueueGlib::dispatch(GSource* source, GSourceFunc, gpointer) {
+  reinterpret_cast<Source*>(source)->queue->drain();
+  return G_SOURCE_CONTINUE;
+}
+
+void MainQueueGlib::drain() {
+  // Disarm before taking the batch: a post that comes after the swap re-arms the source for
+  // the next turn, and none can be lost in between.
+  g_source_set_ready_time(&source_->base, -1);
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+    scheduled_ = false;
+  }
+  for (Task& task : batch) {
+    if (task) task();
+  }
+}
+
+guint timeoutMilliseconds(double seconds) {
+  if (!(seconds > 0)) return 0;  // also NaN
+  const double ms = std::ceil(seconds * 1000.0);
+  if (ms >= double(G_MAXUINT)) return G_MAXUINT;
+  return guint(ms);
+}
+
+void MainQueueGlib::postAfter(double seconds, Task task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, timeoutMilliseconds(seconds),
+      [](gpointer data) -> gboolean {
+        Task& t = *static_cast<Task*>(data);
+        if (t) t();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+double MainQueueGlib::now() const { return double(g_get_monotonic_time()) / 1e6; }
+
+}  // namespace wivo::gtk

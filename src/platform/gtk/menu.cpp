@@ -1,0 +1,154 @@
+#include <map>
+#include <string>
+
+#include "platform/gtk/backend.h"
+
+namespace wivo::gtk {
+
+namespace {
+
+struct ActionName {
+  MenuAction action;
+  const char* name;
+};
+
+constexpr ActionName kActions[] = {
+    {MenuAction::About, "about"},
+    {MenuAction::Hide, "hide"},
+    {MenuAction::HideOthers, "hide-others"},
+    {MenuAction::Quit, "quit"},
+    {MenuAction::Cut, "cut"},
+    {MenuAction::Copy, "copy"},
+    {MenuAction::Paste, "paste"},
+    {MenuAction::Minimize, "minimize"},
+    {MenuAction::Zoom, "zoom"},
+};
+
+const char* actionName(MenuAction action) {
+  for (const auto& a : kActions) {
+    if (a.action == action) return a.name;
+  }
+  return "about";
+}
+
+// "<Primary><Alt>h" for Option-Command-H: Command is the platform's primary modifier, Ctrl here.
+std::string accelerator(const MenuItem& item) {
+  std::string accel;
+  if (item.modifiers & kModifierCommand) accel += "<Primary>";
+  if (item.modifiers & kModifierOption) accel += "<Alt>";
+  return accel + item.key;
+}
+
+}  // namespace
+
+void DesktopGtk::onActivateAction(GSimpleAction*, GVariant*, gpointer data) {
+  auto* d = static_cast<std::pair<DesktopGtk*, MenuAction>*>(data);
+  d->first->menuAction(d->second);
+}
+
+void DesktopGtk::installMenuActions() {
+  if (!actionNames_.empty()) return;
+  GActionMap* map = G_ACTION_MAP(state_->app);
+  for (const auto& a : kActions) {
+    GSimpleAction* action = g_simple_action_new(a.name, nullptr);
+    auto& data = actionData_.emplace_back(
+        std::make_unique<std::pair<DesktopGtk*, MenuAction>>(this, a.action));
+    g_signal_connect(action, "activate", G_CALLBACK(&onActivateAction), data.get());
+    g_action_map_add_action(map, G_ACTION(action));
+    g_object_unref(action);
+    actionNames_.emplace_back(a.name);
+  }
+}
+
+void DesktopGtk::removeMenuActions() {
+  if (!state_->app) return;
+  // The actions belong to the application, which outlives the desktop: they go first, so none
+  // can reach a desktop that is gone.
+  for (const std::string& name : actionNames_) {
+    g_action_map_remove_action(G_ACTION_MAP(state_->app), name.c_str());
+  }
+  actionNames_.clear();
+  actionData_.clear();
+}
+
+void DesktopGtk::setMainMenu(const MenuTree& tree) {
+  installMenuActions();
+
+  GMenu* bar = g_menu_new();
+  std::map<std::string, std::vector<std::string>> accels;
+  for (const Menu& menu : tree.menus) {
+    GMenu* submenu = g_menu_new();
+    GMenu* section = g_menu_new();
+    // Separators become section breaks, the way GMenu models them.
+    auto closeSection = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      }
+      g_object_unref(section);
+      section = g_menu_new();
+    };
+    for (const MenuItem& item : menu.items) {
+      if (item.separator) {
+        closeSection();
+        continue;
+      }
+      const std::string detailed = std::string("app.") + actionName(item.action);
+      g_menu_append(section, item.title.c_str(), detailed.c_str());
+      if (!item.key.empty()) accels[detailed].push_back(accelerator(item));
+    }
+    closeSection();
+    g_object_unref(section);
+    // The application menu has no title of its own; the desktop would show the name there.
+    const char* title = menu.title.empty() ? "WIVO Note" : menu.title.c_str();
+    g_menu_append_submenu(bar, title, G_MENU_MODEL(submenu));
+    g_object_unref(submenu);
+  }
+  gtk_application_set_menubar(state_->app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+
+  for (const auto& a : kActions) {
+    const std::string detailed = std::string("app.") + a.name;
+    std::vector<const char*> list;
+    if (auto it = accels.find(detailed); it != accels.end()) {
+      for (const std::string& s : it->second) list.push_back(s.c_str());
+    }
+    list.push_back(nullptr);
+    gtk_application_set_accels_for_action(state_->app, detailed.c_str(), list.data());
+  }
+}
+
+void DesktopGtk::menuAction(MenuAction action) {
+  WindowGtk* window = state_->window;
+  WebViewGtk* web = state_->web;
+  switch (action) {
+    case MenuAction::About:
+      gtk_show_about_dialog(window ? window->widget() : nullptr, "program-name", "WIVO Note",
+                            nullptr);
+      break;
+    case MenuAction::Hide:
+    case MenuAction::Minimize:
+      // The desktop hides applications only through their windows.
+      if (window) window->miniaturize();
+      break;
+    case MenuAction::HideOthers:
+      // Hiding other applications' windows is not an application's business here.
+      break;
+    case MenuAction::Quit:
+      terminate();
+      break;
+    case MenuAction::Cut:
+      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case MenuAction::Copy:
+      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case MenuAction::Paste:
+      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case MenuAction::Zoom:
+      if (window) window->toggleMaximised();
+      break;
+  }
+}
+
+}  // namespace wivo::gtk

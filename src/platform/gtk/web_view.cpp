@@ -1,0 +1,195 @@
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/backend.h"
+
+namespace wivo::gtk {
+
+namespace {
+
+std::optional<std::string> requestUri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !*uri) return std::nullopt;
+  return std::string(uri);
+}
+
+}  // namespace
+
+std::vector<std::string> filePathsFromUriList(const char* const* uris) {
+  std::vector<std::string> paths;
+  if (!uris) return paths;
+  for (const char* const* u = uris; *u; ++u) {
+    // The host part is not looked at: the path is all that counts of a file URI.
+    char* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (!path) continue;  // not a file URI, or malformed
+    paths.emplace_back(path);
+    g_free(path);
+  }
+  return paths;
+}
+
+WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
+                       WebKitWebContext* context, const WebViewSettings& settings)
+    : state_(std::move(state)), windowSheets_(window.sheetCounter()) {
+  // The message channel is registered before the view exists: the view takes its content
+  // manager when it is made.
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(content_.get(), "wivo");
+  signals_.connect(content_.get(), "script-message-received::wivo",
+                   G_CALLBACK(&WebViewGtk::onScriptMessage), this);
+
+  WebKitSettings* prefs = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(prefs, settings.developerExtras ? TRUE : FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(prefs, FALSE);
+  // Magnification has no setting here; pinch events are held back by the desktop's event
+  // filter, and WebKitGTK does not zoom on Ctrl+scroll by itself.
+
+  widget_ = GObjectPtr<GtkWidget>::adopt(
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content_.get(), "settings", prefs, nullptr)));
+  g_object_unref(prefs);
+
+  // No background of its own: the window's colour shows wherever the page paints nothing.
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view(), &transparent);
+
+  signals_.connect(widget_.get(), "decide-policy", G_CALLBACK(&WebViewGtk::onDecidePolicy), this);
+  signals_.connect(widget_.get(), "create", G_CALLBACK(&WebViewGtk::onCreate), this);
+  signals_.connect(widget_.get(), "web-process-terminated",
+                   G_CALLBACK(&WebViewGtk::onProcessTerminated), this);
+  // WebKit fetches the dragged data while the pointer moves over the view and only uses it on
+  // the drop; this handler sees the same data.
+  signals_.connect(widget_.get(), "drag-data-received", G_CALLBACK(&WebViewGtk::onDragDataReceived),
+                   this);
+  // WebKit's own drop handler was connected when the view was made and ends the emission, so a
+  // later handler would never run. An emission hook runs before every handler of the signal.
+  dragDropSignal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
+  dragDropHook_ =
+      g_signal_add_emission_hook(dragDropSignal_, 0, &WebViewGtk::onDragDropHook, this, nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window.widget()), widget_.get());
+  gtk_widget_grab_focus(widget_.get());
+  state_->web = this;
+}
+
+WebViewGtk::~WebViewGtk() {
+  if (dragDropHook_) g_signal_remove_emission_hook(dragDropSignal_, dragDropHook_);
+  signals_.disconnectAll();
+  if (state_->web == this) state_->web = nullptr;
+  gtk_widget_destroy(widget_.get());
+}
+
+// ---- Requests from the application ------------------------------------------------------------
+
+void WebViewGtk::evaluateJavaScript(std::string_view script) {
+  // With its length given the script needs no terminating NUL, so it is passed as it is.
+  webkit_web_view_evaluate_javascript(view(), script.data(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
+  // WebKitGTK has no time-out per request; a load that never finishes is not cut short.
+  webkit_web_view_load_uri(view(), std::string(url).c_str());
+}
+
+void WebViewGtk::reload() { webkit_web_view_reload(view()); }
+
+void WebViewGtk::setGezogen(std::function<void(std::vector<std::string>)> gezogen) {
+  gezogen_ = std::move(gezogen);
+}
+
+void WebViewGtk::executeEditingCommand(const char* command) {
+  webkit_web_view_execute_editing_command(view(), command);
+}
+
+// ---- Signals of the web view
+// ---------------------------------------------------------------------
+
+void WebViewGtk::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  DesktopDelegate* d = self->delegate();
+  if (!d) return;
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!value || !jsc_value_is_string(value)) {
+    d->didReceiveScriptMessage(std::nullopt);
+    return;
+  }
+  // The one copy JavaScriptCore makes to hand the text out; the delegate reads it in place.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  d->didReceiveScriptMessage(std::string_view(text ? text : "", size));
+  if (bytes) g_bytes_unref(bytes);
+}
+
+gboolean WebViewGtk::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  DesktopDelegate* d = self->delegate();
+  if (!d) return FALSE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      const auto url = requestUri(webkit_navigation_policy_decision_get_navigation_action(nav));
+      if (d->decidePolicyForNavigation(url)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      d->createWebView(requestUri(webkit_navigation_policy_decision_get_navigation_action(nav)));
+      // No second view is ever made.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;  // responses: WebKit's default
+  }
+}
+
+GtkWidget* WebViewGtk::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (DesktopDelegate* d = self->delegate()) d->createWebView(requestUri(action));
+  return nullptr;
+}
+
+void WebViewGtk::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate();
+}
+
+// ---- Drops ----------------------------------------------------------------------------------
+
+void WebViewGtk::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* data, guint, guint, gpointer self_) {
+  auto* self = static_cast<WebViewGtk*>(self_);
+  static const GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+  if (!data || gtk_selection_data_get_target(data) != uriList) return;
+  char** uris = gtk_selection_data_get_uris(data);
+  self->uriListDrag_ = GObjectPtr<GdkDragContext>::retain(context);
+  self->uriListPaths_ = filePathsFromUriList(uris);
+  g_strfreev(uris);
+}
+
+gboolean WebViewGtk::onDragDropHook(GSignalInvocationHint*, guint n, const GValue* values,
+                                    gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (n < 2 || g_value_get_object(&values[0]) != self->widget_.get()) return TRUE;
+  auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+  // Only the data fetched for this very drag counts; a drag that offered no text/uri-list
+  // leaves nothing behind.
+  std::vector<std::string> paths;
+  if (self->uriListDrag_.get() == context) paths = std::move(self->uriListPaths_);
+  self->uriListDrag_.reset();
+  self->uriListPaths_.clear();
+  if (!paths.empty() && self->gezogen_) self->gezogen_(std::move(paths));
+  return TRUE;  // stay installed
+}
+
+}  // namespace wivo::gtk

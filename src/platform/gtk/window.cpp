@@ -1,0 +1,231 @@
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gtk/backend.h"
+#include "platform/gtk/coords.h"
+
+namespace wivo::gtk {
+
+namespace {
+
+double bottom() { return primaryBottom(gdk_display_get_default()); }
+
+// Under X without a window manager nobody carries out an iconify request. The window is then
+// withdrawn instead, which is what the user of such a session would see of a minimised window.
+bool canIconify(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GDK_IS_X11_SCREEN(screen)) {
+    return std::strcmp(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0;
+  }
+#endif
+  (void)widget;
+  return true;
+}
+
+guint32 serverTime(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+#endif
+  (void)widget;
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& settings)
+    : state_(std::move(state)) {
+  // A new toplevel's first reference belongs to GTK until it is destroyed; ours comes on top.
+  widget_ = GObjectPtr<GtkWidget>::retain(gtk_application_window_new(state_->app));
+  GtkWindow* window = widget();
+  // The application's menu model is for a desktop that shows menus outside the window; inside,
+  // the page fills the whole window.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  gtk_window_set_title(window, settings.title.c_str());
+  // The page draws the title bar, the edges and the buttons itself.
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+
+  minWidth_ = int(std::ceil(settings.minSize.width));
+  minHeight_ = int(std::ceil(settings.minSize.height));
+  GdkGeometry geometry{};
+  geometry.min_width = minWidth_;
+  geometry.min_height = minHeight_;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+
+  setBackground(settings.background);
+
+  // Placed before it is shown, so that even without a window manager it appears there.
+  GdkRectangle r = rootFromFrame(settings.contentRect, bottom());
+  r.width = std::max(r.width, minWidth_);
+  r.height = std::max(r.height, minHeight_);
+  gtk_window_set_default_size(window, r.width, r.height);
+  moveResize(r);
+  reported_ = r;
+
+  signals_.connect(window, "delete-event", G_CALLBACK(&WindowGtk::onDelete), this);
+  signals_.connect(window, "configure-event", G_CALLBACK(&WindowGtk::onConfigure), this);
+  signals_.connect(window, "window-state-event", G_CALLBACK(&WindowGtk::onWindowState), this);
+
+  state_->window = this;
+}
+
+WindowGtk::~WindowGtk() {
+  signals_.disconnectAll();
+  if (state_->window == this) state_->window = nullptr;
+  gtk_widget_destroy(widget_.get());
+}
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+GdkRectangle WindowGtk::rootFrame() const { return requested_.value_or(reported_); }
+
+Frame WindowGtk::frame() const { return frameFromRoot(rootFrame(), bottom()); }
+
+void WindowGtk::moveResize(GdkRectangle r) {
+  // GTK holds the window to its minimum size; what is remembered must be what will be.
+  r.width = std::max(r.width, minWidth_);
+  r.height = std::max(r.height, minHeight_);
+  requested_ = r;
+  gtk_window_move(widget(), r.x, r.y);
+  gtk_window_resize(widget(), r.width, r.height);
+}
+
+void WindowGtk::setFrame(const Frame& frame, bool /*animate: the desktop has no animation*/) {
+  moveResize(rootFromFrame(frame, bottom()));
+}
+
+void WindowGtk::setFrameOrigin(Point origin) {
+  GdkRectangle r = rootFrame();
+  const GdkRectangle wanted =
+      rootFromFrame(Frame{origin.x, origin.y, double(r.width), double(r.height)}, bottom());
+  r.x = wanted.x;
+  r.y = wanted.y;
+  requested_ = r;
+  gtk_window_move(widget(), r.x, r.y);
+}
+
+gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<WindowGtk*>(data);
+  const GdkRectangle now{event->x, event->y, event->width, event->height};
+  const bool resized = now.width != self->reported_.width || now.height != self->reported_.height;
+  self->reported_ = now;
+  // X has answered: from here on its word counts, not the request.
+  self->requested_.reset();
+  if (resized && self->state_->delegate) self->state_->delegate->windowDidResize();
+  return FALSE;
+}
+
+std::optional<Frame> WindowGtk::screenVisibleFrame() const {
+  GdkDisplay* display = gtk_widget_get_display(widget_.get());
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  GdkMonitor* monitor = nullptr;
+  if (window) {
+    monitor = gdk_display_get_monitor_at_window(display, window);
+  } else {
+    const GdkRectangle r = rootFrame();
+    monitor = gdk_display_get_monitor_at_point(display, r.x + r.width / 2, r.y + r.height / 2);
+  }
+  if (!monitor) return std::nullopt;
+  return workareaFrame(monitor, primaryBottom(display));
+}
+
+// ---- Background -----------------------------------------------------------------------------
+
+void WindowGtk::setBackground(const Colour& colour) {
+  const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+  // gdk_rgba_to_string writes numbers independent of the locale, as CSS wants them.
+  char* text = gdk_rgba_to_string(&rgba);
+  char* css = g_strdup_printf(
+      "window, window.background { background-color: %s; background-image: none; }", text);
+  g_free(text);
+
+  GtkStyleContext* style = gtk_widget_get_style_context(widget_.get());
+  if (css_) gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(css_.get()));
+  css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
+  g_free(css);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css_.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// ---- Minimising and showing ---------------------------------------------------------------
+
+gboolean WindowGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<WindowGtk*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  return FALSE;
+}
+
+bool WindowGtk::isMiniaturized() const { return iconified_ || hiddenAsMinimised_; }
+
+void WindowGtk::miniaturize() {
+  if (!gtk_widget_get_visible(widget_.get())) return;
+  if (canIconify(widget_.get())) {
+    gtk_window_iconify(widget());
+  } else {
+    hiddenAsMinimised_ = true;
+    gtk_widget_hide(widget_.get());
+  }
+}
+
+void WindowGtk::deminiaturize() {
+  if (hiddenAsMinimised_) {
+    hiddenAsMinimised_ = false;
+    gtk_widget_show(widget_.get());
+  }
+  gtk_window_deiconify(widget());
+  present();
+}
+
+void WindowGtk::makeKeyAndOrderFront() {
+  hiddenAsMinimised_ = false;
+  gtk_widget_show_all(widget_.get());
+  present();
+}
+
+void WindowGtk::present() {
+  // With the server's current time the window manager's focus-stealing prevention lets the
+  // window come forward, as a user's own request would.
+  gtk_window_present_with_time(widget(), serverTime(widget_.get()));
+}
+
+bool WindowGtk::isShownAndNotMinimised() const {
+  return gtk_widget_get_visible(widget_.get()) && !isMiniaturized();
+}
+
+void WindowGtk::toggleMaximised() {
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  const bool maximised = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximised) {
+    gtk_window_unmaximize(widget());
+  } else {
+    gtk_window_maximize(widget());
+  }
+}
+
+// ---- Closing --------------------------------------------------------------------------------
+
+gboolean WindowGtk::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowGtk*>(data)->close();
+  // The widget always stays: the application ends instead when closing is agreed.
+  return TRUE;
+}
+
+void WindowGtk::performClose() { close(); }
+
+void WindowGtk::close() {
+  DesktopDelegate* d = state_->delegate;
+  if (d && d->windowShouldClose()) d->windowWillClose();
+}
+
+}  // namespace wivo::gtk
