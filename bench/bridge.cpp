@@ -69,6 +69,7 @@ void BM_FensterAufrufKandidat(benchmark::State& state) {
   h.launched();
   for (auto _ : state) {
     h.app->didReceiveScriptMessage(text);
+    h.queue.drain();  // the reply reaches the page in the next turn of the main loop
     if (h.scripts().size() != 1) state.SkipWithError("the window call was not answered");
     h.scripts().clear();
   }

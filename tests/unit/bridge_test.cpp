@@ -10,8 +10,40 @@
 namespace wivo::test {
 namespace {
 
-std::string aufruf(std::string_view text) {
-  return "window.wivoEingang && window.wivoEingang(" + std::string(text) + ")";
+// The JSON texts the page received through window.wivoEingang since the last call, in order,
+// whatever form of script carried them. Runs the queued main-loop turns first, so that calls still
+// waiting for delivery are counted.
+std::vector<std::string> seite(AppHarness& h) {
+  h.queue.drain();
+  constexpr std::string_view kAufruf = "window.wivoEingang(";
+  std::vector<std::string> texte;
+  for (const auto& script : h.scripts()) {
+    for (auto pos = script.find(kAufruf); pos != std::string::npos;
+         pos = script.find(kAufruf, pos)) {
+      pos += kAufruf.size();
+      // The argument ends at the first parenthesis outside a JSON string.
+      bool imText = false;
+      std::size_t ende = pos;
+      for (; ende < script.size(); ++ende) {
+        const char c = script[ende];
+        if (imText) {
+          if (c == '\\') {
+            ++ende;
+          } else if (c == '"') {
+            imText = false;
+          }
+        } else if (c == '"') {
+          imText = true;
+        } else if (c == ')') {
+          break;
+        }
+      }
+      texte.push_back(script.substr(pos, ende - pos));
+      pos = ende;
+    }
+  }
+  h.scripts().clear();
+  return texte;
 }
 
 // An R line read back: its "r" and, when "z" is not null, the paths in it.
@@ -48,7 +80,7 @@ class Bruecke : public ::testing::Test {
   void SetUp() override {
     h.launched();
     h.sent().clear();
-    h.scripts().clear();
+    seite(h);
   }
 
   void post(std::string_view text) { h.app->didReceiveScriptMessage(text); }
@@ -90,7 +122,7 @@ TEST_F(Bruecke, MessagesThatAreNoWindowCallGoToTheCoreUnread) {
     const Anfrage a = einzigeAnfrage();
     EXPECT_EQ(a.r, text);
     EXPECT_FALSE(a.pfade);
-    EXPECT_TRUE(h.scripts().empty()) << "the host answered a message meant for the core";
+    EXPECT_TRUE(seite(h).empty()) << "the host answered a message meant for the core";
   }
 }
 
@@ -122,19 +154,16 @@ TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.text);
-    h.scripts().clear();
     post(f.text);
     EXPECT_TRUE(h.sent().empty());
-    ASSERT_FALSE(h.scripts().empty());
-    EXPECT_EQ(h.scripts().back(), aufruf(f.antwort));
+    EXPECT_EQ(seite(h), std::vector<std::string>{f.antwort});
   }
 }
 
 TEST_F(Bruecke, MinimisingAnswersWithTheStateOfTheFrame) {
   post(R"({"m":"fenster.min","id":1})");
   EXPECT_TRUE(h.window().miniaturized);
-  ASSERT_EQ(h.scripts().size(), 1u);
-  EXPECT_EQ(h.scripts().back(), aufruf(R"({"id":1,"ok":true,"d":{"max":true}})"));
+  EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":1,"ok":true,"d":{"max":true}})"});
 }
 
 TEST_F(Bruecke, ParametersReachTheCommand) {
@@ -153,7 +182,7 @@ TEST_F(Bruecke, QuittingLeavesNoReply) {
   h.app->bereit = true;
   post(R"({"m":"fenster.beenden","id":1})");
   EXPECT_TRUE(h.app->wirklichBeenden);
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
   EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
 }
 
@@ -161,30 +190,29 @@ TEST_F(Bruecke, ClosingIsAnsweredOnlyWhenTheWindowStays) {
   h.app->bereit = true;
   post(R"({"m":"fenster.zu","id":5})");
   EXPECT_FALSE(h.window().closed);
-  EXPECT_EQ(h.scripts().back(), aufruf(R"({"id":5,"ok":true,"d":{"max":true}})"));
+  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"schliessenFragen","d":null})",
+                                                R"({"id":5,"ok":true,"d":{"max":true}})"}));
 
   h.kernObjekt->ends();
-  h.scripts().clear();
   post(R"({"m":"fenster.zu","id":6})");
   EXPECT_TRUE(h.window().closed);
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
 }
 
 TEST_F(Bruecke, PrintingIsAnsweredWhenItHasEnded) {
   post(R"({"m":"fenster.drucken","id":5})");
   EXPECT_EQ(h.web().prints.size(), 1u);
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
   EXPECT_TRUE(h.sent().empty());
   h.queue.advance(5);
-  ASSERT_EQ(h.scripts().size(), 1u);
-  EXPECT_EQ(h.scripts().back(), aufruf(R"({"id":5,"ok":true,"d":null})"));
+  EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":5,"ok":true,"d":null})"});
 }
 
 TEST_F(Bruecke, NonTextBodiesAreIgnored) {
   drop({"/a"});
   h.app->didReceiveScriptMessage(std::nullopt);
   EXPECT_TRUE(h.sent().empty());
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
   EXPECT_EQ(h.app->dropPfade, std::vector<std::string>{"/a"});
 }
 
@@ -249,7 +277,7 @@ TEST_F(Bruecke, AMessageThatCannotBeWrittenIsDropped) {
   post("kaputt \xC3\x28");
   post("#drop\xFF");
   EXPECT_TRUE(h.sent().empty());
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
 
   // A path that is not UTF-8 spoils its line too, and is not kept for later.
   drop({"/ok", "/schlecht\xFF"});

@@ -13,16 +13,50 @@ constexpr Frame kSichtbar{0, 0, 1920, 1050};  // the fake's main screen
 constexpr Frame kNormal{100, 100, 1200, 800};
 
 std::string fensterEreignis(bool max) {
-  return std::string(
-             "window.wivoEingang && window.wivoEingang({\"e\":\"fenster\",\"d\":{\"max\":") +
-         (max ? "true" : "false") + "}})";
+  return std::string(R"({"e":"fenster","d":{"max":)") + (max ? "true" : "false") + "}}";
+}
+
+// The JSON texts the page received through window.wivoEingang since the last call, in order,
+// whatever form of script carried them. Runs the queued main-loop turns first, so that calls still
+// waiting for delivery are counted.
+std::vector<std::string> seite(AppHarness& h) {
+  h.queue.drain();
+  constexpr std::string_view kAufruf = "window.wivoEingang(";
+  std::vector<std::string> texte;
+  for (const auto& script : h.scripts()) {
+    for (auto pos = script.find(kAufruf); pos != std::string::npos;
+         pos = script.find(kAufruf, pos)) {
+      pos += kAufruf.size();
+      // The argument ends at the first parenthesis outside a JSON string.
+      bool imText = false;
+      std::size_t ende = pos;
+      for (; ende < script.size(); ++ende) {
+        const char c = script[ende];
+        if (imText) {
+          if (c == '\\') {
+            ++ende;
+          } else if (c == '"') {
+            imText = false;
+          }
+        } else if (c == '"') {
+          imText = true;
+        } else if (c == ')') {
+          break;
+        }
+      }
+      texte.push_back(script.substr(pos, ende - pos));
+      pos = ende;
+    }
+  }
+  h.scripts().clear();
+  return texte;
 }
 
 class Fenster : public ::testing::Test {
  protected:
   void SetUp() override {
     h.launched();
-    h.scripts().clear();
+    seite(h);
     h.window().frameSets.clear();
   }
   AppHarness h;
@@ -129,7 +163,7 @@ TEST_F(Fenster, Commands) {
   h.app->fensterAufruf("bereit", {});
   h.app->fensterAufruf("bereit", {});
   EXPECT_TRUE(h.app->bereit);
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
 
   h.app->fensterAufruf("max", {});
   EXPECT_EQ(h.window().frame(), (Frame{260, 85, 1400, 880}));
@@ -166,19 +200,18 @@ TEST_F(Fenster, ResizeCommandWithoutAnEdgeMoves) {
 
 TEST_F(Fenster, SizeChangesAreReportedOnceThePageIsReady) {
   h.window().userSetsFrame(kNormal);
-  EXPECT_TRUE(h.scripts().empty());
+  EXPECT_TRUE(seite(h).empty());
 
   h.app->fensterAufruf("bereit", {});
   h.window().userSetsFrame(Frame{0, 0, 1000, 700});
   h.window().userSetsFrame(kSichtbar);
   h.window().setFrameOrigin({50, 50});  // moving alone is no size change
-  EXPECT_EQ(h.scripts(), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true)}));
+  EXPECT_EQ(seite(h), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true)}));
 
   // The event tells the state after the change.
   h.window().frame_ = kNormal;
-  h.scripts().clear();
   h.app->fensterAufruf("max", {});
-  EXPECT_EQ(h.scripts(), std::vector<std::string>{fensterEreignis(true)});
+  EXPECT_EQ(seite(h), std::vector<std::string>{fensterEreignis(true)});
 }
 
 }  // namespace
