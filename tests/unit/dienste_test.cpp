@@ -243,7 +243,9 @@ TEST(Navigation, PolicyAndNewWindowTables) {
     h.desktop.openedURIs.clear();
     h.app->createWebView(c.url);
     EXPECT_EQ(h.desktop.openedURIs.size(), c.fensterOeffnet ? 1u : 0u) << c.url.value_or("");
-    if (c.fensterOeffnet) EXPECT_EQ(h.desktop.openedURIs[0], *c.url);
+    if (c.fensterOeffnet) {
+      EXPECT_EQ(h.desktop.openedURIs[0], *c.url);
+    }
   }
 }
 

@@ -70,7 +70,9 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
     EXPECT_EQ(h.desktop.terminatedNow, c.gefragt ? 0 : 1);
     EXPECT_EQ(h.app->wirklichBeenden, !c.gefragt);
     EXPECT_EQ(quits(h), c.q);
-    if (c.gefragt) EXPECT_GT(h.window().orderFrontCount, fronts);  // the window comes forward
+    if (c.gefragt) {
+      EXPECT_GT(h.window().orderFrontCount, fronts);  // the window comes forward
+    }
   }
 }
 
