@@ -46,6 +46,8 @@ constexpr std::size_t kUnterwegsGrenze = std::size_t{64} << 20;
 
 // The reader reads into blocks of this size and hands runs of lines on as views into them.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// The size asked of the system for the pipe of the core's output.
+constexpr int kPipeGroesse = 1 << 20;
 // A block with less room than this is replaced, so that reads stay large.
 constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
 
@@ -111,35 +113,46 @@ struct Tor {
   MainQueue* queue;
 };
 
-// Bytes in blocks that posted lines still refer to; the reader waits while there are too many.
+// The blocks the reader reads into. Bytes in blocks that the reader or posted lines still refer
+// to count against the limit; the reader waits while there are too many. Blocks of the usual size
+// are kept for reuse once free: fresh memory costs a page fault for every 4 KiB, which would
+// cost more than the reading itself.
 struct Last {
   std::mutex mutex;
   std::condition_variable frei;
   std::size_t bytes = 0;
   bool halt = false;
-
-  void hinzu(std::size_t n) {
-    std::lock_guard lock(mutex);
-    bytes += n;
-  }
-  void weg(std::size_t n) {
-    bool wecken;
-    {
-      std::lock_guard lock(mutex);
-      wecken = bytes > kUnterwegsGrenze;
-      bytes -= n;
-    }
-    if (wecken) frei.notify_one();
-  }
+  std::vector<std::unique_ptr<char[]>> vorrat;
 };
+
+// Enough for the blocks in flight while the main thread keeps up.
+constexpr std::size_t kVorrat = 16;
 
 using Block = std::shared_ptr<char[]>;
 
 Block neuerBlock(std::size_t groesse, const std::shared_ptr<Last>& last) {
-  last->hinzu(groesse);
-  return Block(new char[groesse], [last, groesse](char* p) {
-    delete[] p;
-    last->weg(groesse);
+  std::unique_ptr<char[]> speicher;
+  {
+    std::lock_guard lock(last->mutex);
+    last->bytes += groesse;
+    if (groesse == kBlock && !last->vorrat.empty()) {
+      speicher = std::move(last->vorrat.back());
+      last->vorrat.pop_back();
+    }
+  }
+  if (!speicher) speicher.reset(new char[groesse]);
+  return Block(speicher.release(), [last, groesse](char* p) {
+    std::unique_ptr<char[]> speicher(p);
+    bool wecken;
+    {
+      std::lock_guard lock(last->mutex);
+      wecken = last->bytes > kUnterwegsGrenze;
+      last->bytes -= groesse;
+      if (groesse == kBlock && last->vorrat.size() < kVorrat) {
+        last->vorrat.push_back(std::move(speicher));
+      }
+    }
+    if (wecken) last->frei.notify_one();
   });
 }
 
@@ -178,12 +191,24 @@ struct Kern::Zustand {
 
   std::thread leser;
 
+  // Lines read but not yet delivered. While a delivery task waits in the main queue, the reader
+  // adds to it instead of posting another, so a busy main thread is woken once per turn rather
+  // than once per read.
+  struct Stapel {
+    Block block;
+    std::vector<LineCutter::Zeile> zeilen;
+  };
+  std::mutex zustellMutex;
+  std::vector<Stapel> zustellung;
+  bool zustellungGeplant = false;
+
   void schreiben();
   bool allesSchreiben(const std::string& bytes);
   void lesen();
   bool warteAufPlatz(std::size_t eigenerBlock);
   bool warteAufDaten();
   void liefern(Block block, std::vector<LineCutter::Zeile> zeilen);
+  void zustellen();
 };
 
 bool Kern::Zustand::warteAufDaten() {
@@ -208,6 +233,7 @@ void Kern::Zustand::lesen() {
   std::size_t ende = 0;
   LineCutter cutter;
   std::vector<LineCutter::Zeile> zeilen;
+  bool leer = false;
   for (;;) {
     if (!warteAufPlatz(kapazitaet)) return;
     if (kapazitaet - ende < kMindestLesen) {
@@ -223,35 +249,60 @@ void Kern::Zustand::lesen() {
       ende = laenge;
       cutter.verschoben();
     }
-    const ssize_t n = ::read(aus.get(), block.get() + ende, kapazitaet - ende);
+    // A short read has emptied the pipe, so the next read would only find nothing: wait first.
+    if (leer && !warteAufDaten()) return;
+    const std::size_t platz = kapazitaet - ende;
+    const ssize_t n = ::read(aus.get(), block.get() + ende, platz);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN && warteAufDaten()) continue;
+      leer = errno == EAGAIN;
+      if (errno == EINTR || leer) continue;
       return;
     }
     // End of output: an incomplete last line is dropped.
     if (n == 0) return;
+    leer = static_cast<std::size_t>(n) < platz;
     ende += static_cast<std::size_t>(n);
     cutter.schneiden(block.get(), ende, zeilen);
     if (!zeilen.empty()) {
+      const std::size_t anzahl = zeilen.size();
       liefern(block, std::move(zeilen));
       zeilen = {};
+      zeilen.reserve(anzahl);
     }
   }
 }
 
-// One task carries every line of one read, as views into the block they were read into.
 void Kern::Zustand::liefern(Block block, std::vector<LineCutter::Zeile> zeilen) {
-  queue.post([weak = selbst, block = std::move(block), zeilen = std::move(zeilen)] {
-    const auto z = weak.lock();
-    if (!z || z->kern == nullptr || !z->kern->zeileEmpfangen) return;
-    // The callback is read once per task; a copy, because the owner may replace it while it runs.
-    const auto empfangen = z->kern->zeileEmpfangen;
-    for (const auto& zeile : zeilen) {
-      if (z->kern == nullptr) return;
-      empfangen(std::string_view(block.get() + zeile.anfang, zeile.laenge));
+  bool posten;
+  {
+    std::lock_guard lock(zustellMutex);
+    zustellung.push_back({std::move(block), std::move(zeilen)});
+    posten = !std::exchange(zustellungGeplant, true);
+  }
+  if (posten) {
+    queue.post([weak = selbst] {
+      if (const auto z = weak.lock()) z->zustellen();
+    });
+  }
+}
+
+// On the main thread: hands every waiting line to the owner, in the order they were read.
+void Kern::Zustand::zustellen() {
+  std::vector<Stapel> jetzt;
+  {
+    std::lock_guard lock(zustellMutex);
+    jetzt.swap(zustellung);
+    zustellungGeplant = false;
+  }
+  if (kern == nullptr || !kern->zeileEmpfangen) return;
+  // The callback is read once per task; a copy, because the owner may replace it while it runs.
+  const auto empfangen = kern->zeileEmpfangen;
+  for (const auto& stapel : jetzt) {
+    for (const auto& zeile : stapel.zeilen) {
+      if (kern == nullptr) return;
+      empfangen(std::string_view(stapel.block.get() + zeile.anfang, zeile.laenge));
     }
-  });
+  }
 }
 
 void Kern::Zustand::schreiben() {
@@ -390,6 +441,9 @@ std::optional<Fehler> Kern::starten() {
   ausSchreiben.schliessen();
   ::fcntl(einSchreiben.get(), F_SETFL, ::fcntl(einSchreiben.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(ausLesen.get(), F_SETFL, ::fcntl(ausLesen.get(), F_GETFL) | O_NONBLOCK);
+  // A larger pipe lets a core write a big message in a few large pieces instead of waking the
+  // reader for every 64 KiB. Where the system refuses, the default serves as well.
+  ::fcntl(ausLesen.get(), F_SETPIPE_SZ, kPipeGroesse);
   z.ein = std::move(einSchreiben);
   z.aus = std::move(ausLesen);
   z.wecker = std::move(wecker);

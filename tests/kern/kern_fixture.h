@@ -1,0 +1,123 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corelink/kern.h"
+#include "tests/support/fake_queue.h"
+
+namespace wivo::test {
+
+// A package folder in the temporary folder, holding a fixture program as the core.
+class Paket {
+ public:
+  // Without a fixture the folder stays empty.
+  explicit Paket(const std::string& fixture = {}) {
+    std::string vorlage = (std::filesystem::temp_directory_path() / "wivo-kern-XXXXXX").string();
+    ordner_ = ::mkdtemp(vorlage.data());
+    if (!fixture.empty()) {
+      std::filesystem::create_symlink(std::string(WIVO_FIXTURE_DIR) + "/" + fixture, kern());
+    }
+  }
+  ~Paket() { std::filesystem::remove_all(ordner_); }
+  Paket(const Paket&) = delete;
+  Paket& operator=(const Paket&) = delete;
+
+  const std::string& ordner() const { return ordner_; }
+  std::string kern() const { return ordner_ + "/" + kKernName; }
+
+ private:
+  std::string ordner_;
+};
+
+// The main queue of the tests, which also counts what was posted to it from any thread.
+class ZaehlQueue final : public MainQueue {
+ public:
+  void post(Task task) override {
+    ++gepostet;
+    inner.post(std::move(task));
+  }
+  void postAfter(double seconds, Task task) override { inner.postAfter(seconds, std::move(task)); }
+  double now() const override { return inner.now(); }
+
+  FakeQueue inner;
+  std::atomic<int> gepostet{0};
+};
+
+using Uhr = std::chrono::steady_clock;
+
+inline double sekundenSeit(Uhr::time_point anfang) {
+  return std::chrono::duration<double>(Uhr::now() - anfang).count();
+}
+
+inline std::string hex(std::string_view bytes) {
+  static const char* ziffern = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += ziffern[c >> 4];
+    out += ziffern[c & 15];
+  }
+  return out;
+}
+
+// A started core with its callbacks recording on the test thread, which plays the main thread.
+class KernTest : public ::testing::Test {
+ protected:
+  void starte(const std::string& fixture) {
+    paket_ = std::make_unique<Paket>(fixture);
+    kern = std::make_unique<Kern>(queue, paket_->ordner());
+    kern->zeileEmpfangen = [this](std::string_view zeile) {
+      if (std::this_thread::get_id() != hauptThread) fremdeThreads = true;
+      zeilen.emplace_back(zeile);
+    };
+    kern->beendet = [this] {
+      if (std::this_thread::get_id() != hauptThread) fremdeThreads = true;
+      laeuftBeimEnde = kern->laeuft();
+      ++enden;
+    };
+    const auto fehler = kern->starten();
+    ASSERT_FALSE(fehler.has_value()) << fehler->beschreibung;
+  }
+
+  // Runs the main queue until `fertig` holds; false when `sekunden` passed first.
+  bool pumpe(const std::function<bool()>& fertig, double sekunden = 20) {
+    const auto anfang = Uhr::now();
+    while (!fertig()) {
+      if (sekundenSeit(anfang) > sekunden) return false;
+      queue.inner.waitAndDrain(0.02);
+    }
+    return true;
+  }
+
+  // Runs the main queue for a while, for checks that something does not happen.
+  void pumpeFuer(double sekunden) {
+    pumpe([] { return false; }, sekunden);
+  }
+
+  bool hatZeile(const std::string& zeile) const {
+    return std::find(zeilen.begin(), zeilen.end(), zeile) != zeilen.end();
+  }
+
+  // The test sends the fixture its bytes, to write in one write.
+  void schreibLassen(std::string_view bytes) { kern->senden("x" + hex(bytes)); }
+
+  const std::thread::id hauptThread = std::this_thread::get_id();
+  ZaehlQueue queue;
+  std::unique_ptr<Paket> paket_;
+  std::unique_ptr<Kern> kern;
+  std::vector<std::string> zeilen;
+  int enden = 0;
+  bool laeuftBeimEnde = true;
+  bool fremdeThreads = false;
+};
+
+}  // namespace wivo::test

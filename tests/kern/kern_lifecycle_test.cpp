@@ -1,0 +1,249 @@
+// Starting, ending and quitting real child processes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/kern/kern_fixture.h"
+
+extern char** environ;
+
+namespace wivo::test {
+namespace {
+
+using KernLauf = KernTest;
+
+std::string unhex(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+TEST(KernStart, MissingCoreFailsWithTheExactErrorAndLaunchesNothing) {
+  FakeQueue queue;
+  Paket paket;
+  Kern kern(queue, paket.ordner());
+  bool beendet = false;
+  kern.beendet = [&] { beendet = true; };
+  const auto fehler = kern.starten();
+  ASSERT_TRUE(fehler.has_value());
+  EXPECT_EQ(fehler->domain, "WIVO Note");
+  EXPECT_EQ(fehler->code, 1);
+  EXPECT_EQ(fehler->beschreibung, "wivonote-kern-x64 fehlt im Programmpaket.");
+  EXPECT_FALSE(kern.laeuft());
+  // Quitting a core that never ran neither waits nor fails.
+  const auto anfang = Uhr::now();
+  kern.beenden();
+  EXPECT_LT(sekundenSeit(anfang), 1.0);
+  queue.waitAndDrain(0.2);
+  EXPECT_FALSE(beendet);
+}
+
+struct Untauglich {
+  const char* name;
+  const char* inhalt;
+  mode_t rechte;
+  int errnoWert;
+};
+
+void PrintTo(const Untauglich& u, std::ostream* os) { *os << u.name; }
+
+class KernStartVerweigert : public ::testing::TestWithParam<Untauglich> {};
+
+// Whether the file can run is the system's to decide at launch; its refusal reaches the caller
+// unchanged.
+TEST_P(KernStartVerweigert, LaunchFailureReportsTheSystemError) {
+  FakeQueue queue;
+  Paket paket;
+  std::ofstream(paket.kern()) << GetParam().inhalt;
+  ::chmod(paket.kern().c_str(), GetParam().rechte);
+  Kern kern(queue, paket.ordner());
+  const auto fehler = kern.starten();
+  ASSERT_TRUE(fehler.has_value());
+  EXPECT_EQ(fehler->domain, "POSIX");
+  EXPECT_EQ(fehler->code, GetParam().errnoWert);
+  EXPECT_EQ(fehler->beschreibung, std::strerror(GetParam().errnoWert));
+  EXPECT_FALSE(kern.laeuft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dateien, KernStartVerweigert,
+                         ::testing::Values(Untauglich{"NotExecutable", "#!/bin/sh\n", 0644, EACCES},
+                                           Untauglich{"NoProgram", "kein Programm", 0755, ENOEXEC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UmgebungsFall {
+  const char* name;
+  std::optional<const char*> telemetrieVorher;
+};
+
+void PrintTo(const UmgebungsFall& u, std::ostream* os) { *os << u.name; }
+
+class KernUmgebung : public KernTest, public ::testing::WithParamInterface<UmgebungsFall> {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DOTNET_CLI_TELEMETRY_OPTOUT", "WIVO_TEST_MARKE"}) {
+      if (const char* wert = std::getenv(name)) gerettet_.emplace_back(name, wert);
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("DOTNET_CLI_TELEMETRY_OPTOUT");
+    ::unsetenv("WIVO_TEST_MARKE");
+    for (auto& [name, wert] : gerettet_) ::setenv(name.c_str(), wert.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> gerettet_;
+};
+
+TEST_P(KernUmgebung, CoreGetsTheHostEnvironmentWithTelemetryOff) {
+  if (GetParam().telemetrieVorher) {
+    ::setenv("DOTNET_CLI_TELEMETRY_OPTOUT", *GetParam().telemetrieVorher, 1);
+  } else {
+    ::unsetenv("DOTNET_CLI_TELEMETRY_OPTOUT");
+  }
+  ::setenv("WIVO_TEST_MARKE", "mit = und Leerzeichen", 1);
+  std::vector<std::string> erwartet;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DOTNET_CLI_TELEMETRY_OPTOUT=", 28) != 0) erwartet.emplace_back(*e);
+  }
+  erwartet.emplace_back("DOTNET_CLI_TELEMETRY_OPTOUT=1");
+
+  starte("kern_script");
+  kern->senden("v");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("v."); }));
+  std::vector<std::string> bekommen;
+  for (const auto& zeile : zeilen) {
+    if (zeile != "v.") bekommen.push_back(unhex(std::string_view(zeile).substr(1)));
+  }
+  std::sort(erwartet.begin(), erwartet.end());
+  std::sort(bekommen.begin(), bekommen.end());
+  EXPECT_EQ(bekommen, erwartet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Telemetrie, KernUmgebung,
+                         ::testing::Values(UmgebungsFall{"Unset", std::nullopt},
+                                           UmgebungsFall{"OtherValue", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernLauf, CoreEndingByItselfIsReportedOnceAndSendingAfterwardsIsHarmless) {
+  starte("kern_script");
+  EXPECT_TRUE(kern->laeuft());
+  kern->senden("exit3");
+  ASSERT_TRUE(pumpe([&] { return enden > 0; }));
+  EXPECT_FALSE(laeuftBeimEnde);
+  EXPECT_FALSE(kern->laeuft());
+
+  // The pipe to the core is closed now: the writes fail, quietly, and the host goes on.
+  for (int i = 0; i < 100; ++i) kern->senden("nach dem Ende " + std::to_string(i));
+  kern->senden(std::string(1 << 20, 'g'));
+  const auto anfang = Uhr::now();
+  kern->beenden();
+  EXPECT_LT(sekundenSeit(anfang), 1.5) << "failed writes must count as done";
+  pumpeFuer(0.3);
+  EXPECT_EQ(enden, 1);
+  EXPECT_TRUE(zeilen.empty());
+  EXPECT_FALSE(fremdeThreads);
+}
+
+TEST_F(KernLauf, QuitLineFollowsEveryEarlierLine) {
+  starte("kern_script");
+  for (int i = 0; i < 2000; ++i) kern->senden("vor dem Ende " + std::to_string(i));
+  kern->beenden();
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && zeilen.size() == 2000; }));
+  EXPECT_EQ(zeilen.back(), "=vor dem Ende 1999");
+}
+
+TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndOneQuitLine) {
+  starte("kern_ignores_quit");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
+  kern->beenden();
+  kern->beenden();
+  EXPECT_TRUE(kern->laeuft());
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && zeilen.size() == 2; }, 15));
+  int quitZeilen = 0;
+  long abstandMs = 0;
+  ASSERT_EQ(std::sscanf(zeilen[1].c_str(), "t%d %ld", &quitZeilen, &abstandMs), 2) << zeilen[1];
+  EXPECT_EQ(quitZeilen, 1);
+  EXPECT_GE(abstandMs, 1900);
+  EXPECT_LE(abstandMs, 5000);
+  EXPECT_FALSE(kern->laeuft());
+}
+
+// A core that stopped reading would hold the main thread forever once the pipe is full; quitting
+// waits for the quit line only for a while, and the forced stop still follows.
+TEST_F(KernLauf, QuitWaitsForAFullPipeOnlyForAWhile) {
+  starte("kern_never_reads");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
+  for (int i = 0; i < 8; ++i) kern->senden(std::string(1 << 20, 'v'));
+  const auto anfang = Uhr::now();
+  kern->beenden();
+  const double gewartet = sekundenSeit(anfang);
+  EXPECT_GE(gewartet, 1.5);
+  EXPECT_LT(gewartet, 6.0);
+  ASSERT_TRUE(pumpe([&] { return enden == 1; }, 15));
+  EXPECT_FALSE(kern->laeuft());
+}
+
+TEST_F(KernLauf, PendingLinesAndEndAreDroppedOnceTheKernIsGone) {
+  starte("kern_script");
+  int aufrufe = 0;
+  kern->zeileEmpfangen = [&](std::string_view) { ++aufrufe; };
+  kern->beendet = [&] { ++aufrufe; };
+  schreibLassen("a\nb\n");
+  kern->senden("exit0");
+  const auto anfang = Uhr::now();
+  while (queue.gepostet < 2 && sekundenSeit(anfang) < 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(queue.gepostet, 2);
+  kern.reset();
+  EXPECT_EQ(queue.inner.drain(), 2);
+  EXPECT_EQ(aufrufe, 0);
+}
+
+// Every thread of a Kern stops when it goes, whatever it is waiting for: a core that reads
+// nothing, a flood held back for the main thread, a pending forced stop, a core still running.
+TEST(KernAbbau, DestroyingKernsInAnyStateNeverHangs) {
+  FakeQueue queue;
+  for (int runde = 0; runde < 5; ++runde) {
+    {
+      Paket paket("kern_never_reads");
+      Kern kern(queue, paket.ordner());
+      ASSERT_FALSE(kern.starten());
+      for (int i = 0; i < 4; ++i) kern.senden(std::string(1 << 20, 'v'));
+    }
+    {
+      Paket paket("kern_flood");
+      Kern kern(queue, paket.ordner());
+      kern.zeileEmpfangen = [](std::string_view) {};
+      ASSERT_FALSE(kern.starten());
+      kern.senden("100000 4000");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    {
+      Paket paket("kern_ignores_quit");
+      Kern kern(queue, paket.ordner());
+      ASSERT_FALSE(kern.starten());
+      kern.beenden();
+    }
+    for (int i = 0; i < 10; ++i) {
+      Paket paket("kern_script");
+      Kern kern(queue, paket.ordner());
+      ASSERT_FALSE(kern.starten());
+      kern.senden("eins");
+    }
+  }
+  queue.drain();
+}
+
+}  // namespace
+}  // namespace wivo::test

@@ -1,0 +1,162 @@
+// Lines between the host and a real child process, through real pipes and threads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/kern/kern_fixture.h"
+
+namespace wivo::test {
+namespace {
+
+using KernZeilen = KernTest;
+
+TEST_F(KernZeilen, LinesKeepTheirOrderBothWaysAcrossBlocks) {
+  starte("kern_script");
+  // Lengths up to 300 KiB make lines cross the reader's blocks at every offset and make the writer
+  // write one line in several pieces.
+  std::mt19937 zufall(7);
+  std::vector<std::string> gesendet;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t laenge = i % 100 == 0 ? zufall() % (300 << 10) : zufall() % 300;
+    gesendet.push_back("n" + std::to_string(i) + ":" + std::string(laenge, 'a' + i % 26));
+    kern->senden(gesendet.back());
+  }
+  ASSERT_TRUE(pumpe([&] { return zeilen.size() >= gesendet.size(); }));
+  ASSERT_EQ(zeilen.size(), gesendet.size());
+  for (std::size_t i = 0; i < gesendet.size(); ++i) {
+    ASSERT_EQ(zeilen[i], "=" + gesendet[i]) << "line " << i;
+  }
+  EXPECT_FALSE(fremdeThreads);
+}
+
+TEST_F(KernZeilen, LinesFromSeveralThreadsNeverInterleave) {
+  starte("kern_script");
+  constexpr int kThreads = 4;
+  constexpr int kJe = 500;
+  std::vector<std::thread> sender;
+  for (int t = 0; t < kThreads; ++t) {
+    sender.emplace_back([this, t] {
+      std::mt19937 zufall(t);
+      for (int i = 0; i < kJe; ++i) {
+        const std::size_t laenge = i % 50 == 0 ? 100000 + zufall() % 100000 : zufall() % 200;
+        kern->senden(std::to_string(t) + " " + std::to_string(i) + " " +
+                     std::string(laenge, static_cast<char>('a' + t)));
+      }
+    });
+  }
+  for (auto& s : sender) s.join();
+  ASSERT_TRUE(pumpe([&] { return zeilen.size() >= kThreads * kJe; }));
+  std::vector<int> naechste(kThreads, 0);
+  for (const auto& zeile : zeilen) {
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(zeile.c_str(), "=%d %d ", &t, &i), 2) << zeile.substr(0, 40);
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_EQ(i, naechste[t]++) << "thread " << t;
+    const auto rumpf = zeile.substr(zeile.find(' ', zeile.find(' ') + 1) + 1);
+    EXPECT_EQ(rumpf.find_first_not_of(static_cast<char>('a' + t)), std::string::npos)
+        << "line of thread " << t << " mixed with another";
+  }
+}
+
+struct Zerlegung {
+  const char* name;
+  std::vector<std::string> stuecke;  // each written in its own write, with a pause between
+  std::vector<std::string> erwartet;
+};
+
+void PrintTo(const Zerlegung& z, std::ostream* os) { *os << z.name; }
+
+class KernZerlegung : public KernTest, public ::testing::WithParamInterface<Zerlegung> {};
+
+TEST_P(KernZerlegung, DeliversTheCompleteValidLines) {
+  starte("kern_script");
+  for (const auto& stueck : GetParam().stuecke) {
+    schreibLassen(stueck);
+    kern->senden("p30");
+  }
+  // A last line of its own tells when everything before it has arrived.
+  schreibLassen("ende\n");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("ende"); }));
+  zeilen.pop_back();
+  EXPECT_EQ(zeilen, GetParam().erwartet);
+}
+
+const std::string kLang(3 << 20, 'l');
+
+INSTANTIATE_TEST_SUITE_P(
+    Stuecke, KernZerlegung,
+    ::testing::Values(
+        Zerlegung{"ThreeLinesInOneChunk", {"eins\nzwei\ndrei\n"}, {"eins", "zwei", "drei"}},
+        Zerlegung{"LineSplitOverChunks", {"ab", "c\nd", "e\n"}, {"abc", "de"}},
+        Zerlegung{"CharacterSplitOverChunks", {"gr\xc3", "\xbc\xc3\x9f\n"}, {"gr\xc3\xbc\xc3\x9f"}},
+        Zerlegung{"CrLfKeepsTheCr", {"abc\r\n"}, {"abc\r"}},
+        Zerlegung{"LoneCrEndsNoLine", {"a\rb\n"}, {"a\rb"}},
+        Zerlegung{"EmptyLinesAreDropped", {"\n\na\n\n", "\nb\n"}, {"a", "b"}},
+        Zerlegung{"InvalidUtf8IsDropped",
+                  {"\xff\xfe\n", "gut\n", "\xc3\x28\nauch\n\xed\xa0\x80\n", "ok\n"},
+                  {"gut", "auch", "ok"}},
+        Zerlegung{"LineLongerThanABlock", {kLang.substr(0, 1000), kLang + "\nkurz\n"},
+                  {kLang.substr(0, 1000) + kLang, "kurz"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernZeilen, PartOfALineWaitsForItsEnd) {
+  starte("kern_script");
+  schreibLassen("ganz\nhal");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("ganz"); }));
+  pumpeFuer(0.2);
+  EXPECT_EQ(zeilen, std::vector<std::string>{"ganz"});
+  schreibLassen("b\n");
+  ASSERT_TRUE(pumpe([&] { return zeilen.size() == 2; }));
+  EXPECT_EQ(zeilen[1], "halb");
+}
+
+TEST_F(KernZeilen, BytesAfterTheLastLineFeedAreNeverDelivered) {
+  starte("kern_script");
+  schreibLassen("letzte\nohne Ende");
+  kern->senden("exit0");
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && hatZeile("letzte"); }));
+  pumpeFuer(0.3);
+  EXPECT_EQ(zeilen, std::vector<std::string>{"letzte"});
+}
+
+// A core that floods its output while the main thread does not run: the reader stops, so the core
+// waits in its write, and once the main thread runs again every line arrives, in order.
+TEST_F(KernZeilen, AFloodWaitsForTheMainThreadAndLosesNothing) {
+  starte("kern_flood");
+  constexpr long kAnzahl = 64 << 10;
+  constexpr std::size_t kLaenge = 4000;  // 256 MiB in all, far beyond what may wait in the queue
+  kern->senden(std::to_string(kAnzahl) + " " + std::to_string(kLaenge) + " nummern melden ende");
+  const auto geschrieben = [&] {
+    long stand = 0;
+    std::ifstream(paket_->ordner() + "/fortschritt") >> stand;
+    return stand;
+  };
+  // Without the main thread, the core must come to a halt long before the end.
+  long stand = -1;
+  for (int gleich = 0; gleich < 5 && stand < kAnzahl;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long jetzt = geschrieben();
+    gleich = jetzt == stand ? gleich + 1 : 0;
+    stand = jetzt;
+  }
+  EXPECT_LT(stand, kAnzahl) << "the core wrote everything while nothing was delivered";
+
+  long naechste = 0;
+  bool alleGut = true;
+  kern->zeileEmpfangen = [&](std::string_view zeile) {
+    alleGut = alleGut && zeile.size() == kLaenge &&
+              std::stol(std::string(zeile.substr(0, 10))) == naechste;
+    ++naechste;
+  };
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && naechste == kAnzahl; }, 120));
+  EXPECT_TRUE(alleGut);
+  EXPECT_EQ(geschrieben(), kAnzahl);
+}
+
+}  // namespace
+}  // namespace wivo::test

@@ -1,0 +1,120 @@
+#include "corelink/line_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace wivo {
+namespace {
+
+std::vector<std::string> schneiden(const std::vector<std::string>& stuecke) {
+  LineAssembler assembler;
+  std::vector<std::string> zeilen;
+  for (const auto& stueck : stuecke) {
+    assembler.annehmen(stueck, [&](std::string_view zeile) { zeilen.emplace_back(zeile); });
+  }
+  return zeilen;
+}
+
+struct Fall {
+  const char* name;
+  std::vector<std::string> stuecke;
+  std::vector<std::string> zeilen;
+};
+
+const Fall kFaelle[] = {
+    // Framing
+    {"three lines in one chunk", {"a\nb\nc\n"}, {"a", "b", "c"}},
+    {"line split over two chunks", {"ab", "c\n"}, {"abc"}},
+    {"line feed alone in a chunk", {"abc", "\n"}, {"abc"}},
+    {"chunk ends right after a line feed", {"a\n", "b\n"}, {"a", "b"}},
+    {"no final line feed", {"a\nrest"}, {"a"}},
+    {"nothing but a partial line", {"ab", "cd"}, {}},
+    {"empty chunks change nothing", {"", "a", "", "\n", ""}, {"a"}},
+    // A carriage return is an ordinary byte.
+    {"CR LF keeps the CR", {"abc\r\n"}, {"abc\r"}},
+    {"CR and LF in separate chunks", {"abc\r", "\n"}, {"abc\r"}},
+    {"lone CR ends no line", {"a\rb\n"}, {"a\rb"}},
+    {"a CR alone is a line", {"\r\n"}, {"\r"}},
+    // Empty lines
+    {"two line feeds in a row", {"a\n\nb\n"}, {"a", "b"}},
+    {"only line feeds", {"\n\n\n"}, {}},
+    {"leading line feed", {"\na\n"}, {"a"}},
+    // UTF-8
+    {"multibyte characters", {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\n"},
+     {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"}},
+    {"character split over chunks", {"\xe2", "\x82", "\xac\n"}, {"\xe2\x82\xac"}},
+    {"invalid byte drops its line only", {"\xff\n", "gut\n"}, {"gut"}},
+    {"invalid line amid valid ones in one chunk", {"a\n\xc3\x28\nb\n"}, {"a", "b"}},
+    {"truncated sequence before the line feed", {"a\xe2\x82\nb\n"}, {"b"}},
+    {"overlong encoding", {"\xc0\xaf\nok\n"}, {"ok"}},
+    {"surrogate", {"\xed\xa0\x80\nok\n"}, {"ok"}},
+    {"beyond U+10FFFF", {"\xf4\x90\x80\x80\nok\n"}, {"ok"}},
+    {"stray continuation byte", {"\x80\nok\n"}, {"ok"}},
+    {"NUL is valid", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}},
+};
+
+TEST(LineCutter, CutsAsTheTableSays) {
+  for (const auto& fall : kFaelle) {
+    EXPECT_EQ(schneiden(fall.stuecke), fall.zeilen) << fall.name;
+  }
+}
+
+// Where the stream is split must never matter.
+TEST(LineCutter, EverySplitOfTheStreamGivesTheSameLines) {
+  for (const auto& fall : kFaelle) {
+    std::string alles;
+    for (const auto& stueck : fall.stuecke) alles += stueck;
+    for (std::size_t schnitt = 0; schnitt <= alles.size(); ++schnitt) {
+      EXPECT_EQ(schneiden({alles.substr(0, schnitt), alles.substr(schnitt)}), fall.zeilen)
+          << fall.name << " split at " << schnitt;
+    }
+    std::vector<std::string> bytes;
+    for (char c : alles) bytes.emplace_back(1, c);
+    EXPECT_EQ(schneiden(bytes), fall.zeilen) << fall.name << " byte by byte";
+  }
+}
+
+TEST(LineCutter, LongLineInManySmallPiecesArrivesWhole) {
+  const std::string lang(1 << 20, 'x');
+  std::vector<std::string> stuecke;
+  for (std::size_t i = 0; i < lang.size(); i += 1000) stuecke.push_back(lang.substr(i, 1000));
+  stuecke.push_back("\nkurz\n");
+  EXPECT_EQ(schneiden(stuecke), (std::vector<std::string>{lang, "kurz"}));
+}
+
+TEST(LineCutter, KeepsOnlyThePartialLineWaiting) {
+  LineAssembler assembler;
+  int zeilen = 0;
+  assembler.annehmen("a\nb\nhal", [&](std::string_view) { ++zeilen; });
+  EXPECT_EQ(zeilen, 2);
+  EXPECT_EQ(assembler.wartend(), "hal");
+  assembler.annehmen("b\n", [&](std::string_view) { ++zeilen; });
+  EXPECT_EQ(assembler.wartend(), "");
+}
+
+// The reader moves the partial line to a fresh buffer when the old one is full; the offsets the
+// cutter gives afterwards refer to the new buffer.
+TEST(LineCutter, OffsetsFollowThePartialLineToANewBuffer) {
+  LineCutter cutter;
+  std::vector<LineCutter::Zeile> zeilen;
+  std::string alt = "eins\nzw";
+  cutter.schneiden(alt.data(), alt.size(), zeilen);
+  ASSERT_EQ(zeilen.size(), 1u);
+  EXPECT_EQ(alt.substr(zeilen[0].anfang, zeilen[0].laenge), "eins");
+  EXPECT_EQ(cutter.rest(), 5u);
+
+  std::string neu = alt.substr(cutter.rest());
+  cutter.verschoben();
+  neu += "ei\ndrei\n";
+  zeilen.clear();
+  cutter.schneiden(neu.data(), neu.size(), zeilen);
+  ASSERT_EQ(zeilen.size(), 2u);
+  EXPECT_EQ(neu.substr(zeilen[0].anfang, zeilen[0].laenge), "zwei");
+  EXPECT_EQ(neu.substr(zeilen[1].anfang, zeilen[1].laenge), "drei");
+  EXPECT_EQ(cutter.rest(), neu.size());
+}
+
+}  // namespace
+}  // namespace wivo
