@@ -1,0 +1,124 @@
+// Files handed to the real application from the command line, by a second start, and by a drop.
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace wivo::e2e {
+namespace {
+
+using E2eDateien = E2eTest;
+
+// The payloads of O lines as lists of paths.
+std::vector<std::vector<std::string>> pfadListen(const std::vector<std::string>& zeilen) {
+  std::vector<std::vector<std::string>> out;
+  for (auto& nutzlast : zeilen) {
+    const auto json = Json::lesen(nutzlast);
+    out.push_back(json ? json->texte().value_or(std::vector<std::string>{"<not a list>"})
+                       : std::vector<std::string>{"<not JSON: " + nutzlast + ">"});
+  }
+  return out;
+}
+
+TEST_F(E2eDateien, FilesGivenAtStartReachTheCoreAsOneLine) {
+  const std::string a = (wurzel_ / "dateien/a.txt").string();
+  const std::string b = (wurzel_ / "dateien/zwei ä.txt").string();
+  dateiSchreiben(a, "a");
+  dateiSchreiben(b, "b");
+  ASSERT_NO_FATAL_FAILURE(starten({a, b}));
+
+  EXPECT_EQ(pfadListen(zeilen('O')), (std::vector<std::vector<std::string>>{{a, b}}));
+  // The files come before anything the page says.
+  EXPECT_EQ(log().at(1).front(), 'O');
+}
+
+TEST_F(E2eDateien, NoFilesNoLine) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  // The page has spoken, and the files of the start would have been sent before it.
+  EXPECT_TRUE(zeilen('O').empty());
+}
+
+TEST_F(E2eDateien, ASecondStartHandsItsFileToTheFirstAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string c = (wurzel_ / "dateien/c.txt").string();
+  dateiSchreiben(c, "c");
+
+  const pid_t zweiter = hostStarten({c});
+  ASSERT_GT(zweiter, 0);
+  int status = 0;
+  ASSERT_TRUE(warteBis([&] { return ::waitpid(zweiter, &status, WNOHANG) == zweiter; }))
+      << "the second start did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  ASSERT_TRUE(warteBis([&] { return !zeilen('O').empty(); })) << "the file did not arrive";
+  EXPECT_EQ(pfadListen(zeilen('O')), (std::vector<std::vector<std::string>>{{c}}));
+  EXPECT_EQ(kernStarts(), 1) << "the second start started a core";
+  EXPECT_EQ(sichtbareFenster().size(), 1u);
+  EXPECT_TRUE(laeuft());
+}
+
+TEST_F(E2eDateien, DroppedFilesRideOnThePagesNextMarkedMessage) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string a = (wurzel_ / "dateien/a.txt").string();
+  const std::string b = (wurzel_ / "dateien/b ä.txt").string();
+  dateiSchreiben(a, "a");
+  dateiSchreiben(b, "b");
+
+  // A window to drag the two files from, above the host's window.
+  const std::string quelleProgramm = std::string(WIVO_FIXTURE_DIR) + "/e2e_ziehquelle";
+  const std::string uriB = "file://" + (wurzel_ / "dateien").string() + "/b%20%C3%A4.txt";
+  ASSERT_GT(prozessStarten({quelleProgramm, "50", "300", "file://" + a, uriB}), 0);
+  std::optional<Geometrie> quelle;
+  ASSERT_TRUE(warteBis([&] {
+    const auto fenster =
+        zeilenVon(xdo({"search", "--onlyvisible", "--name", "^WIVO e2e Quelle$"}).text);
+    if (fenster.size() == 1) quelle = geometrie(fenster.front());
+    return quelle && quelle->breite == 200;
+  })) << "the drag source did not show";
+
+  const auto ziel = hauptGeometrie();
+  ASSERT_TRUE(ziel);
+  xdo({"mousemove", std::to_string(quelle->x + 100), std::to_string(quelle->y + 100)});
+  xdo({"mousedown", "1"});
+  // Out of the source in small steps, past GTK's drag threshold, then onto the page.
+  for (int i = 1; i <= 10; ++i) {
+    xdo({"mousemove", std::to_string(quelle->x + 100 + 10 * i), std::to_string(quelle->y + 100)});
+  }
+  const int zx = ziel->x + ziel->breite / 2;
+  const int zy = ziel->y + ziel->hoehe / 2;
+  xdo({"mousemove", std::to_string(zx), std::to_string(zy)});
+  const bool hinein = warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["ziehen"].text() == "hinein") return true;
+    }
+    // XDND asks for a further move after the target has answered the first position.
+    xdo({"mousemove_relative", "--", "1", "1"});
+    return false;
+  });
+  xdo({"mouseup", "1"});
+  ASSERT_TRUE(hinein) << "the drag never reached the page";
+
+  std::optional<RZeile> abwurf;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["drop"].fehlt()) abwurf = z;
+    }
+    return abwurf.has_value();
+  })) << "the page saw no drop";
+  // The page's drop event happened (its message arrives without the mark), and the core gets
+  // the full paths beside it, in the order of the drag.
+  EXPECT_EQ(abwurf->r.rfind("{\"drop\":", 0), 0u) << abwurf->r;
+  EXPECT_EQ(abwurf->objekt["z"]["pfade"].texte(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(abwurf->objekt.objekt()->size(), 2u);
+
+  // The paths ride on one message only.
+  ASSERT_NO_FATAL_FAILURE(js("senden('#dropwieder')"));
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.r == "wieder") return z.objekt["z"].istNull();
+    }
+    return false;
+  })) << "a second marked message got paths or did not arrive";
+}
+
+}  // namespace
+}  // namespace wivo::e2e

@@ -1,0 +1,73 @@
+// The core's questions answered by the real desktop: a save dialog worked with the keyboard, and a
+// link handed to the default browser.
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace wivo::e2e {
+namespace {
+
+class E2eFragen : public E2eTest {
+ protected:
+  // The answer to question `hid`, once the core has it.
+  std::optional<Json> warteAufA(int hid) {
+    std::optional<Json> antwort;
+    warteBis([&] {
+      for (auto& nutzlast : zeilen('A')) {
+        auto json = Json::lesen(nutzlast);
+        if (json && json->objekt() && (*json)["hid"].zahl() == hid) {
+          EXPECT_EQ(json->objekt()->size(), 2u) << nutzlast;
+          antwort = (*json)["d"];
+          return true;
+        }
+      }
+      return false;
+    });
+    return antwort;
+  }
+};
+
+TEST_F(E2eFragen, SaveDialogAnswersTheChosenPathOrNothing) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string ziel = (daten_ / "gespeichert.txt").string();
+
+  ASSERT_NO_FATAL_FAILURE(
+      kernSchreibt(R"(H{"art":"speichern","p":{"name":"x.txt","titel":"Sichern"},"hid":7})"));
+  auto dialog = warteAufDialog();
+  ASSERT_TRUE(dialog) << "no save dialog";
+  // The name field has the focus: replace the proposed name by a whole path.
+  tasten(*dialog, {"ctrl+a"});
+  tippen(*dialog, ziel);
+  tasten(*dialog, {"Return"});
+  const auto antwort = warteAufA(7);
+  ASSERT_TRUE(antwort) << "no answer to the save question";
+  EXPECT_EQ(antwort->text(), ziel);
+  ASSERT_TRUE(warteBis([&] { return sichtbareFenster().size() == 1; })) << "the dialog stayed";
+
+  // Cancelled, the same question answers null.
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(H{"art":"speichern","p":{},"hid":8})"));
+  dialog = warteAufDialog();
+  ASSERT_TRUE(dialog) << "no second save dialog";
+  tasten(*dialog, {"Escape"});
+  const auto abgebrochen = warteAufA(8);
+  ASSERT_TRUE(abgebrochen) << "no answer to the cancelled question";
+  EXPECT_TRUE(abgebrochen->istNull());
+  EXPECT_TRUE(laeuft());
+}
+
+TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
+      R"(H{"art":"oeffnen","p":{"ziel":"https://e2e.invalid/frage?a=1&b=%C3%A4"},"hid":9})"));
+  const auto antwort = warteAufA(9);
+  ASSERT_TRUE(antwort);
+  EXPECT_TRUE(antwort->istNull()) << "the system did not accept the link";
+  EXPECT_TRUE(warteBis([&] {
+    for (auto& u : urls()) {
+      if (u == "https://e2e.invalid/frage?a=1&b=%C3%A4") return true;
+    }
+    return false;
+  })) << "the link did not reach the default browser";
+}
+
+}  // namespace
+}  // namespace wivo::e2e
