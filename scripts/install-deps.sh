@@ -8,6 +8,7 @@ packages=(
   libsimdjson-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus dbus-x11 x11-utils
+  appstream desktop-file-utils
 )
 
 missing=()
