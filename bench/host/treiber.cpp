@@ -1,0 +1,773 @@
+// The benchmark driver: runs the host (with the bench core in a temporary package) and the floor
+// side by side, interleaved, on the same page files, and prints a table of host against floor.
+// Run it on an X display with a D-Bus session (scripts/bench.sh does both).
+//
+//   wivo_bench --paket <folder with wivonote> --kern <bench core> --boden <floor>
+//              --seite <bench page folder> [--start N] [--laeufe N] [--flut N]
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <simdjson.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/host/protokoll.h"
+
+extern char** environ;
+
+namespace wivo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr double kFrist = 120.0;
+
+[[noreturn]] void abbrechen(const std::string& warum) {
+  std::cerr << "wivo_bench: " << warum << "\n";
+  std::exit(1);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double quantil(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+std::vector<std::string> woerter(const std::string& zeile) {
+  std::istringstream s(zeile);
+  std::vector<std::string> w;
+  for (std::string x; s >> x;) w.push_back(x);
+  return w;
+}
+
+// ---- /proc --------------------------------------------------------------------------------------
+
+std::string lesen(const std::string& pfad) {
+  std::ifstream f(pfad);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A field of /proc/<pid>/status or smaps_rollup, in KiB; 0 when the process is gone.
+long feldKiB(const std::string& text, const std::string& name) {
+  std::size_t pos = text.starts_with(name + ":") ? 0 : text.find("\n" + name + ":");
+  if (pos == std::string::npos) return 0;
+  if (pos > 0 || text[0] == '\n') ++pos;
+  return std::strtol(text.c_str() + pos + name.size() + 1, nullptr, 10);
+}
+
+// Every process below `wurzel`, the core excluded: WebKit's processes (and any sandbox helpers).
+std::vector<pid_t> nachkommen(pid_t wurzel) {
+  std::multimap<pid_t, pid_t> kinder;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      const std::string stat = lesen("/proc/" + std::string(e->d_name) + "/stat");
+      const auto klammer = stat.rfind(')');
+      if (klammer == std::string::npos) continue;
+      // After the name: state, then the parent's pid.
+      const pid_t eltern = std::atoi(stat.c_str() + klammer + 4);
+      kinder.emplace(eltern, pid);
+    }
+    ::closedir(d);
+  }
+  std::vector<pid_t> aus;
+  std::vector<pid_t> offen{wurzel};
+  while (!offen.empty()) {
+    const pid_t p = offen.back();
+    offen.pop_back();
+    auto [a, b] = kinder.equal_range(p);
+    for (auto i = a; i != b; ++i) {
+      const std::string name = lesen("/proc/" + std::to_string(i->second) + "/comm");
+      if (name.starts_with("wivonote-kern")) continue;
+      aus.push_back(i->second);
+      offen.push_back(i->second);
+    }
+  }
+  return aus;
+}
+
+struct Speicher {
+  double hostHwm = 0, hostRss = 0, hostPss = 0;     // MiB
+  double alleRss = 0, allePss = 0, alleHwm = 0;     // host and WebKit's processes, MiB
+  std::map<std::string, double> jeProzessRss;       // by process name, MiB
+};
+
+Speicher speicherMessen(pid_t host) {
+  Speicher s;
+  auto eines = [&](pid_t pid, bool istHost) {
+    const std::string p = "/proc/" + std::to_string(pid);
+    const std::string status = lesen(p + "/status");
+    const std::string rollup = lesen(p + "/smaps_rollup");
+    const double hwm = feldKiB(status, "VmHWM") / 1024.0;
+    const double rss = feldKiB(rollup, "Rss") / 1024.0;
+    const double pss = feldKiB(rollup, "Pss") / 1024.0;
+    if (istHost) {
+      s.hostHwm = hwm;
+      s.hostRss = rss;
+      s.hostPss = pss;
+    }
+    s.alleHwm += hwm;
+    s.alleRss += rss;
+    s.allePss += pss;
+    std::string name = lesen(p + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    s.jeProzessRss[name] += rss;
+  };
+  eines(host, true);
+  for (pid_t k : nachkommen(host)) eines(k, false);
+  return s;
+}
+
+// Resets the peak resident set of the process and its WebKit processes, where the kernel allows.
+void spitzeZuruecksetzen(pid_t host) {
+  std::vector<pid_t> alle = nachkommen(host);
+  alle.push_back(host);
+  for (pid_t p : alle) {
+    std::ofstream f("/proc/" + std::to_string(p) + "/clear_refs");
+    f << "5";
+  }
+}
+
+// ---- Processes ----------------------------------------------------------------------------------
+
+enum class Ziel { Host, Boden };
+const char* name(Ziel z) { return z == Ziel::Host ? "host" : "floor"; }
+
+struct Umgebung {
+  fs::path basis;    // the temporary folder
+  fs::path paket;    // host, bench core, ui/
+  fs::path boden;    // the floor's executable
+  std::vector<std::string> env;
+};
+
+class Lauf {
+ public:
+  Lauf(const Umgebung& u, Ziel ziel, int nummer) : ziel_(ziel) {
+    const std::string stamm = (u.basis / ("fifo-" + std::to_string(nummer))).string();
+    steuerPfad_ = stamm + "-steuer";
+    ergebnisPfad_ = stamm + "-ergebnis";
+    if (::mkfifo(steuerPfad_.c_str(), 0600) != 0 || ::mkfifo(ergebnisPfad_.c_str(), 0600) != 0) {
+      abbrechen("cannot make the FIFOs");
+    }
+    // Both ends held here, so neither side's open waits and neither sees an end while we live.
+    steuer_ = ::open(steuerPfad_.c_str(), O_RDWR | O_CLOEXEC);
+    ergebnis_ = ::open(ergebnisPfad_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+
+    std::vector<std::string> env = u.env;
+    env.push_back("WIVO_BENCH_STEUER=" + steuerPfad_);
+    env.push_back("WIVO_BENCH_ERGEBNIS=" + ergebnisPfad_);
+    std::vector<std::string> argv;
+    if (ziel == Ziel::Host) {
+      argv = {(u.paket / "wivonote").string()};
+    } else {
+      argv = {u.boden.string(), (u.paket / "ui").string()};
+    }
+    std::vector<char*> a, e;
+    for (auto& x : argv) a.push_back(x.data());
+    a.push_back(nullptr);
+    for (auto& x : env) e.push_back(x.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    // WebKit talks on both; WIVO_BENCH_AUSGABE=1 keeps what they say, for looking into a failure.
+    if (!std::getenv("WIVO_BENCH_AUSGABE")) {
+      posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    start_ = jetztNs();
+    if (posix_spawn(&pid_, a[0], &aktionen, nullptr, a.data(), e.data()) != 0) {
+      abbrechen(std::string("cannot start ") + a[0]);
+    }
+    posix_spawn_file_actions_destroy(&aktionen);
+  }
+
+  ~Lauf() {
+    stoppen();
+    ::close(steuer_);
+    ::close(ergebnis_);
+    ::unlink(steuerPfad_.c_str());
+    ::unlink(ergebnisPfad_.c_str());
+  }
+
+  pid_t pid() const { return pid_; }
+  std::int64_t start() const { return start_; }
+  Ziel ziel() const { return ziel_; }
+
+  void befehl(const std::string& zeile) { allesSchreiben(steuer_, zeile + "\n"); }
+
+  // The next line from the native end; `nebenbei` runs about every 10 ms while waiting.
+  std::string zeile(const std::function<void()>& nebenbei = {}) {
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFrist);
+    for (;;) {
+      const auto lf = puffer_.find('\n');
+      if (lf != std::string::npos) {
+        std::string z = puffer_.substr(0, lf);
+        puffer_.erase(0, lf + 1);
+        return z;
+      }
+      if (std::chrono::steady_clock::now() > bis) {
+        abbrechen(std::string(name(ziel_)) + ": no answer within " + std::to_string(kFrist) + " s");
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        abbrechen(std::string(name(ziel_)) + " ended unexpectedly");
+      }
+      pollfd fd{ergebnis_, POLLIN, 0};
+      ::poll(&fd, 1, nebenbei ? 10 : 200);
+      if (nebenbei) nebenbei();
+      char block[65536];
+      const ssize_t n = ::read(ergebnis_, block, sizeof block);
+      if (n > 0) puffer_.append(block, std::size_t(n));
+    }
+  }
+
+  // Lines up to and including the next "ergebnis" line.
+  std::vector<std::string> bisErgebnis(const std::function<void()>& nebenbei = {}) {
+    std::vector<std::string> zeilen;
+    do {
+      zeilen.push_back(zeile(nebenbei));
+    } while (!zeilen.back().starts_with("ergebnis "));
+    return zeilen;
+  }
+
+  void stoppen() {
+    if (pid_ <= 0) return;
+    const std::vector<pid_t> webkit = nachkommen(pid_);
+    ::kill(pid_, SIGTERM);
+    auto warten = [](const std::function<bool()>& fertig, double s) {
+      const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+      while (!fertig() && std::chrono::steady_clock::now() < bis) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return fertig();
+    };
+    const pid_t p = pid_;
+    if (!warten([p] { return ::waitpid(p, nullptr, WNOHANG) == p; }, 10)) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+    pid_ = -1;
+    // The next run must not share the machine with this one's WebKit processes.
+    auto weg = [&] {
+      for (pid_t k : webkit) {
+        if (::kill(k, 0) == 0) return false;
+      }
+      return true;
+    };
+    if (!warten(weg, 10)) {
+      for (pid_t k : webkit) ::kill(k, SIGKILL);
+    }
+  }
+
+ private:
+  Ziel ziel_;
+  std::string steuerPfad_, ergebnisPfad_;
+  int steuer_ = -1, ergebnis_ = -1;
+  pid_t pid_ = -1;
+  std::int64_t start_ = 0;
+  std::string puffer_;
+};
+
+// ---- Staging ------------------------------------------------------------------------------------
+
+void dateiSchreiben(const fs::path& pfad, std::size_t bytes) {
+  std::ofstream f(pfad, std::ios::binary);
+  std::string block(kMiB, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = char('a' + (i * 7) % 26);
+  for (std::size_t rest = bytes; rest > 0;) {
+    const std::size_t n = std::min(rest, block.size());
+    f.write(block.data(), std::streamsize(n));
+    rest -= n;
+  }
+}
+
+// The page of 200 small files: 100 style sheets and 100 scripts of about 1.5 KiB each.
+void kleinSeiteSchreiben(const fs::path& ui) {
+  fs::create_directories(ui / "klein");
+  std::ofstream html(ui / "klein.html");
+  html << "<!doctype html><html><head><meta charset=\"utf-8\">\n";
+  const std::string fuell(1400, '.');
+  for (int i = 0; i < 100; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%03d", i);
+    std::ofstream(ui / "klein" / (std::string("k") + n + ".css"))
+        << ".k" << n << " { color: #" << n << "; } /* " << fuell << " */\n";
+    std::ofstream(ui / "klein" / (std::string("k") + n + ".js"))
+        << "window.kleinGeladen = (window.kleinGeladen || 0) + 1; // " << fuell << "\n";
+    html << "<link rel=\"stylesheet\" href=\"klein/k" << n << ".css\">\n";
+    html << "<script src=\"klein/k" << n << ".js\"></script>\n";
+  }
+  html << "</head><body>small files</body></html>\n";
+}
+
+Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::path& boden,
+                  const fs::path& seite) {
+  Umgebung u;
+  std::string muster = (fs::temp_directory_path() / "wivo-bench-XXXXXX").string();
+  if (!::mkdtemp(muster.data())) abbrechen("cannot make a temporary folder");
+  u.basis = muster;
+  u.paket = u.basis / "paket";
+  u.boden = fs::absolute(boden);
+  fs::create_directories(u.paket);
+  // A copy, not a link: the host finds its package by the real place of its executable.
+  fs::copy_file(paketQuelle / "wivonote", u.paket / "wivonote");
+  fs::copy_file(kern, u.paket / "wivonote-kern-x64");
+  fs::copy(seite, u.paket / "ui", fs::copy_options::recursive);
+  dateiSchreiben(u.paket / "ui" / "gross1.bin", kMiB);
+  dateiSchreiben(u.paket / "ui" / "gross64.bin", 64 * kMiB);
+  kleinSeiteSchreiben(u.paket / "ui");
+  for (const char* d : {"daten", "xdg/cache", "xdg/data", "xdg/config", "xdg/runtime"}) {
+    fs::create_directories(u.basis / d);
+  }
+  fs::permissions(u.basis / "xdg/runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+  // Both programs see the same environment: the same empty caches and settings.
+  static const std::set<std::string> kEigene = {"WIVONOTE_DATEN", "WIVONOTE_ENTWICKLER",
+                                                "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                                "XDG_CONFIG_HOME", "WIVO_BENCH_STEUER",
+                                                "WIVO_BENCH_ERGEBNIS"};
+  for (char** e = environ; *e; ++e) {
+    const std::string eintrag = *e;
+    if (!kEigene.contains(eintrag.substr(0, eintrag.find('=')))) u.env.push_back(eintrag);
+  }
+  u.env.push_back("WIVONOTE_DATEN=" + (u.basis / "daten").string());
+  u.env.push_back("XDG_CACHE_HOME=" + (u.basis / "xdg/cache").string());
+  u.env.push_back("XDG_DATA_HOME=" + (u.basis / "xdg/data").string());
+  u.env.push_back("XDG_CONFIG_HOME=" + (u.basis / "xdg/config").string());
+  return u;
+}
+
+// ---- Measures -----------------------------------------------------------------------------------
+
+struct Werte {
+  std::vector<double> startMs;
+  std::vector<Speicher> speicher;
+  std::vector<double> rttUs;            // native clock, all runs pooled
+  std::vector<double> rttSeiteP50Us;    // page clock, one per run
+  std::map<std::size_t, std::vector<double>> hinMs, herMs;  // raw, one-way correction later
+  std::vector<double> flutProS, flutStauMs;
+  std::map<std::string, std::vector<double>> schemaMs;
+  std::map<std::string, std::vector<double>> schemaSpitzeMiB;     // rise of the host's peak RSS
+  std::map<std::string, std::vector<double>> schemaAnonMiB;       // rise of the host's anon RSS
+  std::map<std::string, std::vector<double>> schemaAlleSpitzeMiB; // rise of all processes' peaks
+};
+
+std::optional<simdjson::dom::element> ergebnisJson(simdjson::dom::parser& parser,
+                                                   const std::string& zeile) {
+  simdjson::dom::element e;
+  if (parser.parse(zeile.substr(9)).get(e)) return std::nullopt;
+  if (e["fehler"].error() == simdjson::SUCCESS) {
+    abbrechen("the page reports: " + std::string(e["fehler"].get_string().value_unsafe()));
+  }
+  return e;
+}
+
+void rttMessen(Lauf& lauf, Werte& w, std::size_t n, bool zaehlen) {
+  lauf.befehl("rtt " + std::to_string(n));
+  simdjson::dom::parser parser;
+  for (const auto& z : lauf.bisErgebnis()) {
+    if (!zaehlen) continue;
+    if (z.starts_with("rtt ")) {
+      const auto t = woerter(z);
+      for (std::size_t i = 2; i < t.size(); ++i) {
+        w.rttUs.push_back(double(std::stoll(t[i]) - std::stoll(t[i - 1])) / 1e3);
+      }
+    } else if (auto e = ergebnisJson(parser, z)) {
+      w.rttSeiteP50Us.push_back((*e)["seite"]["p50"].get_double().value_unsafe() * 1e3);
+    }
+  }
+}
+
+void grossMessen(Lauf& lauf, Werte& w, const std::string& richtung, std::size_t bytes, int n) {
+  lauf.befehl(richtung + " " + std::to_string(bytes) + " " + std::to_string(n));
+  auto& ziel = richtung == "hin" ? w.hinMs[bytes] : w.herMs[bytes];
+  for (const auto& z : lauf.bisErgebnis()) {
+    if (!z.starts_with(richtung + " ")) continue;
+    const auto t = woerter(z);
+    ziel.push_back(double(std::stoll(t[3]) - std::stoll(t[2])) / 1e6);
+  }
+}
+
+void flutMessen(Lauf& lauf, Werte& w, long n) {
+  lauf.befehl("flut " + std::to_string(n));
+  simdjson::dom::parser parser;
+  for (const auto& z : lauf.bisErgebnis()) {
+    if (auto e = z.starts_with("ergebnis ") ? ergebnisJson(parser, z) : std::nullopt) {
+      const double ms = (*e)["ms"].get_double().value_unsafe();
+      w.flutProS.push_back(double(n) / (ms / 1e3));
+      w.flutStauMs.push_back((*e)["stau"].get_double().value_unsafe());
+    }
+  }
+}
+
+void schemaMessen(Lauf& lauf, Werte& w, const std::string& art, int n) {
+  // Settle, then take the baseline with fresh peaks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  spitzeZuruecksetzen(lauf.pid());
+  const Speicher vorher = speicherMessen(lauf.pid());
+  const std::string statusPfad = "/proc/" + std::to_string(lauf.pid()) + "/status";
+  const double anonVorher = feldKiB(lesen(statusPfad), "RssAnon") / 1024.0;
+  double anonSpitze = anonVorher;
+  lauf.befehl("schema " + art + " " + std::to_string(n));
+  simdjson::dom::parser parser;
+  for (const auto& z : lauf.bisErgebnis([&] {
+         anonSpitze = std::max(anonSpitze, feldKiB(lesen(statusPfad), "RssAnon") / 1024.0);
+       })) {
+    if (auto e = z.starts_with("ergebnis ") ? ergebnisJson(parser, z) : std::nullopt) {
+      for (auto ms : (*e)["ms"].get_array()) w.schemaMs[art].push_back(ms.get_double().value_unsafe());
+    }
+  }
+  const Speicher nachher = speicherMessen(lauf.pid());
+  w.schemaSpitzeMiB[art].push_back(nachher.hostHwm - vorher.hostRss);
+  w.schemaAlleSpitzeMiB[art].push_back(nachher.alleHwm - vorher.alleRss);
+  w.schemaAnonMiB[art].push_back(anonSpitze - anonVorher);
+}
+
+double halloMs(Lauf& lauf) {
+  for (;;) {
+    const auto t = woerter(lauf.zeile());
+    if (t.size() == 2 && t[0] == "hallo") return double(std::stoll(t[1]) - lauf.start()) / 1e6;
+  }
+}
+
+struct Optionen {
+  int startLaeufe = 10;
+  int laeufe = 3;
+  long flut = 1'000'000;
+  // Which measures run: start, speicher, rtt, hin, her, flut, schema.
+  std::set<std::string> nur = {"start", "speicher", "rtt", "hin", "her", "flut", "schema"};
+  bool mit(const std::string& mass) const { return nur.contains(mass); }
+  std::set<std::string> ziele = {"host", "floor"};
+
+  // The programs of round `i`; the order flips every round so that neither always goes first.
+  std::vector<Ziel> reihe(int i) const {
+    std::vector<Ziel> r;
+    for (Ziel z : i % 2 ? std::vector{Ziel::Boden, Ziel::Host} : std::vector{Ziel::Host, Ziel::Boden}) {
+      if (ziele.contains(name(z))) r.push_back(z);
+    }
+    return r;
+  }
+};
+
+void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Werte& w) {
+  Lauf lauf(u, ziel, nummer);
+  halloMs(lauf);
+  // The page has posted; let the first paint and WebKit's start-up work settle.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  if (o.mit("speicher")) w.speicher.push_back(speicherMessen(lauf.pid()));
+  // The small round trip also corrects the large messages' times, so it always runs.
+  rttMessen(lauf, w, 200, false);  // warm-up: JIT, caches
+  rttMessen(lauf, w, 2000, true);
+  if (o.mit("hin")) {
+    grossMessen(lauf, w, "hin", kMiB, 7);
+    grossMessen(lauf, w, "hin", 16 * kMiB, 5);
+  }
+  if (o.mit("her")) {
+    grossMessen(lauf, w, "her", kMiB, 7);
+    grossMessen(lauf, w, "her", 16 * kMiB, 5);
+  }
+  if (o.mit("flut")) flutMessen(lauf, w, o.flut);
+  if (o.mit("schema")) {
+    schemaMessen(lauf, w, "1m", 10);
+    schemaMessen(lauf, w, "64m", 3);
+    schemaMessen(lauf, w, "klein", 5);
+  }
+}
+
+// 64-byte messages through a bare pipe to the bench core and back: the cost of the extra process
+// hop that the host has and the floor has not.
+std::vector<double> pipePingPong(const fs::path& kern, int n) {
+  int hin[2], her[2];
+  if (::pipe2(hin, O_CLOEXEC) || ::pipe2(her, O_CLOEXEC)) abbrechen("pipe");
+  posix_spawn_file_actions_t a;
+  posix_spawn_file_actions_init(&a);
+  posix_spawn_file_actions_adddup2(&a, hin[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&a, her[1], STDOUT_FILENO);
+  std::string pfad = kern.string();
+  char* argv[] = {pfad.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, pfad.c_str(), &a, nullptr, argv, envp) != 0) abbrechen("bench core");
+  posix_spawn_file_actions_destroy(&a);
+  ::close(hin[0]);
+  ::close(her[1]);
+  const std::string zeile = "R{\"r\":\"e" + std::string(63 - 1, 'x') + "\",\"z\":null}\n";
+  std::vector<double> us;
+  char puffer[4096];
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = jetztNs();
+    allesSchreiben(hin[1], zeile);
+    std::size_t da = 0;
+    while (da == 0 || puffer[da - 1] != '\n') {
+      const ssize_t r = ::read(her[0], puffer + da, sizeof puffer - da);
+      if (r <= 0) abbrechen("bench core ended");
+      da += std::size_t(r);
+    }
+    if (i >= n / 10) us.push_back(double(jetztNs() - t0) / 1e3);
+  }
+  ::close(hin[1]);
+  ::close(her[0]);
+  ::waitpid(pid, nullptr, 0);
+  return us;
+}
+
+// ---- Report -------------------------------------------------------------------------------------
+
+std::string zahl(double x, int stellen = 1) {
+  if (std::isnan(x)) return "–";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", stellen, x);
+  return b;
+}
+
+struct Zeile {
+  std::string mass;
+  double host, boden;
+  int stellen;
+  std::string ziel;
+  std::optional<bool> erfuellt;
+};
+
+void tabelle(std::ostream& aus, const std::vector<Zeile>& zeilen) {
+  aus << "| measure | host | floor | host/floor | target | met |\n";
+  aus << "|---|---:|---:|---:|---|:-:|\n";
+  for (const auto& z : zeilen) {
+    if (std::isnan(z.host) && std::isnan(z.boden)) continue;
+    const bool beide = !std::isnan(z.host) && !std::isnan(z.boden);
+    aus << "| " << z.mass << " | " << zahl(z.host, z.stellen) << " | " << zahl(z.boden, z.stellen)
+        << " | " << zahl(z.host / z.boden, 2) << " | " << z.ziel << " | "
+        << (z.erfuellt && beide ? (*z.erfuellt ? "yes" : "**no**") : "") << " |\n";
+  }
+}
+
+std::string befehlAusgabe(const std::string& befehl) {
+  std::string aus;
+  if (FILE* p = ::popen(befehl.c_str(), "r")) {
+    char b[512];
+    while (std::fgets(b, sizeof b, p)) aus += b;
+    ::pclose(p);
+  }
+  while (!aus.empty() && aus.back() == '\n') aus.pop_back();
+  return aus;
+}
+
+std::string last() {
+  const std::string l = lesen("/proc/loadavg");
+  std::size_t ende = 0;
+  for (int i = 0; i < 3 && ende != std::string::npos; ++i) ende = l.find(' ', ende + 1);
+  return l.substr(0, ende);
+}
+
+}  // namespace
+}  // namespace wivo::bench
+
+int main(int argc, char** argv) {
+  using namespace wivo::bench;
+  ::signal(SIGPIPE, SIG_IGN);
+  Optionen o;
+  fs::path paket, kern, boden, seite, bericht;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const char* v = argv[i + 1];
+    if (a == "--paket") paket = v;
+    else if (a == "--kern") kern = v;
+    else if (a == "--boden") boden = v;
+    else if (a == "--seite") seite = v;
+    else if (a == "--start") o.startLaeufe = std::atoi(v);
+    else if (a == "--laeufe") o.laeufe = std::atoi(v);
+    else if (a == "--flut") o.flut = std::atol(v);
+    else if (a == "--nur") {
+      o.nur.clear();
+      std::stringstream liste(v);
+      for (std::string m; std::getline(liste, m, ',');) o.nur.insert(m);
+    } else if (a == "--ziele") {
+      o.ziele.clear();
+      std::stringstream liste(v);
+      for (std::string m; std::getline(liste, m, ',');) o.ziele.insert(m);
+    } else if (a == "--bericht") bericht = v;
+    else abbrechen("unknown option " + a);
+  }
+  if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
+    abbrechen("usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
+              "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema] "
+              "[--ziele host,floor] [--bericht FILE]");
+  }
+  const Umgebung u = aufbauen(paket, kern, boden, seite);
+
+  const std::string lastVorher = last();
+  const auto beginn = std::chrono::steady_clock::now();
+  Werte host, bodenW;
+  auto werte = [&](Ziel z) -> Werte& { return z == Ziel::Host ? host : bodenW; };
+  int nummer = 0;
+
+  // Start-up first, then the full runs, host and floor interleaved.
+  for (int i = 0; i < (o.mit("start") ? o.startLaeufe : 0); ++i) {
+    for (Ziel z : o.reihe(i)) {
+      Lauf lauf(u, z, nummer++);
+      werte(z).startMs.push_back(halloMs(lauf));
+    }
+    std::cerr << "start-up round " << i + 1 << "/" << o.startLaeufe << " done\n";
+  }
+  const bool voll = o.mit("speicher") || o.mit("rtt") || o.mit("hin") || o.mit("her") ||
+                    o.mit("flut") || o.mit("schema");
+  for (int i = 0; i < (voll ? o.laeufe : 0); ++i) {
+    for (Ziel z : o.reihe(i)) {
+      vollerLauf(u, z, nummer++, o, werte(z));
+      std::cerr << "full run " << i + 1 << "/" << o.laeufe << " " << name(z) << " done\n";
+    }
+  }
+  const std::vector<double> pipe = pipePingPong(u.paket / "wivonote-kern-x64", 2000);
+  fs::remove_all(u.basis);
+
+  auto mSpeicher = [](const Werte& w, double Speicher::*feld) {
+    std::vector<double> v;
+    for (const auto& s : w.speicher) v.push_back(s.*feld);
+    return median(v);
+  };
+  auto groesste = [](const std::vector<double>& v) {
+    return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+  };
+  auto gross = [](const std::map<std::size_t, std::vector<double>>& m, std::size_t b) {
+    auto i = m.find(b);
+    return i == m.end() ? NAN : median(i->second);
+  };
+  const double hostRtt50 = quantil(host.rttUs, 0.5), bodenRtt50 = quantil(bodenW.rttUs, 0.5);
+  const double hostRtt99 = quantil(host.rttUs, 0.99), bodenRtt99 = quantil(bodenW.rttUs, 0.99);
+
+  std::vector<Zeile> z;
+  const double s50h = median(host.startMs), s50b = median(bodenW.startMs);
+  z.push_back({"start-up to the page's first message, median of " + std::to_string(o.startLaeufe) +
+                   " (ms)",
+               s50h, s50b, 0, "≤ 1.05 × floor", s50h <= 1.05 * s50b});
+  const double hwmH = mSpeicher(host, &Speicher::hostHwm);
+  const double hwmB = mSpeicher(bodenW, &Speicher::hostHwm);
+  z.push_back({"peak RSS of the host process (MiB)", hwmH, hwmB, 1, "≤ floor + 5 MiB",
+               hwmH <= hwmB + 5});
+  z.push_back({"RSS of the host process (MiB)", mSpeicher(host, &Speicher::hostRss),
+               mSpeicher(bodenW, &Speicher::hostRss), 1, "", {}});
+  const double rssH = mSpeicher(host, &Speicher::alleRss);
+  const double rssB = mSpeicher(bodenW, &Speicher::alleRss);
+  z.push_back({"RSS, host + WebKit processes (MiB)", rssH, rssB, 1, "≤ 1.05 × floor",
+               rssH <= 1.05 * rssB});
+  const double pssH = mSpeicher(host, &Speicher::allePss);
+  const double pssB = mSpeicher(bodenW, &Speicher::allePss);
+  z.push_back({"PSS, host + WebKit processes (MiB)", pssH, pssB, 1, "≤ 1.05 × floor",
+               pssH <= 1.05 * pssB});
+  z.push_back({"round trip 64 B, p50 (µs)", hostRtt50, bodenRtt50, 0, "≤ floor + 100 µs",
+               hostRtt50 <= bodenRtt50 + 100});
+  z.push_back({"round trip 64 B, p99 (µs)", hostRtt99, bodenRtt99, 0, "≤ 2 × floor",
+               hostRtt99 <= 2 * bodenRtt99});
+  // A large message is timed against a small one: page → native from the mark that went just
+  // before it, native → page until the small acknowledgement is back. Half a small round trip
+  // corrects each to the one-way time.
+  for (std::size_t b : {kMiB, 16 * kMiB}) {
+    const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
+    const double h = gross(host.hinMs, b) + hostRtt50 / 2e3;
+    const double f = gross(bodenW.hinMs, b) + bodenRtt50 / 2e3;
+    z.push_back({"page → core (floor: native), " + g + " (ms)", h, f, 1, "≤ 1.25 × floor",
+                 h <= 1.25 * f});
+  }
+  for (std::size_t b : {kMiB, 16 * kMiB}) {
+    const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
+    const double h = gross(host.herMs, b) - hostRtt50 / 2e3;
+    const double f = gross(bodenW.herMs, b) - bodenRtt50 / 2e3;
+    z.push_back({"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.15 × floor",
+                 h <= 1.15 * f});
+  }
+  const double fH = median(host.flutProS) / 1e3, fB = median(bodenW.flutProS) / 1e3;
+  z.push_back({"flood of " + std::to_string(o.flut) + " lines, 1000 lines/s, median", fH, fB, 0,
+               "≥ 200", fH >= 200});
+  const double stH = groesste(host.flutStauMs), stB = groesste(bodenW.flutStauMs);
+  z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0,
+               "≤ 100", stH <= 100});
+  const std::vector<std::pair<std::string, std::string>> arten = {
+      {"1m", "1 MiB file"}, {"64m", "64 MiB file"}, {"klein", "page of 200 small files"}};
+  for (const auto& [art, titel] : arten) {
+    const double h = median(host.schemaMs[art]), f = median(bodenW.schemaMs[art]);
+    z.push_back({"scheme: " + titel + ", median (ms)", h, f, 1, "≤ floor (+5% noise)",
+                 h <= 1.05 * f});
+  }
+  for (const auto& [art, titel] : arten) {
+    z.push_back({"scheme: " + titel + ", rise of the host process's peak RSS (MiB)",
+                 groesste(host.schemaSpitzeMiB[art]), groesste(bodenW.schemaSpitzeMiB[art]), 1, "",
+                 {}});
+    const double a = groesste(host.schemaAnonMiB[art]);
+    const bool gross64 = art == "64m";
+    z.push_back({"scheme: " + titel + ", rise of the host process's anonymous RSS (MiB)", a,
+                 groesste(bodenW.schemaAnonMiB[art]), 1, gross64 ? "no copy of the file" : "",
+                 gross64 ? std::optional<bool>(a < 32) : std::nullopt});
+    z.push_back({"scheme: " + titel + ", rise of all processes' peak RSS (MiB)",
+                 groesste(host.schemaAlleSpitzeMiB[art]), groesste(bodenW.schemaAlleSpitzeMiB[art]),
+                 1, "", {}});
+  }
+
+  std::ostringstream aus;
+  utsname un{};
+  ::uname(&un);
+  aus << "## Machine\n\n";
+  aus << "- " << befehlAusgabe("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'")
+      << ", " << std::thread::hardware_concurrency() << " logical CPUs, "
+      << befehlAusgabe("awk '/MemTotal/ {printf \"%.0f GiB\", $2/1048576}' /proc/meminfo") << "\n";
+  aus << "- " << un.sysname << " " << un.release << ", WebKitGTK "
+      << befehlAusgabe("pkg-config --modversion webkit2gtk-4.1") << ", GTK "
+      << befehlAusgabe("pkg-config --modversion gtk+-3.0") << ", Xvfb "
+      << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?") << " 1920x1080x24\n";
+  aus << "- load average (1, 5, 15 min) at the start " << lastVorher << ", at the end " << last()
+      << "; run took "
+      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - beginn)
+             .count()
+      << " s\n";
+  aus << "\n## Results\n\n";
+  tabelle(aus, z);
+  if (!pipe.empty()) {
+    aus << "\nReference: a bare pipe ping-pong of 64 bytes with the bench core: p50 "
+        << zahl(quantil(pipe, 0.5), 0) << " µs, p99 " << zahl(quantil(pipe, 0.99), 0) << " µs.\n";
+  }
+  if (!host.speicher.empty() && !bodenW.speicher.empty()) {
+    aus << "\nResident set by process, median run (MiB):\n\n";
+    for (auto* w : {&host, &bodenW}) {
+      const auto& s = w->speicher[w->speicher.size() / 2];
+      aus << "- " << (w == &host ? "host" : "floor") << ":";
+      for (const auto& [n, r] : s.jeProzessRss) aus << " " << n << " " << zahl(r);
+      aus << "\n";
+    }
+  }
+  std::cout << aus.str();
+  if (!bericht.empty()) std::ofstream(bericht) << aus.str();
+  return 0;
+}
