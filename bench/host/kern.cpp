@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,8 @@ class BenchKern {
   BenchKern(int steuer, int ergebnis) : steuer_(steuer), ergebnis_(ergebnis) {}
 
   int laufen() {
-    std::vector<char> puffer(kLesen);
+    std::size_t groesse = kLesen;
+    std::unique_ptr<char[]> puffer(new char[groesse]);
     std::size_t anfang = 0, ende = 0, gesucht = 0;
     std::string steuerRest;
     for (;;) {
@@ -42,22 +44,30 @@ class BenchKern {
       if (steuer_ >= 0 && (fds[1].revents & POLLIN)) steuerLesen(steuerRest);
       if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
 
-      if (puffer.size() - ende < kLesen / 4) {
-        // Keep the incomplete line, drop what has been cut; a long line grows the buffer.
-        std::memmove(puffer.data(), puffer.data() + anfang, ende - anfang);
-        ende -= anfang;
-        gesucht -= anfang;
-        anfang = 0;
-        if (puffer.size() - ende < kLesen / 4) puffer.resize(puffer.size() * 2);
+      if (groesse - ende < kLesen / 4) {
+        // Keep the incomplete line, drop what has been cut; a long line grows the buffer, which
+        // then stays large, so that only the first long message pays for the growing.
+        if (anfang > 0) {
+          std::memmove(puffer.get(), puffer.get() + anfang, ende - anfang);
+          ende -= anfang;
+          gesucht -= anfang;
+          anfang = 0;
+        }
+        if (groesse - ende < kLesen / 4) {
+          std::unique_ptr<char[]> groesser(new char[groesse * 2]);
+          std::memcpy(groesser.get(), puffer.get(), ende);
+          puffer = std::move(groesser);
+          groesse *= 2;
+        }
       }
-      const ssize_t n = ::read(STDIN_FILENO, puffer.data() + ende, puffer.size() - ende);
+      const ssize_t n = ::read(STDIN_FILENO, puffer.get() + ende, groesse - ende);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return 0;  // the host is gone
       const std::int64_t t = jetztNs();
       ende += std::size_t(n);
-      while (const void* lf = std::memchr(puffer.data() + gesucht, '\n', ende - gesucht)) {
-        const std::size_t pos = std::size_t(static_cast<const char*>(lf) - puffer.data());
-        if (!zeile(std::string_view(puffer.data() + anfang, pos - anfang), t)) return 0;
+      while (const void* lf = std::memchr(puffer.get() + gesucht, '\n', ende - gesucht)) {
+        const std::size_t pos = std::size_t(static_cast<const char*>(lf) - puffer.get());
+        if (!zeile(std::string_view(puffer.get() + anfang, pos - anfang), t)) return 0;
         anfang = gesucht = pos + 1;
       }
       gesucht = ende;

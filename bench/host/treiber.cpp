@@ -44,7 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr double kFrist = 120.0;
+// The longest wait for any answer; a slow flood of a million lines needs most of it.
+constexpr double kFrist = 300.0;
 
 [[noreturn]] void abbrechen(const std::string& warum) {
   std::cerr << "wivo_bench: " << warum << "\n";
@@ -88,8 +89,9 @@ long feldKiB(const std::string& text, const std::string& name) {
   return std::strtol(text.c_str() + pos + name.size() + 1, nullptr, 10);
 }
 
-// Every process below `wurzel`, the core excluded: WebKit's processes (and any sandbox helpers).
-std::vector<pid_t> nachkommen(pid_t wurzel) {
+// Every process below `wurzel`: WebKit's processes (and any sandbox helpers), the core only when
+// asked for.
+std::vector<pid_t> nachkommen(pid_t wurzel, bool mitKern = false) {
   std::multimap<pid_t, pid_t> kinder;
   if (DIR* d = ::opendir("/proc")) {
     while (dirent* e = ::readdir(d)) {
@@ -112,10 +114,35 @@ std::vector<pid_t> nachkommen(pid_t wurzel) {
     auto [a, b] = kinder.equal_range(p);
     for (auto i = a; i != b; ++i) {
       const std::string name = lesen("/proc/" + std::to_string(i->second) + "/comm");
-      if (name.starts_with("wivonote-kern")) continue;
+      if (!mitKern && name.starts_with("wivonote-kern")) continue;
       aus.push_back(i->second);
       offen.push_back(i->second);
     }
+  }
+  return aus;
+}
+
+std::string prozessName(pid_t pid) {
+  std::string name = lesen("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// CPU seconds (user + system) used so far by the process and each process below it, by name.
+std::map<std::string, double> cpuSekunden(pid_t wurzel) {
+  std::map<std::string, double> aus;
+  std::vector<pid_t> alle = nachkommen(wurzel, true);
+  alle.push_back(wurzel);
+  const double tick = double(::sysconf(_SC_CLK_TCK));
+  for (pid_t p : alle) {
+    const std::string stat = lesen("/proc/" + std::to_string(p) + "/stat");
+    const auto klammer = stat.rfind(')');
+    if (klammer == std::string::npos) continue;
+    std::istringstream felder(stat.substr(klammer + 2));
+    std::vector<std::string> f;
+    for (std::string x; f.size() < 13 && felder >> x;) f.push_back(x);
+    if (f.size() < 13) continue;
+    aus[prozessName(p)] += (std::stod(f[11]) + std::stod(f[12])) / tick;
   }
   return aus;
 }
@@ -143,9 +170,7 @@ Speicher speicherMessen(pid_t host) {
     s.alleHwm += hwm;
     s.alleRss += rss;
     s.allePss += pss;
-    std::string name = lesen(p + "/comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    s.jeProzessRss[name] += rss;
+    s.jeProzessRss[prozessName(pid)] += rss;
   };
   eines(host, true);
   for (pid_t k : nachkommen(host)) eines(k, false);
@@ -385,7 +410,19 @@ struct Werte {
   std::map<std::string, std::vector<double>> schemaSpitzeMiB;     // rise of the host's peak RSS
   std::map<std::string, std::vector<double>> schemaAnonMiB;       // rise of the host's anon RSS
   std::map<std::string, std::vector<double>> schemaAlleSpitzeMiB; // rise of all processes' peaks
+  // CPU seconds of each step, by process name, one entry per run: where the time goes.
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu;
 };
+
+// Runs one step and books the CPU time each process spent in it.
+void schritt(Lauf& lauf, Werte& w, const std::string& name, const std::function<void()>& tun) {
+  const auto vorher = cpuSekunden(lauf.pid());
+  tun();
+  for (const auto& [prozess, s] : cpuSekunden(lauf.pid())) {
+    const auto v = vorher.find(prozess);
+    w.cpu[name][prozess].push_back(s - (v == vorher.end() ? 0.0 : v->second));
+  }
+}
 
 std::optional<simdjson::dom::element> ergebnisJson(simdjson::dom::parser& parser,
                                                    const std::string& zeile) {
@@ -492,20 +529,20 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   if (o.mit("speicher")) w.speicher.push_back(speicherMessen(lauf.pid()));
   // The small round trip also corrects the large messages' times, so it always runs.
   rttMessen(lauf, w, 200, false);  // warm-up: JIT, caches
-  rttMessen(lauf, w, 2000, true);
+  schritt(lauf, w, "rtt 2000", [&] { rttMessen(lauf, w, 2000, true); });
   if (o.mit("hin")) {
-    grossMessen(lauf, w, "hin", kMiB, 7);
-    grossMessen(lauf, w, "hin", 16 * kMiB, 5);
+    schritt(lauf, w, "hin 1 MiB × 7", [&] { grossMessen(lauf, w, "hin", kMiB, 7); });
+    schritt(lauf, w, "hin 16 MiB × 5", [&] { grossMessen(lauf, w, "hin", 16 * kMiB, 5); });
   }
   if (o.mit("her")) {
-    grossMessen(lauf, w, "her", kMiB, 7);
-    grossMessen(lauf, w, "her", 16 * kMiB, 5);
+    schritt(lauf, w, "her 1 MiB × 7", [&] { grossMessen(lauf, w, "her", kMiB, 7); });
+    schritt(lauf, w, "her 16 MiB × 5", [&] { grossMessen(lauf, w, "her", 16 * kMiB, 5); });
   }
-  if (o.mit("flut")) flutMessen(lauf, w, o.flut);
+  if (o.mit("flut")) schritt(lauf, w, "flut", [&] { flutMessen(lauf, w, o.flut); });
   if (o.mit("schema")) {
-    schemaMessen(lauf, w, "1m", 10);
-    schemaMessen(lauf, w, "64m", 3);
-    schemaMessen(lauf, w, "klein", 5);
+    schritt(lauf, w, "schema 1 MiB × 10", [&] { schemaMessen(lauf, w, "1m", 10); });
+    schritt(lauf, w, "schema 64 MiB × 3", [&] { schemaMessen(lauf, w, "64m", 3); });
+    schritt(lauf, w, "schema 200 files × 5", [&] { schemaMessen(lauf, w, "klein", 5); });
   }
 }
 
@@ -764,6 +801,14 @@ int main(int argc, char** argv) {
       const auto& s = w->speicher[w->speicher.size() / 2];
       aus << "- " << (w == &host ? "host" : "floor") << ":";
       for (const auto& [n, r] : s.jeProzessRss) aus << " " << n << " " << zahl(r);
+      aus << "\n";
+    }
+  }
+  aus << "\nCPU time by process and step, median of the runs (ms):\n\n";
+  for (auto* w : {&host, &bodenW}) {
+    for (const auto& [name, prozesse] : w->cpu) {
+      aus << "- " << (w == &host ? "host" : "floor") << ", " << name << ":";
+      for (const auto& [prozess, s] : prozesse) aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
       aus << "\n";
     }
   }
