@@ -10,42 +10,6 @@
 namespace wivo::test {
 namespace {
 
-// The JSON texts the page received through window.wivoEingang since the last call, in order,
-// whatever form of script carried them. Runs the queued main-loop turns first, so that calls still
-// waiting for delivery are counted.
-std::vector<std::string> seite(AppHarness& h) {
-  h.queue.drain();
-  constexpr std::string_view kAufruf = "window.wivoEingang(";
-  std::vector<std::string> texte;
-  for (const auto& script : h.scripts()) {
-    for (auto pos = script.find(kAufruf); pos != std::string::npos;
-         pos = script.find(kAufruf, pos)) {
-      pos += kAufruf.size();
-      // The argument ends at the first parenthesis outside a JSON string.
-      bool imText = false;
-      std::size_t ende = pos;
-      for (; ende < script.size(); ++ende) {
-        const char c = script[ende];
-        if (imText) {
-          if (c == '\\') {
-            ++ende;
-          } else if (c == '"') {
-            imText = false;
-          }
-        } else if (c == '"') {
-          imText = true;
-        } else if (c == ')') {
-          break;
-        }
-      }
-      texte.push_back(script.substr(pos, ende - pos));
-      pos = ende;
-    }
-  }
-  h.scripts().clear();
-  return texte;
-}
-
 // An R line read back: its "r" and, when "z" is not null, the paths in it.
 struct Anfrage {
   std::string r;
