@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,21 @@ long zeilenProRunde(std::size_t laenge) {
   return static_cast<long>(std::max<std::size_t>(1, kRunde / (laenge + 1)));
 }
 
-void zaehlen(benchmark::State& state, long zeilen, std::size_t laenge) {
+// CPU time of the whole host process, every thread included.
+double prozessCpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Besides the rates, the host's CPU time per GiB: on a shared machine the throughput depends on
+// what else runs, the work the host does for each byte much less so.
+void zaehlen(benchmark::State& state, long zeilen, std::size_t laenge, double cpu) {
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(zeilen) *
+                       static_cast<double>(laenge + 1);
   state.SetItemsProcessed(state.iterations() * zeilen);
-  state.SetBytesProcessed(state.iterations() * zeilen * static_cast<long>(laenge + 1));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["host_cpu_ms_per_GiB"] = cpu * 1000 / (bytes / (1 << 30));
 }
 
 // A package folder holding the flooding fixture as the core.
@@ -62,12 +75,13 @@ void KernKanal(benchmark::State& state) {
     state.SkipWithError("core did not start");
     return;
   }
+  const double cpu = prozessCpu();
   for (auto _ : state) {
     zeilen = 0;
     kern.senden(std::to_string(proRunde) + " " + std::to_string(laenge));
     while (zeilen < proRunde) queue.waitAndDrain(1.0);
   }
-  zaehlen(state, proRunde, laenge);
+  zaehlen(state, proRunde, laenge, prozessCpu() - cpu);
 }
 
 // The floor: the same core on plain pipes, one thread reading and counting lines. The second
@@ -101,6 +115,7 @@ void PipeBoden(benchmark::State& state) {
   constexpr std::size_t kPuffer = std::size_t{1} << 20;
   const std::size_t kapazitaet = std::max(kPuffer, 2 * (laenge + 1));
   std::unique_ptr<char[]> puffer(new char[kapazitaet]);
+  const double cpu = prozessCpu();
   for (auto _ : state) {
     const std::string befehl = std::to_string(proRunde) + " " + std::to_string(laenge) + "\n";
     if (::write(ein[1], befehl.data(), befehl.size()) < 0) break;
@@ -127,8 +142,9 @@ void PipeBoden(benchmark::State& state) {
   }
   ::close(ein[1]);
   ::close(aus[0]);
+  const double verbraucht = prozessCpu() - cpu;
   ::waitpid(pid, nullptr, 0);
-  zaehlen(state, proRunde, laenge);
+  zaehlen(state, proRunde, laenge, verbraucht);
 }
 
 }  // namespace
@@ -140,10 +156,6 @@ BENCHMARK(PipeBoden)
     ->Args({64 << 10, 1 << 20})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(KernKanal)
-    ->Arg(100)
-    ->Arg(64 << 10)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(KernKanal)->Arg(100)->Arg(64 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -115,8 +115,8 @@ struct Tor {
 
 // The blocks the reader reads into. Bytes in blocks that the reader or posted lines still refer
 // to count against the limit; the reader waits while there are too many. Blocks of the usual size
-// are kept for reuse once free: fresh memory costs a page fault for every 4 KiB, which would
-// cost more than the reading itself.
+// are kept for reuse once free: fresh memory takes a page fault for every 4 KiB, and under a flood
+// those faults cost more than the reads that fill the pages.
 struct Last {
   std::mutex mutex;
   std::condition_variable frei;
@@ -125,8 +125,10 @@ struct Last {
   std::vector<std::unique_ptr<char[]>> vorrat;
 };
 
-// Enough for the blocks in flight while the main thread keeps up.
+// Enough for the blocks in flight while the main thread keeps up, and kept for this long (in
+// milliseconds) after the last byte from the core.
 constexpr std::size_t kVorrat = 16;
+constexpr int kVorratFrist = 1000;
 
 using Block = std::shared_ptr<char[]>;
 
@@ -174,9 +176,9 @@ struct Kern::Zustand {
   std::shared_ptr<Tor> tor = std::make_shared<Tor>();
   std::shared_ptr<Last> last = std::make_shared<Last>();
 
-  Fd ein;      // writing end of the child's standard input
-  Fd aus;      // reading end of the child's standard output
-  Fd wecker;   // an eventfd that tells the reader and the writer to stop
+  Fd ein;     // writing end of the child's standard input
+  Fd aus;     // reading end of the child's standard output
+  Fd wecker;  // an eventfd that tells the reader and the writer to stop
   std::weak_ptr<Zustand> selbst;
 
   // The write queue "wivo.kern.schreiben".
@@ -213,8 +215,18 @@ struct Kern::Zustand {
 
 bool Kern::Zustand::warteAufDaten() {
   pollfd fds[2] = {{aus.get(), POLLIN, 0}, {wecker.get(), POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0) {
-    if (errno != EINTR) return false;
+  // Kept blocks pay off while lines flow; once the core has been quiet for a second they go.
+  int frist = kVorratFrist;
+  for (;;) {
+    const int bereit = ::poll(fds, 2, frist);
+    if (bereit > 0) break;
+    if (bereit == 0) {
+      std::lock_guard lock(last->mutex);
+      last->vorrat.clear();
+      frist = -1;
+    } else if (errno != EINTR) {
+      return false;
+    }
   }
   return (fds[1].revents & POLLIN) == 0;
 }
@@ -223,7 +235,8 @@ bool Kern::Zustand::warteAufPlatz(std::size_t eigenerBlock) {
   std::unique_lock lock(last->mutex);
   // The reader's own block does not count: a single line longer than the limit must still be
   // read to its end.
-  last->frei.wait(lock, [&] { return last->halt || last->bytes - eigenerBlock <= kUnterwegsGrenze; });
+  last->frei.wait(lock,
+                  [&] { return last->halt || last->bytes - eigenerBlock <= kUnterwegsGrenze; });
   return !last->halt;
 }
 
@@ -233,7 +246,6 @@ void Kern::Zustand::lesen() {
   std::size_t ende = 0;
   LineCutter cutter;
   std::vector<LineCutter::Zeile> zeilen;
-  bool leer = false;
   for (;;) {
     if (!warteAufPlatz(kapazitaet)) return;
     if (kapazitaet - ende < kMindestLesen) {
@@ -249,18 +261,14 @@ void Kern::Zustand::lesen() {
       ende = laenge;
       cutter.verschoben();
     }
-    // A short read has emptied the pipe, so the next read would only find nothing: wait first.
-    if (leer && !warteAufDaten()) return;
-    const std::size_t platz = kapazitaet - ende;
-    const ssize_t n = ::read(aus.get(), block.get() + ende, platz);
+    const ssize_t n = ::read(aus.get(), block.get() + ende, kapazitaet - ende);
     if (n < 0) {
-      leer = errno == EAGAIN;
-      if (errno == EINTR || leer) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && warteAufDaten()) continue;
       return;
     }
     // End of output: an incomplete last line is dropped.
     if (n == 0) return;
-    leer = static_cast<std::size_t>(n) < platz;
     ende += static_cast<std::size_t>(n);
     cutter.schneiden(block.get(), ende, zeilen);
     if (!zeilen.empty()) {

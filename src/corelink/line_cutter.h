@@ -58,9 +58,7 @@ class LineAssembler {
   }
 
   // The bytes that wait for their line feed.
-  std::string_view wartend() const {
-    return std::string_view(puffer_).substr(cutter_.rest());
-  }
+  std::string_view wartend() const { return std::string_view(puffer_).substr(cutter_.rest()); }
 
  private:
   std::string puffer_;

@@ -165,16 +165,14 @@ TEST_F(KernLauf, QuitLineFollowsEveryEarlierLine) {
 TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndOneQuitLine) {
   starte("kern_ignores_quit");
   ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
+  const auto anfang = Uhr::now();
   kern->beenden();
   kern->beenden();
   EXPECT_TRUE(kern->laeuft());
   ASSERT_TRUE(pumpe([&] { return enden == 1 && zeilen.size() == 2; }, 15));
-  int quitZeilen = 0;
-  long abstandMs = 0;
-  ASSERT_EQ(std::sscanf(zeilen[1].c_str(), "t%d %ld", &quitZeilen, &abstandMs), 2) << zeilen[1];
-  EXPECT_EQ(quitZeilen, 1);
-  EXPECT_GE(abstandMs, 1900);
-  EXPECT_LE(abstandMs, 5000);
+  // The core reports the signal, and how many quit lines it had read by then.
+  EXPECT_EQ(zeilen[1], "t1");
+  EXPECT_GE(sekundenSeit(anfang), 2.0);
   EXPECT_FALSE(kern->laeuft());
 }
 

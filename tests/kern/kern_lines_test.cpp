@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         Zerlegung{"InvalidUtf8IsDropped",
                   {"\xff\xfe\n", "gut\n", "\xc3\x28\nauch\n\xed\xa0\x80\n", "ok\n"},
                   {"gut", "auch", "ok"}},
-        Zerlegung{"LineLongerThanABlock", {kLang.substr(0, 1000), kLang + "\nkurz\n"},
+        Zerlegung{"LineLongerThanABlock",
+                  {kLang.substr(0, 1000), kLang + "\nkurz\n"},
                   {kLang.substr(0, 1000) + kLang, "kurz"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -42,7 +42,8 @@ const Fall kFaelle[] = {
     {"only line feeds", {"\n\n\n"}, {}},
     {"leading line feed", {"\na\n"}, {"a"}},
     // UTF-8
-    {"multibyte characters", {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\n"},
+    {"multibyte characters",
+     {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\n"},
      {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"}},
     {"character split over chunks", {"\xe2", "\x82", "\xac\n"}, {"\xe2\x82\xac"}},
     {"invalid byte drops its line only", {"\xff\n", "gut\n"}, {"gut"}},
