@@ -311,6 +311,107 @@ inline std::vector<pid_t> nachkommen(pid_t vorfahr, std::string_view name) {
   return treffer;
 }
 
+// The fields of a /proc/.../stat file after the command name, numbered as proc(5) numbers them:
+// [3] is the state, [5] the process group, [14] and [15] the user and system CPU time in clock
+// ticks. Empty when the process or thread has gone.
+inline std::vector<std::string> statFelder(const fs::path& datei) {
+  const std::string stat = dateiLesen(datei);
+  const auto klammer = stat.rfind(')');
+  if (klammer == std::string::npos) return {};
+  std::vector<std::string> felder(3);
+  std::istringstream rest(stat.substr(klammer + 1));
+  for (std::string feld; rest >> feld;) felder.push_back(std::move(feld));
+  return felder;
+}
+
+inline std::vector<std::string> procStat(pid_t pid) {
+  return statFelder(fs::path("/proc") / std::to_string(pid) / "stat");
+}
+
+inline std::vector<pid_t> allePids() {
+  std::vector<pid_t> pids;
+  std::error_code fehler;
+  for (auto& eintrag : fs::directory_iterator("/proc", fehler)) {
+    const std::string n = eintrag.path().filename();
+    if (!n.empty() && n.find_first_not_of("0123456789") == std::string::npos) {
+      pids.push_back(std::stoi(n));
+    }
+  }
+  return pids;
+}
+
+// The live processes of a process group; zombies count as gone.
+inline std::vector<pid_t> gruppenProzesse(pid_t gruppe) {
+  std::vector<pid_t> treffer;
+  for (pid_t pid : allePids()) {
+    const auto felder = procStat(pid);
+    if (felder.size() > 5 && felder[3] != "Z" && felder[5] == std::to_string(gruppe)) {
+      treffer.push_back(pid);
+    }
+  }
+  return treffer;
+}
+
+// The processes that run an executable from below `ordner`, whatever their group.
+inline std::vector<pid_t> prozesseAus(const fs::path& ordner) {
+  const std::string praefix = fs::weakly_canonical(ordner).string() + "/";
+  std::vector<pid_t> treffer;
+  for (pid_t pid : allePids()) {
+    std::error_code fehler;
+    const auto programm = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", fehler);
+    if (!fehler && programm.string().rfind(praefix, 0) == 0) treffer.push_back(pid);
+  }
+  return treffer;
+}
+
+// The CPU time, in clock ticks, that the live processes of a group have used so far.
+inline long long cpuTakte(pid_t gruppe) {
+  long long summe = 0;
+  for (pid_t pid : gruppenProzesse(gruppe)) {
+    const auto felder = procStat(pid);
+    if (felder.size() > 15) summe += std::stoll(felder[14]) + std::stoll(felder[15]);
+  }
+  return summe;
+}
+
+// Whether a thread of the group's live processes is running or waiting for a processor.
+inline bool laufbereit(pid_t gruppe) {
+  for (pid_t pid : gruppenProzesse(gruppe)) {
+    std::error_code fehler;
+    for (auto& faden :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", fehler)) {
+      const auto felder = statFelder(faden.path() / "stat");
+      if (felder.size() > 3 && felder[3] == "R") return true;
+    }
+  }
+  return false;
+}
+
+// Waits until a process group has been close to idle for a while. For an application with a web
+// view that means it has handled the input it was given and drawn the result. Keys that reach a
+// page while it is still busy with earlier ones have been seen to go missing under Xvfb, so tests
+// that type into a page pace themselves with this.
+inline bool warteAufRuhe(pid_t gruppe, double frist = kFrist) {
+  using namespace std::chrono_literals;
+  // A blinking caret costs a tick now and then; a page at work costs many in this time. On a
+  // loaded machine a busy process may get too little of a processor to show, but then one of its
+  // threads waits to run.
+  constexpr auto kFenster = 250ms;
+  constexpr long long kHoechstens = 2;
+  constexpr int kRuhigeFenster = 3;
+  const auto ende = Uhr::now() + std::chrono::duration<double>(frist);
+  int ruhig = 0;
+  long long vorher = cpuTakte(gruppe);
+  while (Uhr::now() < ende) {
+    std::this_thread::sleep_for(kFenster);
+    const long long jetzt = cpuTakte(gruppe);
+    ruhig = jetzt - vorher <= kHoechstens && !laufbereit(gruppe) ? ruhig + 1 : 0;
+    if (ruhig == kRuhigeFenster) return true;
+    vorher = jetzt;
+  }
+  return false;
+}
+
 // ---- X11 through xdotool ----------------------------------------------------------------------
 
 struct Geometrie {
@@ -346,6 +447,11 @@ inline std::optional<Geometrie> geometrie(const std::string& fenster) {
     if (name == "HEIGHT") g.hoehe = wert;
   }
   return g;
+}
+
+// Writes a picture of the whole display to `datei`, as an X window dump (xwd).
+inline bool bildschirmfoto(const fs::path& datei) {
+  return ausfuehren({"xwd", "-root", "-silent", "-out", datei.string()}).status == 0;
 }
 
 inline Geometrie bildschirm() {
@@ -469,8 +575,9 @@ class E2eTest : public ::testing::Test {
   }
 
   // Starts a program with the test's environment, in a process group of its own, its output
-  // going to host.out. The teardown kills the group with everything the program started.
-  pid_t prozessStarten(std::vector<std::string> alle) {
+  // going to host.out; in `arbeitsOrdner` when one is given, else in the test's working directory.
+  // The teardown kills the group with everything the program started.
+  pid_t prozessStarten(std::vector<std::string> alle, const fs::path& arbeitsOrdner = {}) {
     std::vector<char*> argv;
     for (auto& a : alle) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -482,6 +589,9 @@ class E2eTest : public ::testing::Test {
     posix_spawn_file_actions_t aktionen;
     posix_spawn_file_actions_init(&aktionen);
     const std::string ausgabe = (wurzel_ / "host.out").string();
+    if (!arbeitsOrdner.empty()) {
+      posix_spawn_file_actions_addchdir_np(&aktionen, arbeitsOrdner.c_str());
+    }
     posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, ausgabe.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -686,9 +796,11 @@ class E2eTest : public ::testing::Test {
     }
   }
 
-  void tippen(const std::string& fenster, const std::string& text) {
+  // Types a text; `verzoegerung` is the time in milliseconds from one key to the next.
+  void tippen(const std::string& fenster, const std::string& text, int verzoegerung = 5) {
     xdo({"windowfocus", fenster});
-    EXPECT_EQ(xdo({"type", "--clearmodifiers", "--delay", "5", text}).status, 0);
+    EXPECT_EQ(
+        xdo({"type", "--clearmodifiers", "--delay", std::to_string(verzoegerung), text}).status, 0);
   }
 
   // ---- The session bus ----
