@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "corelink/json_dom.h"
+
 namespace wivo {
 namespace {
 
@@ -14,25 +16,6 @@ namespace {
 simdjson::dom::parser& parser() {
   static thread_local simdjson::dom::parser p;
   return p;
-}
-
-// The same lenient reading as the shared JSON reader: texts, booleans and numbers are kept, every
-// other type reads as "something else".
-Wert wertVon(simdjson::dom::element e) {
-  switch (e.type()) {
-    case simdjson::dom::element_type::STRING:
-      return std::string(std::string_view(e.get_string().value_unsafe()));
-    case simdjson::dom::element_type::BOOL:
-      return e.get_bool().value_unsafe();
-    case simdjson::dom::element_type::INT64:
-      return static_cast<double>(e.get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64:
-      return static_cast<double>(e.get_uint64().value_unsafe());
-    case simdjson::dom::element_type::DOUBLE:
-      return e.get_double().value_unsafe();
-    default:
-      return std::monostate{};
-  }
 }
 
 bool gueltigesUtf8(std::string_view text) {

@@ -1,10 +1,13 @@
 #include "corelink/json.h"
+#include "corelink/json_dom.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace wivo {
 namespace {
@@ -18,23 +21,6 @@ simdjson::dom::parser& parser() {
   return p;
 }
 
-Wert wertVon(simdjson::dom::element e) {
-  switch (e.type()) {
-    case simdjson::dom::element_type::STRING:
-      return std::string(std::string_view(e.get_string().value_unsafe()));
-    case simdjson::dom::element_type::BOOL:
-      return e.get_bool().value_unsafe();
-    case simdjson::dom::element_type::INT64:
-      return static_cast<double>(e.get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64:
-      return static_cast<double>(e.get_uint64().value_unsafe());
-    case simdjson::dom::element_type::DOUBLE:
-      return e.get_double().value_unsafe();
-    default:
-      return std::monostate{};
-  }
-}
-
 JsonObjekt objektVon(simdjson::dom::object o) {
   JsonObjekt werte;
   for (auto field : o) werte.insert_or_assign(std::string(field.key), wertVon(field.value));
@@ -42,6 +28,28 @@ JsonObjekt objektVon(simdjson::dom::object o) {
 }
 
 }  // namespace
+
+Wert wertVon(simdjson::dom::element e) {
+  switch (e.type()) {
+    case simdjson::dom::element_type::STRING:
+      return std::string(std::string_view(e.get_string().value_unsafe()));
+    case simdjson::dom::element_type::BOOL:
+      return e.get_bool().value_unsafe();
+    case simdjson::dom::element_type::INT64:
+      return static_cast<long long>(e.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64: {
+      const std::uint64_t u = e.get_uint64().value_unsafe();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+        return static_cast<long long>(u);
+      }
+      return static_cast<double>(u);
+    }
+    case simdjson::dom::element_type::DOUBLE:
+      return e.get_double().value_unsafe();
+    default:
+      return std::monostate{};
+  }
+}
 
 std::string textOder(const JsonObjekt& objekt, std::string_view name, std::string_view vorgabe) {
   auto t = textVon(objekt, name);
@@ -65,6 +73,7 @@ bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe) {
 std::optional<long long> ganzzahlVon(const JsonObjekt& objekt, std::string_view name) {
   auto it = objekt.find(name);
   if (it == objekt.end()) return std::nullopt;
+  if (auto* n = std::get_if<long long>(&it->second)) return *n;
   auto* d = std::get_if<double>(&it->second);
   if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
   if (*d < -9.2e18 || *d > 9.2e18) return std::nullopt;

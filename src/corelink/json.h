@@ -10,8 +10,9 @@
 namespace wivo {
 
 // A JSON member value as the host reads it leniently: strings, booleans and numbers are kept,
-// every other type (null, array, object) reads as "something else".
-using Wert = std::variant<std::monostate, bool, double, std::string>;
+// every other type (null, array, object) reads as "something else". Integers keep all their
+// digits, since numbers such as a question's hid must come back exactly as they were sent.
+using Wert = std::variant<std::monostate, bool, double, std::string, long long>;
 using JsonObjekt = std::map<std::string, Wert, std::less<>>;
 
 // The member as a text, or the empty text when it is missing or not a string.

@@ -297,7 +297,7 @@ TEST(Nachricht, WindowCallParameters) {
   EXPECT_EQ(a->methode, "fenster.farbe");
   EXPECT_EQ(a->id, 3);
   EXPECT_EQ(textVon(a->p, "hg"), "#fff");
-  EXPECT_EQ(a->p.at("n"), Wert(2.0));
+  EXPECT_EQ(a->p.at("n"), Wert(2LL));
   EXPECT_EQ(a->p.at("w"), Wert(true));
   EXPECT_EQ(a->p.at("o"), Wert());
   EXPECT_EQ(a->p.at("l"), Wert());

@@ -66,6 +66,8 @@ TEST_F(RouterTest, HostQuestionsAreReadLenientlyAndAnsweredWithTheirHid) {
       {R"(H{"hid":"5","art":"x"})", R"(A{"hid":0,"d":null})"},
       {R"(H{"hid":5.0,"art":"x"})", R"(A{"hid":5,"d":null})"},
       {R"(H{"hid":5.5})", R"(A{"hid":0,"d":null})"},
+      // Integers beyond a double's precision come back digit for digit.
+      {R"(H{"hid":9007199254740993})", R"(A{"hid":9007199254740993,"d":null})"},
       {R"(H{"hid":-3,"art":7,"p":[1]})", R"(A{"hid":-3,"d":null})"},
       {"Hnot json", std::nullopt},
       {R"(H[{"hid":1}])", std::nullopt},

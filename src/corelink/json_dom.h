@@ -1,0 +1,12 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include "corelink/json.h"
+
+namespace wivo {
+
+// One parsed JSON value in the lenient reading of `Wert`.
+Wert wertVon(simdjson::dom::element e);
+
+}  // namespace wivo
