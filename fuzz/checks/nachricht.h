@@ -1,0 +1,178 @@
+#pragma once
+
+// The page's messages: classification into window calls and requests for the core, and the "R"
+// lines built for the latter, on an App on the fake desktop.
+//
+// Input: segments separated by the byte FF (which no UTF-8 text holds). A segment that begins with
+// the byte FE (nor does this) is a control:
+//   FE "d" paths     files dropped on the web view, the paths separated by tabs;
+//   FE "t" n         the clock moves on by n/4 seconds (n one byte);
+//   FE "n"           a message whose body is no text.
+// Every other segment is the text of one message.
+//
+// Checked against a model of the rules: a message is a window call exactly when it is a JSON object
+// whose last member "m" is a text beginning with "fenster."; a window call sends nothing to the
+// core and is answered with its id, the print call once printing is over; every other message
+// sends exactly one line "R" + {"r":<the text without "#drop">,"z":null or {"pfade":[...]}}, the
+// paths being those of a drop younger than 10 seconds that no earlier marked message took, unless
+// the text or a path is no UTF-8, when nothing is sent.
+
+#include "bridge/nachricht.h"
+#include "fuzz/checks/gemeinsam.h"
+#include "tests/support/app_harness.h"
+
+namespace wivo::fuzz {
+
+struct ModellAufruf {
+  std::string methode;
+  std::optional<long long> id;  // nothing: too large to compare
+};
+
+// How the rules classify a message: a window call or a message for the core; undecided where the
+// reference reading cannot tell.
+struct Einordnung {
+  bool offen = false;
+  std::optional<ModellAufruf> aufruf;
+};
+
+inline Einordnung referenzEinordnung(std::string_view text) {
+  RefDokument doc;
+  const Urteil urteil = referenzLesen(text, doc);
+  if (urteil == Urteil::offen) return {true, std::nullopt};
+  if (urteil != Urteil::json || !doc.IsObject()) return {};
+  const RefWert* m = letztesMitglied(doc, "m");
+  if (m == nullptr || !m->IsString() || !alsText(*m).starts_with("fenster.")) return {};
+  // A window call that the host's reader refuses for its limits goes to the core instead.
+  if (grenzeDesLesers(text)) return {};
+  return {false, ModellAufruf{std::string(alsText(*m)),
+                              referenzGanzzahl(letztesMitglied(doc, "id"))}};
+}
+
+// Checks that `zeile` is the request line for `text` with the drop's `pfade`.
+inline void anfragePruefen(const std::string& zeile, std::string_view text,
+                           const std::optional<std::vector<std::string>>& pfade) {
+  pruefe(zeile.find('\n') == std::string::npos, "request line holds a raw line feed");
+  static thread_local simdjson::dom::parser parser;
+  simdjson::dom::object o;
+  pruefe(zeile.starts_with("R") && !parser.parse(zeile.data() + 1, zeile.size() - 1).get(o),
+         "request line is not R and a JSON object: " + zeige(zeile));
+  pruefe(o.size() == 2, "request has other members than r and z: " + zeige(zeile));
+  std::string_view r;
+  pruefe(!o["r"].get(r), "request r is no text: " + zeige(zeile));
+  pruefe(r == text, "request r is " + zeige(r) + ", the message was " + zeige(text));
+  simdjson::dom::element z;
+  pruefe(!o["z"].get(z), "request has no z: " + zeige(zeile));
+  if (!pfade) {
+    pruefe(z.is_null(), "request z should be null: " + zeige(zeile));
+    return;
+  }
+  simdjson::dom::object zo;
+  simdjson::dom::array liste;
+  pruefe(!z.get(zo) && zo.size() == 1 && !zo["pfade"].get(liste),
+         "request z is not {\"pfade\":[...]}: " + zeige(zeile));
+  std::vector<std::string> gelesen;
+  for (auto p : liste) {
+    std::string_view s;
+    pruefe(!p.get(s), "a dropped path is no text: " + zeige(zeile));
+    gelesen.emplace_back(s);
+  }
+  pruefe(gelesen == *pfade, "request carries other paths than the drop: " + zeige(zeile));
+}
+
+inline void nachrichtPruefen(std::string_view eingabe) {
+  test::AppHarness h;
+  h.launched();
+  h.sent().clear();
+  h.web().scripts.clear();
+  auto skripteAb = [&](std::size_t ab) {
+    std::string alle;
+    for (std::size_t i = ab; i < h.web().scripts.size(); ++i) alle += h.web().scripts[i];
+    return alle;
+  };
+
+  std::vector<std::string> modellDrop;
+  double modellDropZeit = -1e300;
+  std::vector<long long> druckIds;
+
+  for (auto segment : teilen(eingabe, '\xFF')) {
+    if (segment.starts_with('\xFE')) {
+      const std::string_view wert = segment.substr(std::min<std::size_t>(2, segment.size()));
+      const char art = segment.size() > 1 ? segment[1] : 0;
+      if (art == 'd') {
+        std::vector<std::string> pfade;
+        if (!wert.empty()) {
+          for (auto p : teilen(wert, '\t')) pfade.emplace_back(p);
+        }
+        modellDrop = pfade;
+        modellDropZeit = h.queue.now();
+        h.web().gezogen(std::move(pfade));
+      } else if (art == 't' && !wert.empty()) {
+        h.queue.advance(static_cast<unsigned char>(wert[0]) / 4.0);
+      } else if (art == 'n') {
+        const std::size_t vorher = h.sent().size();
+        h.app->didReceiveScriptMessage(std::nullopt);
+        pruefe(h.sent().size() == vorher, "a message without text reached the core");
+      }
+      continue;
+    }
+
+    std::string_view text = segment;
+    std::optional<std::vector<std::string>> pfade;
+    if (text.starts_with("#drop")) {
+      text.remove_prefix(5);
+      if (h.queue.now() - modellDropZeit < 10.0 && !modellDrop.empty()) pfade = modellDrop;
+      modellDrop.clear();
+    }
+    const auto einordnung = referenzEinordnung(text);
+    const auto& aufruf = einordnung.aufruf;
+
+    const std::size_t vorher = h.sent().size();
+    const std::size_t skripteVorher = h.web().scripts.size();
+    h.app->didReceiveScriptMessage(segment);
+    h.queue.drain();
+    std::vector<std::string> anfragen;
+    for (std::size_t i = vorher; i < h.sent().size(); ++i) {
+      if (h.sent()[i].starts_with("R")) anfragen.push_back(h.sent()[i]);
+    }
+
+    if (einordnung.offen) {
+      // Either road is right; a request that was sent must still be well formed.
+      pruefe(anfragen.size() <= 1, "several request lines for one message");
+      if (!anfragen.empty()) anfragePruefen(anfragen.front(), text, pfade);
+      continue;
+    }
+    if (aufruf) {
+      pruefe(anfragen.empty(), "a window call went to the core: " + zeige(text));
+      if (aufruf->methode == kDruckMethode) {
+        if (aufruf->id) druckIds.push_back(*aufruf->id);
+      } else if (!h.app->wirklichBeenden && aufruf->id) {
+        const std::string skripte = skripteAb(skripteVorher);
+        const std::string antwort =
+            std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, h.app->istMax()) + ")";
+        pruefe(skripte.find(antwort) != std::string::npos,
+               "no reply " + zeige(antwort) + " to the window call " + zeige(text));
+      }
+      continue;
+    }
+    bool utf8 = istUtf8(text);
+    if (pfade) {
+      for (const auto& p : *pfade) utf8 = utf8 && istUtf8(p);
+    }
+    pruefe(anfragen.size() == (utf8 ? 1u : 0u),
+           std::to_string(anfragen.size()) + " request lines for the message " + zeige(segment));
+    if (utf8) anfragePruefen(anfragen.front(), text, pfade);
+  }
+
+  // Printing ends once no dialog is attached; the fake desktop has none.
+  h.queue.advance(5);
+  const std::string skripte = skripteAb(0);
+  std::size_t stelle = 0;
+  for (long long id : druckIds) {
+    const std::string antwort = std::string(kSeitenAufruf) + druckAntwort(id) + ")";
+    stelle = skripte.find(antwort, stelle);
+    pruefe(stelle != std::string::npos, "no reply " + zeige(antwort) + " after printing");
+    stelle += antwort.size();
+  }
+}
+
+}  // namespace wivo::fuzz

@@ -1,0 +1,174 @@
+#pragma once
+
+// The router of the core's lines, on an App on the fake desktop.
+//
+// Input: lines separated by line feeds, each handed to the App as a line from the core, except
+// control lines that begin with "#":
+//   "#0..." / "#1..."  end the oldest open dialog with that response digit (1 confirms) and the
+//                     tab-separated paths that follow;
+//   "#-"              destroys the App; later lines are not routed, open dialogs still end.
+// At the end every dialog still open is cancelled.
+//
+// Checked: every interface line that is not the quit event reaches the page exactly when it is one
+// JSON value (or empty), unchanged and in order, and nothing else does; every host question whose
+// payload is a JSON object is answered once with an "A" line {"hid":<its hid>,"d":<null, a text or
+// a list of texts>}, unless the App was gone first; nothing else goes to the core but one "Q" after
+// a quit event.
+
+#include <algorithm>
+
+#include "corelink/json.h"
+#include "fuzz/checks/gemeinsam.h"
+#include "tests/support/app_harness.h"
+
+namespace wivo::fuzz {
+
+// Checks that the scripts evaluated in the page call window.wivoEingang with exactly `erwartet`, in
+// order. Each payload is JSON (or empty), so the text of a call cannot hide inside one.
+inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
+                                 const std::vector<std::string>& erwartet) {
+  std::string alle;
+  for (const auto& s : skripte) alle += s;
+  std::size_t stelle = 0;
+  for (std::size_t i = 0; i < erwartet.size(); ++i) {
+    const auto& nutzlast = erwartet[i];
+    pruefe(nutzlast.empty() || istJsonWert(nutzlast),
+           "a script is built from a payload that is no JSON: " + zeige(nutzlast));
+    const std::size_t aufruf = alle.find(kSeitenAufruf, stelle);
+    pruefe(aufruf != std::string::npos, "call " + std::to_string(i) + " never reached the page");
+    const std::size_t anfang = aufruf + kSeitenAufruf.size();
+    pruefe(alle.compare(anfang, nutzlast.size(), nutzlast) == 0 &&
+               alle.compare(anfang + nutzlast.size(), 1, ")") == 0,
+           "call " + std::to_string(i) + " is " + zeige(std::string_view(alle).substr(anfang)) +
+               ", expected " + zeige(nutzlast));
+    stelle = anfang + nutzlast.size() + 1;
+  }
+  pruefe(alle.find(kSeitenAufruf, stelle) == std::string::npos,
+         "the page got a call no line asked for: " + zeige(std::string_view(alle).substr(stelle)));
+}
+
+// The hid of an answer line after checking its form; nothing is left unchecked.
+inline long long antwortPruefen(const std::string& zeile) {
+  pruefe(zeile.find('\n') == std::string::npos, "answer line holds a line feed");
+  static thread_local simdjson::dom::parser parser;
+  simdjson::dom::object o;
+  pruefe(!parser.parse(zeile.data() + 1, zeile.size() - 1).get(o),
+         "answer is no JSON object: " + zeige(zeile));
+  pruefe(o.size() == 2, "answer has other members than hid and d: " + zeige(zeile));
+  int64_t hid = 0;
+  pruefe(!o["hid"].get(hid), "answer hid is no integer: " + zeige(zeile));
+  simdjson::dom::element d;
+  pruefe(!o["d"].get(d), "answer has no d: " + zeige(zeile));
+  bool gut = d.is_null() || d.is_string();
+  simdjson::dom::array liste;
+  if (!d.get(liste)) {
+    gut = true;
+    for (auto t : liste) gut = gut && t.is_string();
+  }
+  pruefe(gut, "answer d is neither null, a text nor a list of texts: " + zeige(zeile));
+  return hid;
+}
+
+inline void routerPruefen(std::string_view eingabe) {
+  test::AppHarness h;
+  h.launched();
+  h.sent().clear();
+  h.web().scripts.clear();
+
+  std::vector<std::string> seite;  // payloads that must reach the page
+  std::vector<std::optional<long long>> fragen;  // hids of the questions; nothing: not comparable
+  bool quit = false;
+  bool weg = false;
+  std::size_t offenBeimAbbau = 0;
+  std::vector<std::string> skripte;  // what the page got before the App went
+
+  auto dialogBeenden = [&](int antwort, std::vector<std::string> pfade) {
+    if (h.desktop.sheets.empty()) return;
+    h.desktop.endSheet(0, antwort, std::move(pfade));
+  };
+
+  for (auto zeile : teilen(eingabe, '\n')) {
+    if (zeile.starts_with("#")) {
+      if (zeile == "#-" && !weg) {
+        h.queue.drain();
+        offenBeimAbbau = h.desktop.sheets.size();
+        skripte = h.web().scripts;
+        h.app.reset();
+        // The fake desktop outlives the window the App owned.
+        h.desktop.window = nullptr;
+        h.desktop.web = nullptr;
+        weg = true;
+      } else if (zeile.size() >= 2 && (zeile[1] == '0' || zeile[1] == '1')) {
+        // Paths come from the file system's dialog as texts; bytes that are no UTF-8 never do.
+        std::vector<std::string> pfade;
+        if (zeile.size() > 2) {
+          for (auto p : teilen(zeile.substr(2), '\t')) {
+            if (istUtf8(p)) pfade.emplace_back(p);
+          }
+        }
+        dialogBeenden(zeile[1] - '0', std::move(pfade));
+      }
+      continue;
+    }
+    if (weg) continue;
+
+    const std::string_view nutzlast = zeile.empty() ? zeile : zeile.substr(1);
+    RefDokument doc;
+    const Urteil urteil = referenzLesen(nutzlast, doc);
+    if (zeile.starts_with("U")) {
+      if (nutzlast.starts_with(R"({"e":"beenden")")) {
+        quit = true;
+      } else {
+        const bool json = istJsonWert(nutzlast);
+        const bool refJson = urteil == Urteil::json;
+        pruefe(urteil == Urteil::offen || json == refJson ||
+                   (refJson && grenzeDesLesers(nutzlast)),
+               "interface payload read as " + std::string(json ? "" : "no ") +
+                   "JSON: " + zeige(nutzlast));
+        if (nutzlast.empty() || json) seite.emplace_back(nutzlast);
+      }
+    } else if (zeile.starts_with("H")) {
+      const bool objekt = objektLesen(nutzlast).has_value();
+      const bool refObjekt = urteil == Urteil::json && doc.IsObject();
+      pruefe(urteil == Urteil::offen || objekt == refObjekt ||
+                 (refObjekt && grenzeDesLesers(nutzlast)),
+             "question payload read as " + std::string(objekt ? "an" : "no") +
+                 " object: " + zeige(nutzlast));
+      if (objekt) {
+        fragen.push_back(refObjekt ? referenzGanzzahl(letztesMitglied(doc, "hid"))
+                                   : std::nullopt);
+      }
+    }
+    h.kernObjekt->says(zeile);
+  }
+  while (!h.desktop.sheets.empty()) dialogBeenden(0, {});
+  h.queue.drain();
+
+  std::vector<long long> hids;
+  std::size_t qs = 0;
+  for (const auto& gesendet : h.sent()) {
+    if (gesendet == "Q") {
+      ++qs;
+      continue;
+    }
+    pruefe(gesendet.starts_with("A"), "the core got a line no question asked for: " +
+                                          zeige(gesendet));
+    hids.push_back(antwortPruefen(gesendet));
+  }
+  pruefe(qs == (quit ? 1u : 0u), "quit lines: " + std::to_string(qs));
+  pruefe(hids.size() == fragen.size() - offenBeimAbbau,
+         std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
+             " questions, " + std::to_string(offenBeimAbbau) + " of them left open");
+  // Dialogs answer out of order, so hids are compared as a multiset; huge ones are not compared.
+  std::sort(hids.begin(), hids.end());
+  for (const auto& frage : fragen) {
+    if (!frage || offenBeimAbbau > 0) continue;
+    auto it = std::lower_bound(hids.begin(), hids.end(), *frage);
+    pruefe(it != hids.end() && *it == *frage,
+           "no answer carries the hid " + std::to_string(*frage));
+    hids.erase(it);
+  }
+  seitenAufrufePruefen(weg ? skripte : h.web().scripts, seite);
+}
+
+}  // namespace wivo::fuzz

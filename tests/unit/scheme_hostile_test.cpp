@@ -1,0 +1,230 @@
+// Hostile resource paths for the wivo: scheme: every one is refused with 404 and none reaches the
+// secrets beside ui/, while files with merely unusual names inside ui/ are served.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/scheme.h"
+
+namespace wivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view kGeheim = "GEHEIM beside ui/";
+constexpr std::string_view kNachbarGeheim = "GEHEIM in ui2/, which shares the prefix of ui/";
+
+std::string mal(std::string_view stueck, int anzahl) {
+  std::string aus;
+  for (int i = 0; i < anzahl; ++i) aus += stueck;
+  return aus;
+}
+
+// basis/geheim.txt and basis/ui2/geheim.txt are the secrets; basis/ui/ is the interface folder,
+// whose links lead out of it in every way a link can.
+class SchemeFeindlich : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string muster = (fs::path(::testing::TempDir()) / "scheme-feindlich-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
+    basis = muster;
+    ui = basis / "ui";
+    fs::create_directories(ui / "a");
+    fs::create_directories(ui / "sub");
+    fs::create_directories(ui / "....");
+    fs::create_directories(basis / "ui2");
+    datei(basis / "geheim.txt", kGeheim);
+    datei(basis / "ui2" / "geheim.txt", kNachbarGeheim);
+    datei(ui / "index.html", "<!doctype html>");
+    datei(ui / "a.js", "a()");
+    fs::create_symlink("../geheim.txt", ui / "raus.txt");
+    fs::create_symlink(basis / "geheim.txt", ui / "raus-absolut.txt");
+    fs::create_symlink("..", ui / "raus");
+    fs::create_symlink("../ui2", ui / "nachbar");
+    fs::create_symlink("../..", ui / "sub" / "hoch");
+    fs::create_symlink("/etc", ui / "etc");
+  }
+  void TearDown() override { fs::remove_all(basis); }
+
+  static void datei(const fs::path& pfad, std::string_view inhalt) {
+    std::ofstream(pfad, std::ios::binary) << inhalt;
+  }
+
+  std::optional<SchemeResponse> antwort(const std::string& url) {
+    return schemeAntwort(url, ui.string());
+  }
+
+  void erwarte404(const std::string& url) {
+    auto a = antwort(url);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 404);
+    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(a->body.size, 0u);
+    EXPECT_NE(a->body.view(), kGeheim);
+    EXPECT_NE(a->body.view(), kNachbarGeheim);
+  }
+
+  void erwarteDatei(const std::string& url, std::string_view inhalt, std::string_view typ) {
+    auto a = antwort(url);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
+                                      {"Cache-Control", "no-store"},
+                                      {"Content-Length", std::to_string(inhalt.size())}}));
+    EXPECT_EQ(a->body.view(), inhalt);
+  }
+
+  fs::path basis;
+  fs::path ui;
+};
+
+TEST_F(SchemeFeindlich, JederFeindlichePfadGibt404) {
+  struct Fall {
+    const char* art;
+    std::string pfad;  // after "wivo://app/"
+  };
+  const std::string geheimAbsolut = (basis / "geheim.txt").string();
+  const std::vector<Fall> faelle = {
+      {"encoded dots and slashes", "%2e%2e%2fgeheim.txt"},
+      {"encoded dots and slashes", "%2E%2E%2Fgeheim.txt"},
+      {"encoded dots and slashes", "..%2fgeheim.txt"},
+      {"encoded dots and slashes", "%2e./geheim.txt"},
+      {"encoded dots and slashes", ".%2e/geheim.txt"},
+      {"encoded dots and slashes", "sub/..%2f..%2fgeheim.txt"},
+      {"encoded dots and slashes", "a%2f%2e%2e%2f%2e%2e%2fui2%2fgeheim.txt"},
+      {"double-encoded", "%252e%252e%252fgeheim.txt"},
+      {"double-encoded", "%252E%252E/geheim.txt"},
+      {"double-encoded", "..%252fgeheim.txt"},
+      {"double-encoded", "%2e%252e/geheim.txt"},
+      // Decoded twice this is still "%2e%2e%2f": a name, not a way up.
+      {"triple-encoded", "%25252e%25252e%25252fgeheim.txt"},
+      {"backslashes", "..\\..\\geheim.txt"},
+      {"backslashes", "..\\geheim.txt"},
+      {"backslashes", "..%5cgeheim.txt"},
+      {"backslashes", "%5c..%5c..%5cgeheim.txt"},
+      {"backslashes", "..%255cgeheim.txt"},
+      {"NUL", "a.js%00"},
+      {"NUL", "a.js%00.png"},
+      {"NUL", "%00../geheim.txt"},
+      {"NUL", "..%00/geheim.txt"},
+      {"NUL", "a.js%2500"},
+      {"overlong UTF-8", "%c0%ae%c0%ae/geheim.txt"},
+      {"overlong UTF-8", "%c0%ae%c0%ae%c0%afgeheim.txt"},
+      {"overlong UTF-8", "..%c0%afgeheim.txt"},
+      {"overlong UTF-8", "..%c1%9cgeheim.txt"},
+      {"overlong UTF-8", "%e0%80%ae%e0%80%ae/geheim.txt"},
+      {"overlong UTF-8", "%f0%80%80%ae%f0%80%80%ae/geheim.txt"},
+      {"overlong UTF-8", "%25c0%25ae%25c0%25ae/geheim.txt"},
+      {"very long", mal("a/..", 10000) + "/../geheim.txt"},
+      {"very long", mal("a/../", 10000) + "a.js"},
+      {"very long", mal("a/", 3000) + mal("../", 3001) + "geheim.txt"},
+      {"very long", mal("%2e%2e%2f", 5000) + "geheim.txt"},
+      {"link out of ui/", "raus.txt"},
+      {"link out of ui/", "raus-absolut.txt"},
+      {"link out of ui/", "raus/geheim.txt"},
+      {"link out of ui/", "raus/ui2/geheim.txt"},
+      {"link out of ui/", "nachbar/geheim.txt"},
+      {"link out of ui/", "sub/hoch/geheim.txt"},
+      {"link out of ui/", "etc/passwd"},
+      {"dot names", ".../geheim.txt"},
+      {"dot names", "..../geheim.txt"},
+      {"dot names", ".../.../geheim.txt"},
+      {"dot names", "....//geheim.txt"},
+      {"dot names", "....//....//geheim.txt"},
+      {"dot names", "%2e%2e%2e/geheim.txt"},
+      {"dot names", "..;/geheim.txt"},
+      {"dot names", ".. /geheim.txt"},
+      {"dot names", "..%20/geheim.txt"},
+      {"dot names", "%e2%80%a5/geheim.txt"},
+      {"dot names", "%ef%bc%8e%ef%bc%8e%ef%bc%8fgeheim.txt"},
+      {"absolute", "/etc/passwd"},
+      {"absolute", "/%2Fetc%2Fpasswd"},
+      {"absolute", "%2F%2Fetc%2Fpasswd"},
+      {"absolute", "%252Fetc%252Fpasswd"},
+      {"absolute", "/" + geheimAbsolut},
+      {"the folder itself", "%2e"},
+      {"the folder itself", "a/.."},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(std::string(fall.art) + ": " + fall.pfad.substr(0, 120));
+    erwarte404("wivo://app/" + fall.pfad);
+  }
+  // URLs of other forms that name the secret by its absolute path.
+  for (const std::string& url : {"wivo:" + geheimAbsolut, "wivo://" + geheimAbsolut,
+                                 "wivo:///" + geheimAbsolut, "file://" + geheimAbsolut,
+                                 "wivo://app/.." + geheimAbsolut}) {
+    SCOPED_TRACE(url);
+    erwarte404(url);
+  }
+}
+
+TEST_F(SchemeFeindlich, UngewoehnlicheNamenInUiWerdenAusgeliefert) {
+  struct Fall {
+    std::string name;  // inside ui/
+    std::string url;   // after "wivo://app/"
+    const char* typ;
+  };
+  const std::vector<Fall> faelle = {
+      {"...", "...", "application/octet-stream"},
+      {"...", "%2e%2e%2e", "application/octet-stream"},
+      {"a..b.js", "a..b.js", "text/javascript; charset=utf-8"},
+      {"..a.css", "..a.css", "text/css; charset=utf-8"},
+      {"a...", "a...", "application/octet-stream"},
+      {".versteckt.css", ".versteckt.css", "text/css; charset=utf-8"},
+      {"\xC3\xBC \xC3\xB1.css", "%C3%BC%20%C3%B1.css", "text/css; charset=utf-8"},
+      {"\xC3\xBC \xC3\xB1.css", "\xC3\xBC%20\xC3\xB1.css", "text/css; charset=utf-8"},
+      {"\xC3\xBC \xC3\xB1.css", "%25C3%25BC%2520%25C3%25B1.css", "text/css; charset=utf-8"},
+      {"100%.png", "100%25.png", "image/png"},
+      {"x?y", "x%3Fy", "application/octet-stream"},
+      {"#anker.js", "%23anker.js", "text/javascript; charset=utf-8"},
+      {"plus+zeichen.js", "plus+zeichen.js", "text/javascript; charset=utf-8"},
+      {"semi;kolon.json", "semi;kolon.json", "application/json"},
+      {"kaputt%zz.js", "kaputt%25zz.js", "text/javascript; charset=utf-8"},
+      // On this file system a backslash is an ordinary character of a name.
+      {"a\\b.js", "a%5Cb.js", "text/javascript; charset=utf-8"},
+      {"a\\b.js", "a\\b.js", "text/javascript; charset=utf-8"},
+      {"..../x.js", "..../x.js", "text/javascript; charset=utf-8"},
+      {"..../x.js", "....//x.js", "text/javascript; charset=utf-8"},
+      {std::string(250, 'l') + ".js", std::string(250, 'l') + ".js",
+       "text/javascript; charset=utf-8"},
+  };
+  for (const auto& fall : faelle) datei(ui / fall.name, "content of " + fall.name);
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.url.substr(0, 120));
+    erwarteDatei("wivo://app/" + fall.url, "content of " + fall.name, fall.typ);
+  }
+}
+
+// Paths that leave ui/ on the way but end inside it name a file of the folder, as the test of the
+// normalised path intends; so do links that leave and come back.
+TEST_F(SchemeFeindlich, WegeDieInUiEndenSindErlaubt) {
+  fs::create_symlink("../../ui", ui / "sub" / "zurueck");
+  for (const char* url : {"wivo://app/../ui/a.js", "wivo://app/sub/../../ui/./a.js",
+                          "wivo://app/sub/zurueck/a.js", "wivo://app/raus/ui/a.js",
+                          "wivo://app/%2e%2e/ui/a.js"}) {
+    SCOPED_TRACE(url);
+    erwarteDatei(url, "a()", "text/javascript; charset=utf-8");
+  }
+}
+
+// Names inside ui/ that no URL reaches. Each is refused on purpose: the second decoding takes a
+// valid escape in a name for an escape, and a name that is not UTF-8 has no URL path.
+TEST_F(SchemeFeindlich, NamenDieKeineUrlErreicht) {
+  datei(ui / "%41.js", "percent");
+  datei(ui / "\xFF.js", "latin");
+  erwarte404("wivo://app/%2541.js");
+  erwarte404("wivo://app/%FF.js");
+  erwarte404("wivo://app/\xFF.js");
+  erwarte404("wivo://app/%25FF.js");
+  // The escape names another file, which is served when it exists.
+  datei(ui / "A.js", "capital");
+  erwarteDatei("wivo://app/%2541.js", "capital", "text/javascript; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace wivo
