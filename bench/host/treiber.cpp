@@ -530,6 +530,13 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   // The small round trip also corrects the large messages' times, so it always runs.
   rttMessen(lauf, w, 200, false);  // warm-up: JIT, caches
   schritt(lauf, w, "rtt 2000", [&] { rttMessen(lauf, w, 2000, true); });
+  // The scheme goes before the large messages and the flood: the garbage they leave would have
+  // the page collect it while files are served.
+  if (o.mit("schema")) {
+    schritt(lauf, w, "schema 1 MiB × 10", [&] { schemaMessen(lauf, w, "1m", 10); });
+    schritt(lauf, w, "schema 64 MiB × 3", [&] { schemaMessen(lauf, w, "64m", 3); });
+    schritt(lauf, w, "schema 200 files × 5", [&] { schemaMessen(lauf, w, "klein", 5); });
+  }
   if (o.mit("hin")) {
     schritt(lauf, w, "hin 1 MiB × 7", [&] { grossMessen(lauf, w, "hin", kMiB, 7); });
     schritt(lauf, w, "hin 16 MiB × 5", [&] { grossMessen(lauf, w, "hin", 16 * kMiB, 5); });
@@ -539,11 +546,6 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
     schritt(lauf, w, "her 16 MiB × 5", [&] { grossMessen(lauf, w, "her", 16 * kMiB, 5); });
   }
   if (o.mit("flut")) schritt(lauf, w, "flut", [&] { flutMessen(lauf, w, o.flut); });
-  if (o.mit("schema")) {
-    schritt(lauf, w, "schema 1 MiB × 10", [&] { schemaMessen(lauf, w, "1m", 10); });
-    schritt(lauf, w, "schema 64 MiB × 3", [&] { schemaMessen(lauf, w, "64m", 3); });
-    schritt(lauf, w, "schema 200 files × 5", [&] { schemaMessen(lauf, w, "klein", 5); });
-  }
 }
 
 // 64-byte messages through a bare pipe to the bench core and back: the cost of the extra process
@@ -763,11 +765,14 @@ int main(int argc, char** argv) {
     z.push_back({"scheme: " + titel + ", rise of the host process's peak RSS (MiB)",
                  groesste(host.schemaSpitzeMiB[art]), groesste(bodenW.schemaSpitzeMiB[art]), 1, "",
                  {}});
+    // WebKit buffers what it moves between its processes, the floor as much as the host; a copy
+    // of the file by the host would show as half the file or more above the floor.
     const double a = groesste(host.schemaAnonMiB[art]);
+    const double b = groesste(bodenW.schemaAnonMiB[art]);
     const bool gross64 = art == "64m";
-    z.push_back({"scheme: " + titel + ", rise of the host process's anonymous RSS (MiB)", a,
-                 groesste(bodenW.schemaAnonMiB[art]), 1, gross64 ? "no copy of the file" : "",
-                 gross64 ? std::optional<bool>(a < 32) : std::nullopt});
+    z.push_back({"scheme: " + titel + ", rise of the host process's anonymous RSS (MiB)", a, b, 1,
+                 gross64 ? "no copy: ≤ floor + 32 MiB" : "",
+                 gross64 ? std::optional<bool>(a <= b + 32) : std::nullopt});
     z.push_back({"scheme: " + titel + ", rise of all processes' peak RSS (MiB)",
                  groesste(host.schemaAlleSpitzeMiB[art]), groesste(bodenW.schemaAlleSpitzeMiB[art]),
                  1, "", {}});
