@@ -59,9 +59,8 @@ class EinstellungsOrdner {
     // The file is rewritten for every input; on a disk file system truncating and rewriting it
     // waits for the disk, in memory it does not.
     const std::filesystem::path speicher = "/dev/shm";
-    const auto basis = ::access(speicher.c_str(), W_OK) == 0
-                           ? speicher
-                           : std::filesystem::temp_directory_path();
+    const auto basis =
+        ::access(speicher.c_str(), W_OK) == 0 ? speicher : std::filesystem::temp_directory_path();
     std::string muster = (basis / "wivo-settings-fuzz-XXXXXX").string();
     if (::mkdtemp(muster.data()) == nullptr) throw std::runtime_error("no temporary folder");
     pfad = muster;
@@ -87,7 +86,8 @@ inline std::string kodieren(std::string_view utf8, int breite, bool gross) {
     const auto b0 = static_cast<unsigned char>(utf8[i]);
     const std::size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
     std::uint32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += n;
     if (breite == 2 && c >= 0x10000) {
       einheit(0xD800 + ((c - 0x10000) >> 10));
@@ -116,7 +116,7 @@ inline Gelesen lesen(std::string_view inhalt) {
   ordner.schreiben(inhalt);
   Gelesen g{einstellungLesen(ordner.pfad, "sprache"), einstellungLesen(ordner.pfad, "hgFarbe")};
   for (const auto* wert : {&g.sprache, &g.hgFarbe}) {
-    pruefe(!*wert || istUtf8(**wert), "a setting read as no UTF-8: " + optText(*wert));
+    if (*wert && !istUtf8(**wert)) verletzt("a setting read as no UTF-8: " + optText(*wert));
   }
   return g;
 }
@@ -140,8 +140,10 @@ inline void mitReferenzVergleichen(std::string_view inhalt, const Gelesen& g) {
       if (m && m->IsString()) erwartet = std::string(alsText(*m));
     }
     if (*wert != erwartet && !*wert && grenzeDesLesers(text)) continue;
-    pruefe(*wert == erwartet, std::string(name) + " read as " + optText(*wert) + ", expected " +
-                                  optText(erwartet) + " from " + zeige(inhalt));
+    if (*wert != erwartet) {
+      verletzt(std::string(name) + " read as " + optText(*wert) + ", expected " +
+               optText(erwartet) + " from " + zeige(inhalt));
+    }
   }
 }
 
@@ -150,11 +152,14 @@ inline void einstellungenPruefen(std::string_view daten, unsigned modus) {
   mitReferenzVergleichen(daten, roh);
 
   const bool englisch = englischRegel(roh.sprache, {"de-DE"});
-  pruefe(englisch == (roh.sprache ? *roh.sprache == "en" : false),
-         "language rule with the setting " + optText(roh.sprache));
+  if (englisch != (roh.sprache ? *roh.sprache == "en" : false)) {
+    verletzt("language rule with the setting " + optText(roh.sprache));
+  }
   const Colour hg = hintergrundAus(roh.hgFarbe);
   const auto gelesen = roh.hgFarbe ? farbe(*roh.hgFarbe) : std::nullopt;
-  pruefe(hg == (gelesen ? *gelesen : *farbe("#070d16")), "background for " + optText(roh.hgFarbe));
+  if (hg != (gelesen ? *gelesen : *farbe("#070d16"))) {
+    verletzt("background for " + optText(roh.hgFarbe));
+  }
 
   const unsigned art = modus % 10;
   if (art == 0 || !istUtf8(daten) || daten.find('\0') != std::string_view::npos) return;
@@ -177,10 +182,11 @@ inline void einstellungenPruefen(std::string_view daten, unsigned modus) {
     datei += kodieren(text, breite, gross);
   }
   const Gelesen kodiert = lesen(datei);
-  pruefe(kodiert == roh, "encoding " + std::to_string(art) + " reads sprache " +
-                             optText(kodiert.sprache) + " and hgFarbe " + optText(kodiert.hgFarbe) +
-                             " where UTF-8 reads " + optText(roh.sprache) + " and " +
-                             optText(roh.hgFarbe));
+  if (kodiert != roh) {
+    verletzt("encoding " + std::to_string(art) + " reads sprache " + optText(kodiert.sprache) +
+             " and hgFarbe " + optText(kodiert.hgFarbe) + " where UTF-8 reads " +
+             optText(roh.sprache) + " and " + optText(roh.hgFarbe));
+  }
 }
 
 // ---- languages ----
@@ -217,9 +223,9 @@ inline void sprachenPruefen(std::string_view daten) {
   const auto sprachen = bevorzugteSprachen(variable(env));
 
   for (std::size_t i = 0; i < sprachen.size(); ++i) {
-    pruefe(istTag(sprachen[i]), "not a language tag: " + zeige(sprachen[i]));
+    if (!istTag(sprachen[i])) verletzt("not a language tag: " + zeige(sprachen[i]));
     for (std::size_t k = 0; k < i; ++k) {
-      pruefe(sprachen[k] != sprachen[i], "listed twice: " + zeige(sprachen[i]));
+      if (sprachen[k] == sprachen[i]) verletzt("listed twice: " + zeige(sprachen[i]));
     }
   }
 
@@ -229,7 +235,7 @@ inline void sprachenPruefen(std::string_view daten) {
   };
   std::vector<std::string> erwartet;
   auto aufnehmen = [&](const std::vector<std::string>& tags) {
-    pruefe(tags.size() <= 1, "one locale gave several languages");
+    if (tags.size() > 1) verletzt("one locale gave several languages");
     for (const auto& t : tags) {
       if (std::find(erwartet.begin(), erwartet.end(), t) == erwartet.end()) erwartet.push_back(t);
     }
@@ -243,15 +249,16 @@ inline void sprachenPruefen(std::string_view daten) {
       break;
     }
   }
-  pruefe(sprachen == erwartet, "the list of languages is not LANGUAGE then the locale");
+  if (sprachen != erwartet) verletzt("the list of languages is not LANGUAGE then the locale");
 
   std::optional<std::string> sprache;
   if (teile.size() > 4) sprache = std::string(teile[4]);
   const bool erwartetEnglisch =
       sprache ? *sprache == "en" : !sprachen.empty() && !sprachen.front().starts_with("de");
-  pruefe(englischRegel(sprache, sprachen) == erwartetEnglisch,
-         "language rule for " + optText(sprache) + " on " +
+  if (englischRegel(sprache, sprachen) != erwartetEnglisch) {
+    verletzt("language rule for " + optText(sprache) + " on " +
              (sprachen.empty() ? std::string("no languages") : zeige(sprachen.front())));
+  }
 }
 
 inline void einstellungenOderSprachenPruefen(std::string_view eingabe) {

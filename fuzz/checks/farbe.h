@@ -42,29 +42,32 @@ inline std::optional<Colour> referenzFarbe(std::string_view s) {
 
 inline std::string farbText(const std::optional<Colour>& c) {
   if (!c) return "nothing";
-  return std::to_string(c->red) + "," + std::to_string(c->green) + "," +
-         std::to_string(c->blue) + "," + std::to_string(c->alpha);
+  return std::to_string(c->red) + "," + std::to_string(c->green) + "," + std::to_string(c->blue) +
+         "," + std::to_string(c->alpha);
 }
 
 inline void farbePruefen(std::string_view eingabe) {
   const auto c = farbe(eingabe);
   if (c) {
     for (double k : {c->red, c->green, c->blue}) {
-      pruefe(k >= 0.0 && k <= 1.0 && std::round(k * 255.0) == k * 255.0,
-             "component out of range for " + zeige(eingabe) + ": " + farbText(c));
+      if (k < 0.0 || k > 1.0 || std::round(k * 255.0) != k * 255.0) {
+        verletzt("component out of range for " + zeige(eingabe) + ": " + farbText(c));
+      }
     }
-    pruefe(c->alpha == 1.0, "alpha is not 1 for " + zeige(eingabe));
+    if (c->alpha != 1.0) verletzt("alpha is not 1 for " + zeige(eingabe));
   }
 
   const std::string umrahmt = "\xC2\xA0" + std::string(eingabe) + "\xE3\x80\x80";
-  pruefe(farbe(umrahmt) == c, "blanks around " + zeige(eingabe) + " changed " + farbText(c) +
-                                  " into " + farbText(farbe(umrahmt)));
+  if (farbe(umrahmt) != c) {
+    verletzt("blanks around " + zeige(eingabe) + " changed " + farbText(c) + " into " +
+             farbText(farbe(umrahmt)));
+  }
 
   bool ascii = true;
   for (char z : eingabe) ascii = ascii && static_cast<unsigned char>(z) < 0x80;
   if (ascii) {
     const auto r = referenzFarbe(eingabe);
-    pruefe(c == r, zeige(eingabe) + " gives " + farbText(c) + ", expected " + farbText(r));
+    if (c != r) verletzt(zeige(eingabe) + " gives " + farbText(c) + ", expected " + farbText(r));
   }
 }
 

@@ -5,8 +5,11 @@
 // reproducer through exactly the code the fuzzers run.
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace wivo::fuzz {
+
+inline constexpr auto kOk = simdjson::SUCCESS;
 
 // Every text the host hands to the page is the argument of this call.
 inline constexpr std::string_view kSeitenAufruf = "window.wivoEingang(";
@@ -49,9 +54,7 @@ inline std::string zeige(std::string_view bytes, std::size_t grenze = 160) {
   return aus;
 }
 
-inline void pruefe(bool gut, const std::string& was) {
-  if (!gut) throw Verstoss(was);
-}
+[[noreturn]] inline void verletzt(const std::string& was) { throw Verstoss(was); }
 
 // Runs one check as a fuzz target does: a broken invariant aborts with its description.
 template <class Pruefung>
@@ -128,25 +131,65 @@ inline bool texteGueltig(const RefWert& wert) {
   return true;
 }
 
-// What the reference reading makes of a text. It cannot tell where its number reading gives up: it
-// refuses an exponent beyond the double range even where the number is 0 ("0e400"), which the
-// grammar allows and the host reads.
+// Hands the reference reading's events to its document, with numbers read as the host reads them:
+// an integer literal that fits 64 bits stays an exact integer, every other number is read by the C
+// library, which rounds exactly. The library's own fast reading is off in the last place, and its
+// exact one misreads a zero with a large exponent; integral values such as a hid would differ.
+class ExakteZahlen {
+ public:
+  explicit ExakteZahlen(RefDokument& doc) : doc_(doc) {}
+  bool Null() { return doc_.Null(); }
+  bool Bool(bool b) { return doc_.Bool(b); }
+  bool Int(int i) { return doc_.Int(i); }
+  bool Uint(unsigned u) { return doc_.Uint(u); }
+  bool Int64(std::int64_t i) { return doc_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return doc_.Uint64(u); }
+  bool Double(double d) { return doc_.Double(d); }
+  bool RawNumber(const char* zahl, rapidjson::SizeType laenge, bool) {
+    const std::string_view text(zahl, laenge);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      std::int64_t ganz = 0;
+      const auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), ganz);
+      if (fehler == std::errc() && ende == text.data() + text.size()) return doc_.Int64(ganz);
+    }
+    return doc_.Double(std::strtod(std::string(text).c_str(), nullptr));
+  }
+  bool String(const char* s, rapidjson::SizeType laenge, bool kopie) {
+    return doc_.String(s, laenge, kopie);
+  }
+  bool StartObject() { return doc_.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType laenge, bool kopie) {
+    return doc_.Key(s, laenge, kopie);
+  }
+  bool EndObject(rapidjson::SizeType anzahl) { return doc_.EndObject(anzahl); }
+  bool StartArray() { return doc_.StartArray(); }
+  bool EndArray(rapidjson::SizeType anzahl) { return doc_.EndArray(anzahl); }
+
+ private:
+  RefDokument& doc_;
+};
+
+// What the reference reading makes of a text. It cannot tell where the reference library gives up
+// on a number: it refuses an exponent beyond the double range even where the number is 0
+// ("0e400"), which the grammar allows and the host reads.
 enum class Urteil { json, keinJson, offen };
 
+// The bytes are read as they are, so a byte order mark before a JSON text makes it none, as for
+// the host's readers (the settings reader removes a mark itself before it reads).
 inline Urteil referenzLesen(std::string_view text, RefDokument& doc) {
   // A raw NUL is never valid JSON, but the reference library would take it for the end of input.
   if (text.find('\0') != std::string_view::npos) return Urteil::keinJson;
-  // The reference library skips a leading byte order mark, and any of its three bytes alone. The
-  // host's readers take a text that begins with a mark for no JSON text (the settings reader
-  // removes it before it reads), and its own tests pin that. No JSON text begins with another
-  // byte beyond ASCII, so the reference refuses them all.
-  if (!text.empty() && static_cast<unsigned char>(text.front()) >= 0x80) return Urteil::keinJson;
-  // Full precision: the fast number reading of the reference is off in the last place where the
-  // host's is exact, and integral values such as a hid would then differ.
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-            rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-  if (doc.GetParseError() == rapidjson::kParseErrorNumberTooBig) return Urteil::offen;
-  return !doc.HasParseError() && texteGueltig(doc) ? Urteil::json : Urteil::keinJson;
+  constexpr unsigned kArt = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                            rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::MemoryStream strom(text.data(), text.size());
+  rapidjson::Reader leser;
+  auto erzeugen = [&](RefDokument& ziel) {
+    ExakteZahlen zahlen(ziel);
+    return !leser.Parse<kArt>(strom, zahlen).IsError();
+  };
+  doc.Populate(erzeugen);
+  if (leser.GetParseErrorCode() == rapidjson::kParseErrorNumberTooBig) return Urteil::offen;
+  return !leser.HasParseError() && texteGueltig(doc) ? Urteil::json : Urteil::keinJson;
 }
 
 // True when the host's reader refuses `text` for one of its limits rather than for the grammar:
@@ -175,8 +218,8 @@ inline std::string_view alsText(const RefWert& wert) {
   return {wert.GetString(), wert.GetStringLength()};
 }
 
-// The lenient integer reading of a member: an integral number gives its value, anything else 0.
-// Nothing where the value is too large for the reading to be compared exactly.
+// The lenient integer reading of a member: an integer gives itself, an integral number its value,
+// anything else 0. Nothing where a large number's value is too coarse to compare exactly.
 inline std::optional<long long> referenzGanzzahl(const RefWert* wert) {
   if (wert == nullptr || !wert->IsNumber()) return 0;
   if (wert->IsInt64()) return wert->GetInt64();

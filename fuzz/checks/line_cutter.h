@@ -31,7 +31,9 @@ inline std::vector<std::string> referenzZeilen(std::string_view strom) {
 }
 
 inline void zeileGeliefert(std::vector<std::string>& geliefert, std::string_view zeile) {
-  pruefe(zeile.find('\n') == std::string_view::npos, "line holds a line feed: " + zeige(zeile));
+  if (zeile.find('\n') != std::string_view::npos) {
+    verletzt("line holds a line feed: " + zeige(zeile));
+  }
   geliefert.emplace_back(zeile);
 }
 
@@ -74,8 +76,9 @@ inline void lineCutterPruefen(std::string_view eingabe) {
                          [&](std::string_view z) { zeileGeliefert(geliefert, z); });
       gelesen += n;
     }
-    pruefe(assembler.wartend() == wartet, "waiting bytes " + zeige(assembler.wartend()) +
-                                              ", expected " + zeige(wartet));
+    if (assembler.wartend() != wartet) {
+      verletzt("waiting bytes " + zeige(assembler.wartend()) + ", expected " + zeige(wartet));
+    }
   } else {
     // Each buffer is exactly as large as the bytes it holds, so a read past the end is caught.
     LineCutter cutter;
@@ -100,27 +103,31 @@ inline void lineCutterPruefen(std::string_view eingabe) {
       zeilen.clear();
       cutter.schneiden(puffer.get(), ende, zeilen);
       for (const auto& z : zeilen) {
-        pruefe(z.anfang + z.laenge <= ende, "line beyond the received bytes");
+        if (z.anfang + z.laenge > ende) verletzt("line beyond the received bytes");
         zeileGeliefert(geliefert, std::string_view(puffer.get() + z.anfang, z.laenge));
       }
-      pruefe(cutter.rest() <= ende, "rest beyond the received bytes");
+      if (cutter.rest() > ende) verletzt("rest beyond the received bytes");
       const std::string_view offen(puffer.get() + cutter.rest(), ende - cutter.rest());
-      pruefe(offen.find('\n') == std::string_view::npos,
-             "a line feed was left uncut: " + zeige(offen));
+      if (offen.find('\n') != std::string_view::npos) {
+        verletzt("a line feed was left uncut: " + zeige(offen));
+      }
     }
-    pruefe(std::string_view(puffer.get() + cutter.rest(), ende - cutter.rest()) == wartet,
-           "the incomplete line differs from the bytes after the last line feed");
+    if (std::string_view(puffer.get() + cutter.rest(), ende - cutter.rest()) != wartet) {
+      verletzt("the incomplete line differs from the bytes after the last line feed");
+    }
   }
 
   const auto erwartet = referenzZeilen(strom);
   for (std::size_t i = 0; i < std::min(geliefert.size(), erwartet.size()); ++i) {
-    pruefe(geliefert[i] == erwartet[i], "line " + std::to_string(i) + " is " +
-                                            zeige(geliefert[i]) + ", expected " +
-                                            zeige(erwartet[i]));
+    if (geliefert[i] != erwartet[i]) {
+      verletzt("line " + std::to_string(i) + " is " + zeige(geliefert[i]) + ", expected " +
+               zeige(erwartet[i]));
+    }
   }
-  pruefe(geliefert.size() == erwartet.size(), std::to_string(geliefert.size()) +
-                                                  " lines delivered, expected " +
-                                                  std::to_string(erwartet.size()));
+  if (geliefert.size() != erwartet.size()) {
+    verletzt(std::to_string(geliefert.size()) + " lines delivered, expected " +
+             std::to_string(erwartet.size()));
+  }
 }
 
 }  // namespace wivo::fuzz

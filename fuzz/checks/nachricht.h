@@ -44,39 +44,41 @@ inline Einordnung referenzEinordnung(std::string_view text) {
   if (m == nullptr || !m->IsString() || !alsText(*m).starts_with("fenster.")) return {};
   // A window call that the host's reader refuses for its limits goes to the core instead.
   if (grenzeDesLesers(text)) return {};
-  return {false, ModellAufruf{std::string(alsText(*m)),
-                              referenzGanzzahl(letztesMitglied(doc, "id"))}};
+  return {false,
+          ModellAufruf{std::string(alsText(*m)), referenzGanzzahl(letztesMitglied(doc, "id"))}};
 }
 
 // Checks that `zeile` is the request line for `text` with the drop's `pfade`.
 inline void anfragePruefen(const std::string& zeile, std::string_view text,
                            const std::optional<std::vector<std::string>>& pfade) {
-  pruefe(zeile.find('\n') == std::string::npos, "request line holds a raw line feed");
+  if (zeile.find('\n') != std::string::npos) verletzt("request line holds a raw line feed");
   static thread_local simdjson::dom::parser parser;
   simdjson::dom::object o;
-  pruefe(zeile.starts_with("R") && !parser.parse(zeile.data() + 1, zeile.size() - 1).get(o),
-         "request line is not R and a JSON object: " + zeige(zeile));
-  pruefe(o.size() == 2, "request has other members than r and z: " + zeige(zeile));
+  if (!zeile.starts_with("R") || parser.parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
+    verletzt("request line is not R and a JSON object: " + zeige(zeile));
+  }
+  if (o.size() != 2) verletzt("request has other members than r and z: " + zeige(zeile));
   std::string_view r;
-  pruefe(!o["r"].get(r), "request r is no text: " + zeige(zeile));
-  pruefe(r == text, "request r is " + zeige(r) + ", the message was " + zeige(text));
+  if (o["r"].get(r) != kOk) verletzt("request r is no text: " + zeige(zeile));
+  if (r != text) verletzt("request r is " + zeige(r) + ", the message was " + zeige(text));
   simdjson::dom::element z;
-  pruefe(!o["z"].get(z), "request has no z: " + zeige(zeile));
+  if (o["z"].get(z) != kOk) verletzt("request has no z: " + zeige(zeile));
   if (!pfade) {
-    pruefe(z.is_null(), "request z should be null: " + zeige(zeile));
+    if (!z.is_null()) verletzt("request z should be null: " + zeige(zeile));
     return;
   }
   simdjson::dom::object zo;
   simdjson::dom::array liste;
-  pruefe(!z.get(zo) && zo.size() == 1 && !zo["pfade"].get(liste),
-         "request z is not {\"pfade\":[...]}: " + zeige(zeile));
+  if (z.get(zo) != kOk || zo.size() != 1 || zo["pfade"].get(liste) != kOk) {
+    verletzt("request z is not {\"pfade\":[...]}: " + zeige(zeile));
+  }
   std::vector<std::string> gelesen;
   for (auto p : liste) {
     std::string_view s;
-    pruefe(!p.get(s), "a dropped path is no text: " + zeige(zeile));
+    if (p.get(s) != kOk) verletzt("a dropped path is no text: " + zeige(zeile));
     gelesen.emplace_back(s);
   }
-  pruefe(gelesen == *pfade, "request carries other paths than the drop: " + zeige(zeile));
+  if (gelesen != *pfade) verletzt("request carries other paths than the drop: " + zeige(zeile));
 }
 
 inline void nachrichtPruefen(std::string_view eingabe) {
@@ -111,7 +113,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       } else if (art == 'n') {
         const std::size_t vorher = h.sent().size();
         h.app->didReceiveScriptMessage(std::nullopt);
-        pruefe(h.sent().size() == vorher, "a message without text reached the core");
+        if (h.sent().size() != vorher) verletzt("a message without text reached the core");
       }
       continue;
     }
@@ -137,20 +139,21 @@ inline void nachrichtPruefen(std::string_view eingabe) {
 
     if (einordnung.offen) {
       // Either road is right; a request that was sent must still be well formed.
-      pruefe(anfragen.size() <= 1, "several request lines for one message");
+      if (anfragen.size() > 1) verletzt("several request lines for one message");
       if (!anfragen.empty()) anfragePruefen(anfragen.front(), text, pfade);
       continue;
     }
     if (aufruf) {
-      pruefe(anfragen.empty(), "a window call went to the core: " + zeige(text));
+      if (!anfragen.empty()) verletzt("a window call went to the core: " + zeige(text));
       if (aufruf->methode == kDruckMethode) {
         if (aufruf->id) druckIds.push_back(*aufruf->id);
       } else if (!h.app->wirklichBeenden && aufruf->id) {
         const std::string skripte = skripteAb(skripteVorher);
         const std::string antwort =
             std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, h.app->istMax()) + ")";
-        pruefe(skripte.find(antwort) != std::string::npos,
-               "no reply " + zeige(antwort) + " to the window call " + zeige(text));
+        if (skripte.find(antwort) == std::string::npos) {
+          verletzt("no reply " + zeige(antwort) + " to the window call " + zeige(text));
+        }
       }
       continue;
     }
@@ -158,8 +161,10 @@ inline void nachrichtPruefen(std::string_view eingabe) {
     if (pfade) {
       for (const auto& p : *pfade) utf8 = utf8 && istUtf8(p);
     }
-    pruefe(anfragen.size() == (utf8 ? 1u : 0u),
-           std::to_string(anfragen.size()) + " request lines for the message " + zeige(segment));
+    if (anfragen.size() != (utf8 ? 1u : 0u)) {
+      verletzt(std::to_string(anfragen.size()) + " request lines for the message " +
+               zeige(segment));
+    }
     if (utf8) anfragePruefen(anfragen.front(), text, pfade);
   }
 
@@ -170,7 +175,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
   for (long long id : druckIds) {
     const std::string antwort = std::string(kSeitenAufruf) + druckAntwort(id) + ")";
     stelle = skripte.find(antwort, stelle);
-    pruefe(stelle != std::string::npos, "no reply " + zeige(antwort) + " after printing");
+    if (stelle == std::string::npos) verletzt("no reply " + zeige(antwort) + " after printing");
     stelle += antwort.size();
   }
 }

@@ -32,40 +32,47 @@ inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
   std::size_t stelle = 0;
   for (std::size_t i = 0; i < erwartet.size(); ++i) {
     const auto& nutzlast = erwartet[i];
-    pruefe(nutzlast.empty() || istJsonWert(nutzlast),
-           "a script is built from a payload that is no JSON: " + zeige(nutzlast));
+    if (!nutzlast.empty() && !istJsonWert(nutzlast)) {
+      verletzt("a script is built from a payload that is no JSON: " + zeige(nutzlast));
+    }
     const std::size_t aufruf = alle.find(kSeitenAufruf, stelle);
-    pruefe(aufruf != std::string::npos, "call " + std::to_string(i) + " never reached the page");
+    if (aufruf == std::string::npos) {
+      verletzt("call " + std::to_string(i) + " never reached the page");
+    }
     const std::size_t anfang = aufruf + kSeitenAufruf.size();
-    pruefe(alle.compare(anfang, nutzlast.size(), nutzlast) == 0 &&
-               alle.compare(anfang + nutzlast.size(), 1, ")") == 0,
-           "call " + std::to_string(i) + " is " + zeige(std::string_view(alle).substr(anfang)) +
+    if (!(alle.compare(anfang, nutzlast.size(), nutzlast) == 0 &&
+          alle.compare(anfang + nutzlast.size(), 1, ")") == 0)) {
+      verletzt("call " + std::to_string(i) + " is " + zeige(std::string_view(alle).substr(anfang)) +
                ", expected " + zeige(nutzlast));
+    }
     stelle = anfang + nutzlast.size() + 1;
   }
-  pruefe(alle.find(kSeitenAufruf, stelle) == std::string::npos,
-         "the page got a call no line asked for: " + zeige(std::string_view(alle).substr(stelle)));
+  if (alle.find(kSeitenAufruf, stelle) != std::string::npos) {
+    verletzt("the page got a call no line asked for: " +
+             zeige(std::string_view(alle).substr(stelle)));
+  }
 }
 
-// The hid of an answer line after checking its form; nothing is left unchecked.
+// Checks the form of an answer line and gives its hid.
 inline long long antwortPruefen(const std::string& zeile) {
-  pruefe(zeile.find('\n') == std::string::npos, "answer line holds a line feed");
+  if (zeile.find('\n') != std::string::npos) verletzt("answer line holds a line feed");
   static thread_local simdjson::dom::parser parser;
   simdjson::dom::object o;
-  pruefe(!parser.parse(zeile.data() + 1, zeile.size() - 1).get(o),
-         "answer is no JSON object: " + zeige(zeile));
-  pruefe(o.size() == 2, "answer has other members than hid and d: " + zeige(zeile));
-  int64_t hid = 0;
-  pruefe(!o["hid"].get(hid), "answer hid is no integer: " + zeige(zeile));
+  if (parser.parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
+    verletzt("answer is no JSON object: " + zeige(zeile));
+  }
+  if (o.size() != 2) verletzt("answer has other members than hid and d: " + zeige(zeile));
+  std::int64_t hid = 0;
+  if (o["hid"].get(hid) != kOk) verletzt("answer hid is no integer: " + zeige(zeile));
   simdjson::dom::element d;
-  pruefe(!o["d"].get(d), "answer has no d: " + zeige(zeile));
+  if (o["d"].get(d) != kOk) verletzt("answer has no d: " + zeige(zeile));
   bool gut = d.is_null() || d.is_string();
   simdjson::dom::array liste;
-  if (!d.get(liste)) {
+  if (d.get(liste) == kOk) {
     gut = true;
     for (auto t : liste) gut = gut && t.is_string();
   }
-  pruefe(gut, "answer d is neither null, a text nor a list of texts: " + zeige(zeile));
+  if (!gut) verletzt("answer d is neither null, a text nor a list of texts: " + zeige(zeile));
   return hid;
 }
 
@@ -75,7 +82,7 @@ inline void routerPruefen(std::string_view eingabe) {
   h.sent().clear();
   h.web().scripts.clear();
 
-  std::vector<std::string> seite;  // payloads that must reach the page
+  std::vector<std::string> seite;                // payloads that must reach the page
   std::vector<std::optional<long long>> fragen;  // hids of the questions; nothing: not comparable
   bool quit = false;
   bool weg = false;
@@ -121,22 +128,23 @@ inline void routerPruefen(std::string_view eingabe) {
       } else {
         const bool json = istJsonWert(nutzlast);
         const bool refJson = urteil == Urteil::json;
-        pruefe(urteil == Urteil::offen || json == refJson ||
-                   (refJson && grenzeDesLesers(nutzlast)),
-               "interface payload read as " + std::string(json ? "" : "no ") +
+        if (!(urteil == Urteil::offen || json == refJson ||
+              (refJson && grenzeDesLesers(nutzlast)))) {
+          verletzt("interface payload read as " + std::string(json ? "" : "no ") +
                    "JSON: " + zeige(nutzlast));
+        }
         if (nutzlast.empty() || json) seite.emplace_back(nutzlast);
       }
     } else if (zeile.starts_with("H")) {
       const bool objekt = objektLesen(nutzlast).has_value();
       const bool refObjekt = urteil == Urteil::json && doc.IsObject();
-      pruefe(urteil == Urteil::offen || objekt == refObjekt ||
-                 (refObjekt && grenzeDesLesers(nutzlast)),
-             "question payload read as " + std::string(objekt ? "an" : "no") +
+      if (!(urteil == Urteil::offen || objekt == refObjekt ||
+            (refObjekt && grenzeDesLesers(nutzlast)))) {
+        verletzt("question payload read as " + std::string(objekt ? "an" : "no") +
                  " object: " + zeige(nutzlast));
+      }
       if (objekt) {
-        fragen.push_back(refObjekt ? referenzGanzzahl(letztesMitglied(doc, "hid"))
-                                   : std::nullopt);
+        fragen.push_back(refObjekt ? referenzGanzzahl(letztesMitglied(doc, "hid")) : std::nullopt);
       }
     }
     h.kernObjekt->says(zeile);
@@ -151,21 +159,24 @@ inline void routerPruefen(std::string_view eingabe) {
       ++qs;
       continue;
     }
-    pruefe(gesendet.starts_with("A"), "the core got a line no question asked for: " +
-                                          zeige(gesendet));
+    if (!gesendet.starts_with("A")) {
+      verletzt("the core got a line no question asked for: " + zeige(gesendet));
+    }
     hids.push_back(antwortPruefen(gesendet));
   }
-  pruefe(qs == (quit ? 1u : 0u), "quit lines: " + std::to_string(qs));
-  pruefe(hids.size() == fragen.size() - offenBeimAbbau,
-         std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
+  if (qs != (quit ? 1u : 0u)) verletzt("quit lines: " + std::to_string(qs));
+  if (hids.size() != fragen.size() - offenBeimAbbau) {
+    verletzt(std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
              " questions, " + std::to_string(offenBeimAbbau) + " of them left open");
+  }
   // Dialogs answer out of order, so hids are compared as a multiset; huge ones are not compared.
   std::sort(hids.begin(), hids.end());
   for (const auto& frage : fragen) {
     if (!frage || offenBeimAbbau > 0) continue;
     auto it = std::lower_bound(hids.begin(), hids.end(), *frage);
-    pruefe(it != hids.end() && *it == *frage,
-           "no answer carries the hid " + std::to_string(*frage));
+    if (it == hids.end() || *it != *frage) {
+      verletzt("no answer carries the hid " + std::to_string(*frage));
+    }
     hids.erase(it);
   }
   seitenAufrufePruefen(weg ? skripte : h.web().scripts, seite);

@@ -51,9 +51,9 @@ class SchemePaket {
     fs::create_directories(basis_ / "ui2");
     geheim(basis_ / "geheim.txt", "GEHEIM: outside the package's ui folder");
     geheim(basis_ / "ui2" / "geheim.txt", "GEHEIM: in a sibling folder sharing the prefix");
-    for (const char* name : {"index.html", "a.js", "sub/s.png", "...", "a..b.js", "x?y",
-                             "100%.png", "\xC3\xBC \xC3\xB1.css", "..../x.js", "a\\b.js",
-                             "%41.png", "kaputt%zz.js", "README"}) {
+    for (const char* name :
+         {"index.html", "a.js", "sub/s.png", "...", "a..b.js", "x?y", "100%.png",
+          "\xC3\xBC \xC3\xB1.css", "..../x.js", "a\\b.js", "%41.png", "kaputt%zz.js", "README"}) {
       datei(u / name, std::string("content of ") + name);
     }
     datei(u / "leer.css", "");
@@ -93,33 +93,34 @@ inline bool bekannterTyp(std::string_view typ) {
   return false;
 }
 
+using Kopfzeile = std::pair<std::string, std::string>;
+
 inline void schemePruefen(std::string_view eingabe) {
   const auto& paket = SchemePaket::get();
   const std::string url(eingabe);
   const auto antwort = schemeAntwort(url, paket.ui);
-  pruefe(antwort.has_value(), "a request with a URL was left unanswered");
-  pruefe(antwort->url == url, "the answer carries another URL: " + zeige(antwort->url));
+  if (!antwort) verletzt("a request with a URL was left unanswered");
+  if (antwort->url != url) verletzt("the answer carries another URL: " + zeige(antwort->url));
   const std::string_view body = antwort->body.view();
   for (const auto& geheimnis : paket.geheimnisse) {
-    pruefe(body != geheimnis, "a file outside ui/ was served for " + zeige(url));
+    if (body == geheimnis) verletzt("a file outside ui/ was served for " + zeige(url));
   }
 
+  const auto& k = antwort->headers;
   if (antwort->status == 404) {
-    pruefe(antwort->headers ==
-               std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/plain"}},
-           "a 404 with other headers");
-    pruefe(body.empty(), "a 404 with a body");
+    if (k != std::vector<Kopfzeile>{{"Content-Type", "text/plain"}}) {
+      verletzt("a 404 with other headers");
+    }
+    if (!body.empty()) verletzt("a 404 with a body");
     return;
   }
-  pruefe(antwort->status == 200, "status " + std::to_string(antwort->status));
-  const auto& k = antwort->headers;
-  pruefe(k.size() == 3 && k[0].first == "Content-Type" && bekannterTyp(k[0].second) &&
-             k[1] == std::pair<std::string, std::string>{"Cache-Control", "no-store"} &&
-             k[2] == std::pair<std::string, std::string>{"Content-Length",
-                                                         std::to_string(body.size())},
-         "a 200 with wrong headers for " + zeige(url));
-  pruefe(paket.inhalte.find(body) != paket.inhalte.end(),
-         "a 200 whose body is no file of ui/: " + zeige(body));
+  if (antwort->status != 200) verletzt("status " + std::to_string(antwort->status));
+  if (k.size() != 3 || k[0].first != "Content-Type" || !bekannterTyp(k[0].second) ||
+      k[1] != Kopfzeile{"Cache-Control", "no-store"} ||
+      k[2] != Kopfzeile{"Content-Length", std::to_string(body.size())}) {
+    verletzt("a 200 with wrong headers for " + zeige(url));
+  }
+  if (!paket.inhalte.contains(body)) verletzt("a 200 whose body is no file of ui/: " + zeige(body));
 }
 
 }  // namespace wivo::fuzz

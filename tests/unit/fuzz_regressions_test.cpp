@@ -25,9 +25,12 @@ struct Ziel {
 };
 
 const Ziel kZiele[] = {
-    {"line_cutter", lineCutterPruefen}, {"router", routerPruefen},
-    {"nachricht", nachrichtPruefen},    {"scheme", schemePruefen},
-    {"farbe", farbePruefen},            {"einstellungen", einstellungenOderSprachenPruefen},
+    {"line_cutter", lineCutterPruefen},
+    {"router", routerPruefen},
+    {"nachricht", nachrichtPruefen},
+    {"scheme", schemePruefen},
+    {"farbe", farbePruefen},
+    {"einstellungen", einstellungenOderSprachenPruefen},
 };
 
 const fs::path kFuzz = fs::path(WIVO_SOURCE_DIR) / "fuzz";
@@ -82,7 +85,7 @@ TEST(FuzzFunde, JederOrdnerGehoertZuEinemZiel) {
 // The checks themselves must be able to fail: an input whose replay breaks an invariant the
 // target claims is reported, not swallowed.
 TEST(FuzzFunde, EineVerletzungWirdGemeldet) {
-  EXPECT_THROW(pruefe(false, "x"), Verstoss);
+  EXPECT_THROW(verletzt("x"), Verstoss);
   EXPECT_THROW(seitenAufrufePruefen({"window.wivoEingang && window.wivoEingang(1)"}, {}), Verstoss);
   EXPECT_THROW(seitenAufrufePruefen({}, {"{}"}), Verstoss);
   EXPECT_THROW(antwortPruefen(R"(A{"hid":1,"d":2})"), Verstoss);
@@ -91,8 +94,8 @@ TEST(FuzzFunde, EineVerletzungWirdGemeldet) {
   EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "b", std::nullopt), Verstoss);
   EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "a", std::vector<std::string>{"/p"}),
                Verstoss);
-  EXPECT_NO_THROW(anfragePruefen(R"(R{"r":"a","z":{"pfade":["/p"]}})", "a",
-                                 std::vector<std::string>{"/p"}));
+  EXPECT_NO_THROW(
+      anfragePruefen(R"(R{"r":"a","z":{"pfade":["/p"]}})", "a", std::vector<std::string>{"/p"}));
 }
 
 }  // namespace

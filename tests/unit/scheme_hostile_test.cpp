@@ -155,9 +155,9 @@ TEST_F(SchemeFeindlich, JederFeindlichePfadGibt404) {
     erwarte404("wivo://app/" + fall.pfad);
   }
   // URLs of other forms that name the secret by its absolute path.
-  for (const std::string& url : {"wivo:" + geheimAbsolut, "wivo://" + geheimAbsolut,
-                                 "wivo:///" + geheimAbsolut, "file://" + geheimAbsolut,
-                                 "wivo://app/.." + geheimAbsolut}) {
+  for (const std::string& url :
+       {"wivo:" + geheimAbsolut, "wivo://" + geheimAbsolut, "wivo:///" + geheimAbsolut,
+        "file://" + geheimAbsolut, "wivo://app/.." + geheimAbsolut}) {
     SCOPED_TRACE(url);
     erwarte404(url);
   }
@@ -204,9 +204,9 @@ TEST_F(SchemeFeindlich, UngewoehnlicheNamenInUiWerdenAusgeliefert) {
 // normalised path intends; so do links that leave and come back.
 TEST_F(SchemeFeindlich, WegeDieInUiEndenSindErlaubt) {
   fs::create_symlink("../../ui", ui / "sub" / "zurueck");
-  for (const char* url : {"wivo://app/../ui/a.js", "wivo://app/sub/../../ui/./a.js",
-                          "wivo://app/sub/zurueck/a.js", "wivo://app/raus/ui/a.js",
-                          "wivo://app/%2e%2e/ui/a.js"}) {
+  for (const char* url :
+       {"wivo://app/../ui/a.js", "wivo://app/sub/../../ui/./a.js", "wivo://app/sub/zurueck/a.js",
+        "wivo://app/raus/ui/a.js", "wivo://app/%2e%2e/ui/a.js"}) {
     SCOPED_TRACE(url);
     erwarteDatei(url, "a()", "text/javascript; charset=utf-8");
   }
