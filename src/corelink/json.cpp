@@ -16,7 +16,7 @@ namespace {
 using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                     rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
-constexpr std::size_t kBehaltenBis = std::size_t{4} << 20;
+constexpr std::size_t kBehaltenBis = std::size_t{32} << 20;
 
 // All readers run on the main thread; one parser keeps its buffers between messages.
 simdjson::dom::parser& parser() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +15,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "corelink/grosser_speicher.h"
 #include "corelink/line_cutter.h"
 
 extern char** environ;
@@ -122,7 +126,7 @@ struct Last {
   std::condition_variable frei;
   std::size_t bytes = 0;
   bool halt = false;
-  std::vector<std::unique_ptr<char[]>> vorrat;
+  std::vector<Speicher> vorrat;
 };
 
 // Enough for the blocks in flight while the main thread keeps up, and kept for this long (in
@@ -133,7 +137,7 @@ constexpr int kVorratFrist = 1000;
 using Block = std::shared_ptr<char[]>;
 
 Block neuerBlock(std::size_t groesse, const std::shared_ptr<Last>& last) {
-  std::unique_ptr<char[]> speicher;
+  Speicher speicher;
   {
     std::lock_guard lock(last->mutex);
     last->bytes += groesse;
@@ -142,9 +146,9 @@ Block neuerBlock(std::size_t groesse, const std::shared_ptr<Last>& last) {
       last->vorrat.pop_back();
     }
   }
-  if (!speicher) speicher.reset(new char[groesse + kZeilenPolster]);
+  if (!speicher) speicher = speicherHolen(groesse + kZeilenPolster);
   return Block(speicher.release(), [last, groesse](char* p) {
-    std::unique_ptr<char[]> speicher(p);
+    Speicher speicher(p);
     bool wecken;
     {
       std::lock_guard lock(last->mutex);

@@ -100,11 +100,12 @@ void App::anOberflaeche(std::string_view text) {
   if (!web) return;
   if (text.size() >= kStapelGrenze) {
     stapelSchliessen();
-    std::string skript;
-    skript.reserve(kAufrufAnfang.size() + text.size() + 1);
-    skript.append(kAufrufAnfang).append(text).push_back(')');
-    seitenRueckstand_ += skript.size();
-    seitenStapel_.push_back({std::move(skript), false});
+    GrosserText skript(kAufrufAnfang.size() + text.size() + 1);
+    skript.anhaengen(kAufrufAnfang);
+    skript.anhaengen(text);
+    skript.anhaengen(")");
+    seitenRueckstand_ += skript.sicht().size();
+    seitenStapel_.push_back({{}, std::move(skript), false});
   } else {
     const std::size_t groesse = kStapelAufruf.size() + text.size() + 2;
     if (seitenAufrufe_ > 0 && seitenPuffer_.size() + groesse > kStapelGrenze) stapelSchliessen();
@@ -132,10 +133,10 @@ void App::stapelSchliessen() {
     skript.reserve(kAufrufAnfang.size() + text.size() + 1);
     skript.append(kAufrufAnfang).append(text).push_back(')');
     seitenRueckstand_ = seitenRueckstand_ + skript.size() - seitenPuffer_.size();
-    seitenStapel_.push_back({std::move(skript), false});
+    seitenStapel_.push_back({std::move(skript), {}, false});
     seitenPuffer_.clear();
   } else {
-    seitenStapel_.push_back({std::move(seitenPuffer_), true});
+    seitenStapel_.push_back({std::move(seitenPuffer_), {}, true});
     seitenPuffer_ = std::string();
   }
   seitenAufrufe_ = 0;
@@ -159,7 +160,7 @@ void App::seiteAusliefern() {
   if (seitenStapel_.empty()) return;
   const SeitenSkript skript = std::move(seitenStapel_.front());
   seitenStapel_.pop_front();
-  seitenRueckstand_ -= std::min(seitenRueckstand_, skript.text.size());
+  seitenRueckstand_ -= std::min(seitenRueckstand_, skript.sicht().size());
   if (kernAngehalten_ && seitenRueckstand_ < kRueckstauGrenze / 4) {
     kernAngehalten_ = false;
     if (kern) kern->fortsetzen();
@@ -169,7 +170,7 @@ void App::seiteAusliefern() {
   // in a page that has just been loaded.
   if (skript.stapel) web->evaluateJavaScript(kStapelFunktion);
   std::weak_ptr<App> schwach = weak_from_this();
-  web->evaluateJavaScript(skript.text, [schwach, runde = seitenRunde_] {
+  web->evaluateJavaScript(skript.sicht(), [schwach, runde = seitenRunde_] {
     auto app = schwach.lock();
     // A completion from a web process that has since died is no longer awaited.
     if (!app || app->seitenRunde_ != runde) return;

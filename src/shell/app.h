@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corelink/json.h"
+#include "corelink/grosser_speicher.h"
 #include "corelink/kern_basis.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
@@ -118,7 +119,9 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   std::size_t seitenAufrufe_ = 0;
   struct SeitenSkript {
     std::string text;
-    bool stapel;  // a list of calls that needs the page function defined first
+    GrosserText gross;  // instead of `text`, for a single call of a very large text
+    bool stapel;        // a list of calls that needs the page function defined first
+    std::string_view sicht() const { return text.empty() ? gross.sicht() : std::string_view(text); }
   };
   std::deque<SeitenSkript> seitenStapel_;
   std::size_t seitenRueckstand_ = 0;
