@@ -7,6 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsimdjson-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps
   appstream desktop-file-utils
 )

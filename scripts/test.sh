@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test headless: unit, channel and end-to-end tests under Xvfb with a D-Bus
-# session, then the unit and channel tests under ASan+UBSan and the channel tests under TSan.
+# session, then the unit and channel tests under ASan+UBSan and the channel tests under TSan, and
+# finally every fuzz target for a short, fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +21,8 @@ ctest --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target unit_tests kern_tests
 ctest --preset tsan -j "$jobs"
+
+# A short run of every fuzz target (clang, libFuzzer, ASan + UBSan).
+./scripts/fuzz.sh 15
 
 echo "All tests passed."
