@@ -86,9 +86,23 @@ inline void nachrichtPruefen(std::string_view eingabe) {
   h.launched();
   h.sent().clear();
   h.web().scripts.clear();
+  // The page's scripts from `ab` on, with the calls of a batch written as plain calls. The
+  // replies looked for are the host's own texts, so a call's end cannot hide inside one.
   auto skripteAb = [&](std::size_t ab) {
     std::string alle;
-    for (std::size_t i = ab; i < h.web().scripts.size(); ++i) alle += h.web().scripts[i];
+    for (std::size_t i = ab; i < h.web().scripts.size(); ++i) {
+      const std::string_view skript = h.web().scripts[i];
+      const std::size_t koerper = skript.find('\n');
+      if (!skript.starts_with("(function(){function w(x)") || koerper == std::string::npos) {
+        alle += skript;
+        continue;
+      }
+      std::string_view rest = skript.substr(koerper + 1);
+      for (std::size_t ende; rest.starts_with("w(") && (ende = rest.find(");")) != rest.npos;
+           rest.remove_prefix(ende + 2)) {
+        alle.append(kSeitenAufruf).append(rest.substr(2, ende - 1));
+      }
+    }
     return alle;
   };
 
@@ -131,7 +145,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
     const std::size_t vorher = h.sent().size();
     const std::size_t skripteVorher = h.web().scripts.size();
     h.app->didReceiveScriptMessage(segment);
-    h.queue.drain();
+    h.scripts();
     std::vector<std::string> anfragen;
     for (std::size_t i = vorher; i < h.sent().size(); ++i) {
       if (h.sent()[i].starts_with("R")) anfragen.push_back(h.sent()[i]);
@@ -170,6 +184,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
 
   // Printing ends once no dialog is attached; the fake desktop has none.
   h.queue.advance(5);
+  h.scripts();
   const std::string skripte = skripteAb(0);
   std::size_t stelle = 0;
   for (long long id : druckIds) {

@@ -24,33 +24,51 @@
 namespace wivo::fuzz {
 
 // Checks that the scripts evaluated in the page call window.wivoEingang with exactly `erwartet`, in
-// order. Each payload is JSON (or empty), so the text of a call cannot hide inside one.
+// order: a lone call in its plain form, several in a batch whose local function `w` makes each call
+// in its own try. Each payload is JSON (or empty), so the text of a call cannot hide inside one.
 inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
                                  const std::vector<std::string>& erwartet) {
-  std::string alle;
-  for (const auto& s : skripte) alle += s;
-  std::size_t stelle = 0;
-  for (std::size_t i = 0; i < erwartet.size(); ++i) {
+  static constexpr std::string_view kEinzeln = "window.wivoEingang && window.wivoEingang(";
+  static constexpr std::string_view kKopf =
+      "(function(){function w(x){try{window.wivoEingang&&window.wivoEingang(x)}"
+      "catch(e){setTimeout(function(){throw e})}}\n";
+  static constexpr std::string_view kFuss = "})();";
+  std::size_t i = 0;
+  auto naechster = [&](std::string_view rest) -> const std::string& {
+    if (i == erwartet.size()) verletzt("the page got a call no line asked for: " + zeige(rest));
     const auto& nutzlast = erwartet[i];
     if (!nutzlast.empty() && !istJsonWert(nutzlast)) {
       verletzt("a script is built from a payload that is no JSON: " + zeige(nutzlast));
     }
-    const std::size_t aufruf = alle.find(kSeitenAufruf, stelle);
-    if (aufruf == std::string::npos) {
-      verletzt("call " + std::to_string(i) + " never reached the page");
+    return nutzlast;
+  };
+  for (const std::string_view skript : skripte) {
+    if (skript.starts_with(kKopf)) {
+      std::string_view rest = skript.substr(kKopf.size());
+      std::size_t anzahl = 0;
+      while (rest.starts_with("w(")) {
+        const auto& nutzlast = naechster(rest);
+        if (rest.compare(2, nutzlast.size(), nutzlast) != 0 ||
+            rest.compare(2 + nutzlast.size(), 2, ");") != 0) {
+          verletzt("call " + std::to_string(i) + " is " + zeige(rest) + ", expected " +
+                   zeige(nutzlast));
+        }
+        rest.remove_prefix(4 + nutzlast.size());
+        ++i;
+        ++anzahl;
+      }
+      if (rest != kFuss) verletzt("a batch ends in " + zeige(rest));
+      if (anzahl < 2) verletzt("a batch carries " + std::to_string(anzahl) + " calls");
+    } else {
+      const auto& nutzlast = naechster(skript);
+      if (skript != std::string(kEinzeln) + nutzlast + ")") {
+        verletzt("call " + std::to_string(i) + " is " + zeige(skript) + ", expected " +
+                 zeige(nutzlast));
+      }
+      ++i;
     }
-    const std::size_t anfang = aufruf + kSeitenAufruf.size();
-    if (!(alle.compare(anfang, nutzlast.size(), nutzlast) == 0 &&
-          alle.compare(anfang + nutzlast.size(), 1, ")") == 0)) {
-      verletzt("call " + std::to_string(i) + " is " + zeige(std::string_view(alle).substr(anfang)) +
-               ", expected " + zeige(nutzlast));
-    }
-    stelle = anfang + nutzlast.size() + 1;
   }
-  if (alle.find(kSeitenAufruf, stelle) != std::string::npos) {
-    verletzt("the page got a call no line asked for: " +
-             zeige(std::string_view(alle).substr(stelle)));
-  }
+  if (i != erwartet.size()) verletzt("call " + std::to_string(i) + " never reached the page");
 }
 
 // Checks the form of an answer line and gives its hid.
@@ -97,7 +115,7 @@ inline void routerPruefen(std::string_view eingabe) {
   for (auto zeile : teilen(eingabe, '\n')) {
     if (zeile.starts_with("#")) {
       if (zeile == "#-" && !weg) {
-        h.queue.drain();
+        h.scripts();
         offenBeimAbbau = h.desktop.sheets.size();
         skripte = h.web().scripts;
         h.app.reset();
@@ -150,7 +168,11 @@ inline void routerPruefen(std::string_view eingabe) {
     h.kernObjekt->says(zeile);
   }
   while (!h.desktop.sheets.empty()) dialogBeenden(0, {});
-  h.queue.drain();
+  if (weg) {
+    h.queue.drain();
+  } else {
+    h.scripts();
+  }
 
   std::vector<long long> hids;
   std::size_t qs = 0;

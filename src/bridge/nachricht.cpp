@@ -1,7 +1,5 @@
 #include "bridge/nachricht.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <simdjson.h>
 
 #include <limits>
@@ -22,9 +20,6 @@ bool gueltigesUtf8(std::string_view text) {
   return simdjson::validate_utf8(text.data(), text.size());
 }
 
-bool passtInRapidJson(std::string_view text) {
-  return text.size() <= std::numeric_limits<rapidjson::SizeType>::max();
-}
 
 }  // namespace
 
@@ -77,35 +72,68 @@ std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
 
 bool dropFrisch(double jetzt, double dropZeit) { return jetzt - dropZeit < kDropFrist; }
 
+namespace {
+
+// Appends `text` as a JSON string. Runs without anything to escape are copied whole, which is
+// nearly all of a note's text.
+void jsonStringAnhaengen(std::string& aus, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  aus.push_back('"');
+  std::size_t lauf = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    aus.append(text.data() + lauf, i - lauf);
+    lauf = i + 1;
+    switch (c) {
+      case '"': aus.append("\\\""); break;
+      case '\\': aus.append("\\\\"); break;
+      case '\n': aus.append("\\n"); break;
+      case '\r': aus.append("\\r"); break;
+      case '\t': aus.append("\\t"); break;
+      case '\b': aus.append("\\b"); break;
+      case '\f': aus.append("\\f"); break;
+      default: {
+        const char e[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        aus.append(e, 6);
+      }
+    }
+  }
+  aus.append(text.data() + lauf, text.size() - lauf);
+  aus.push_back('"');
+}
+
+}  // namespace
+
 std::optional<std::string> kernAnfrageZeile(std::string_view text,
                                             const std::vector<std::string>* pfade) {
-  // The encoding is checked up front in one fast pass, so that the writer can copy the text
-  // without checking it character by character; for a long note that is the larger cost.
-  if (!passtInRapidJson(text) || !gueltigesUtf8(text)) return std::nullopt;
+  if (!gueltigesUtf8(text)) return std::nullopt;
+  std::size_t groesse = text.size() + text.size() / 8 + 32;
   if (pfade) {
     for (const auto& pfad : *pfade) {
-      if (!passtInRapidJson(pfad) || !gueltigesUtf8(pfad)) return std::nullopt;
+      if (!gueltigesUtf8(pfad)) return std::nullopt;
+      groesse += pfad.size() + pfad.size() / 8 + 4;
     }
   }
-
-  rapidjson::StringBuffer puffer;
-  puffer.Reserve(text.size() + text.size() / 8 + 32);
-  puffer.Put('R');
-  rapidjson::Writer<rapidjson::StringBuffer> w(puffer);
-  bool gut = w.StartObject() && w.Key("r", 1) &&
-             w.String(text.data(), static_cast<rapidjson::SizeType>(text.size())) && w.Key("z", 1);
+  // One buffer, with room for the line feed the channel adds.
+  std::string zeile;
+  zeile.reserve(groesse + 1);
+  zeile.append("R{\"r\":");
+  jsonStringAnhaengen(zeile, text);
+  zeile.append(",\"z\":");
   if (pfade) {
-    gut = gut && w.StartObject() && w.Key("pfade", 5) && w.StartArray();
-    for (const auto& pfad : *pfade) {
-      gut = gut && w.String(pfad.data(), static_cast<rapidjson::SizeType>(pfad.size()));
+    zeile.append("{\"pfade\":[");
+    for (std::size_t i = 0; i < pfade->size(); ++i) {
+      if (i > 0) zeile.push_back(',');
+      jsonStringAnhaengen(zeile, (*pfade)[i]);
     }
-    gut = gut && w.EndArray() && w.EndObject();
+    zeile.append("]}");
   } else {
-    gut = gut && w.Null();
+    zeile.append("null");
   }
-  gut = gut && w.EndObject();
-  if (!gut) return std::nullopt;
-  return std::string(puffer.GetString(), puffer.GetSize());
+  zeile.push_back('}');
+  if (zeile.capacity() == zeile.size()) zeile.reserve(zeile.size() + 1);
+  return zeile;
 }
 
 std::string fensterAntwort(long long id, bool max) {

@@ -206,6 +206,10 @@ struct Kern::Zustand {
   std::mutex zustellMutex;
   std::vector<Stapel> zustellung;
   bool zustellungGeplant = false;
+  // Main thread only: lines taken over from `zustellung` and not yet handed on.
+  std::deque<Stapel> wartend;
+  std::size_t naechsteZeile = 0;
+  bool angehalten = false;
 
   void schreiben();
   bool allesSchreiben(const std::string& bytes);
@@ -297,22 +301,34 @@ void Kern::Zustand::liefern(Block block, std::vector<LineCutter::Zeile> zeilen) 
   }
 }
 
-// On the main thread: hands every waiting line to the owner, in the order they were read.
+// On the main thread: hands every waiting line to the owner, in the order they were read, until
+// the owner holds the channel. A line's block is held while its callback runs, because a nested
+// main loop in the callback may deliver and release the lines after it.
 void Kern::Zustand::zustellen() {
-  std::vector<Stapel> jetzt;
   {
     std::lock_guard lock(zustellMutex);
-    jetzt.swap(zustellung);
+    for (auto& stapel : zustellung) wartend.push_back(std::move(stapel));
+    zustellung.clear();
     zustellungGeplant = false;
   }
-  if (kern == nullptr || !kern->zeileEmpfangen) return;
+  if (kern == nullptr || !kern->zeileEmpfangen) {
+    wartend.clear();
+    naechsteZeile = 0;
+    return;
+  }
   // The callback is read once per task; a copy, because the owner may replace it while it runs.
   const auto empfangen = kern->zeileEmpfangen;
-  for (const auto& stapel : jetzt) {
-    for (const auto& zeile : stapel.zeilen) {
-      if (kern == nullptr) return;
-      empfangen(std::string_view(stapel.block.get() + zeile.anfang, zeile.laenge));
+  while (!wartend.empty()) {
+    if (kern == nullptr || angehalten) return;
+    Stapel& stapel = wartend.front();
+    if (naechsteZeile == stapel.zeilen.size()) {
+      wartend.pop_front();
+      naechsteZeile = 0;
+      continue;
     }
+    const LineCutter::Zeile zeile = stapel.zeilen[naechsteZeile++];
+    const Block block = stapel.block;
+    empfangen(std::string_view(block.get() + zeile.anfang, zeile.laenge));
   }
 }
 
@@ -464,6 +480,7 @@ std::optional<Fehler> Kern::starten() {
   // A larger pipe lets a core write a big message in a few large pieces instead of waking the
   // reader for every 64 KiB. Where the system refuses, the default serves as well.
   ::fcntl(ausLesen.get(), F_SETPIPE_SZ, kPipeGroesse);
+  ::fcntl(einSchreiben.get(), F_SETPIPE_SZ, kPipeGroesse);
   z.ein = std::move(einSchreiben);
   z.aus = std::move(ausLesen);
   z.wecker = std::move(wecker);
@@ -513,6 +530,18 @@ void Kern::beenden() {
     std::this_thread::sleep_for(kStoppNach);
     prozess->terminieren();
   }).detach();
+}
+
+void Kern::anhalten() { zustand_->angehalten = true; }
+
+void Kern::fortsetzen() {
+  Zustand& z = *zustand_;
+  if (!z.angehalten) return;
+  z.angehalten = false;
+  // From the queue, not from here: the owner may be in the middle of handling a line.
+  z.queue.post([weak = z.selbst] {
+    if (const auto zustand = weak.lock()) zustand->zustellen();
+  });
 }
 
 bool Kern::laeuft() const { return zustand_->prozess && zustand_->prozess->laeuft; }

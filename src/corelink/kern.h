@@ -24,6 +24,8 @@ class Kern final : public KernBasis {
   void senden(std::string zeile) override;
   void beenden() override;
   bool laeuft() const override;
+  void anhalten() override;
+  void fortsetzen() override;
 
  private:
   struct Zustand;

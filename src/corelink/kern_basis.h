@@ -26,6 +26,12 @@ class KernBasis {
   // Sends "Q" once, waits (bounded) for the queued writes, and stops the core 2 s later.
   virtual void beenden() = 0;
   virtual bool laeuft() const = 0;
+
+  // Main thread only. While held, no line is handed to `zeileEmpfangen`; the lines read meanwhile
+  // wait in the channel, which stops reading from the core when its limit is reached. Nothing is
+  // dropped: `fortsetzen` delivers them in order.
+  virtual void anhalten() = 0;
+  virtual void fortsetzen() = 0;
 };
 
 }  // namespace wivo

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -9,9 +11,15 @@ namespace {
 
 constexpr std::string_view kBeendenPraefix = R"({"e":"beenden")";
 constexpr std::string_view kAufrufAnfang = "window.wivoEingang && window.wivoEingang(";
-constexpr std::string_view kVersuch = "try{";
-constexpr std::string_view kFang = "}catch(e){setTimeout(function(){throw e})};";
-constexpr std::size_t kPufferGrenze = 8u << 20;
+constexpr std::string_view kStapelKopf =
+    "(function(){function w(x){try{window.wivoEingang&&window.wivoEingang(x)}"
+    "catch(e){setTimeout(function(){throw e})}}\n";
+constexpr std::string_view kStapelFuss = "})();";
+// Calls per batch are cut at about this many bytes: large enough that a flood of short lines
+// costs few evaluations, small enough that one batch keeps the page busy for a few tens of ms.
+constexpr std::size_t kStapelGrenze = 512u << 10;
+// While more than this waits for the page, the core's lines are held back in the channel.
+constexpr std::size_t kRueckstauGrenze = 4u << 20;
 
 // Writes A{"hid":<n>,"d":<answer>}; nothing when a text is not valid UTF-8.
 std::optional<std::string> antwortZeile(long long hid, const Antwort& antwort) {
@@ -78,35 +86,95 @@ void App::vomKern(std::string_view zeile) {
   }
 }
 
-// Every call is collected and delivered in the next turn of the main loop, so a burst of lines
-// from the core costs one script evaluation instead of one each. Each call keeps its own try, and
-// a failure is rethrown from a timer: it neither stops the calls after it nor vanishes from the
-// page's console. A lone call is evaluated in its plain form.
+// Calls are gathered into batches that go to the page one at a time: the next batch is handed
+// over only once the page has run the previous one, so the page's own timers and input keep
+// running between batches while the core floods. In a batch a local function carries the guard
+// and the try of each call; a call that throws is rethrown from a timer, so it neither stops the
+// calls after it nor vanishes from the console. A lone call keeps its plain form.
 void App::anOberflaeche(std::string_view text) {
   if (!web) return;
-  if (seitenAufrufe_ == 0) {
-    std::weak_ptr<App> schwach = weak_from_this();
-    queue().post([schwach] {
-      if (auto app = schwach.lock()) app->seiteAusliefern();
-    });
+  if (text.size() >= kStapelGrenze) {
+    stapelSchliessen();
+    std::string skript;
+    skript.reserve(kAufrufAnfang.size() + text.size() + 1);
+    skript.append(kAufrufAnfang).append(text).push_back(')');
+    seitenRueckstand_ += skript.size();
+    seitenStapel_.push_back(std::move(skript));
+  } else {
+    if (seitenAufrufe_ > 0 && seitenPuffer_.size() + text.size() + 4 > kStapelGrenze) {
+      stapelSchliessen();
+    }
+    if (seitenAufrufe_ == 0) seitenPuffer_.reserve(kStapelGrenze + kStapelKopf.size() + 8);
+    seitenPuffer_.append("w(").append(text).append(");");
+    seitenRueckstand_ += text.size() + 4;
+    ++seitenAufrufe_;
   }
-  seitenPuffer_.append(kVersuch).append(kAufrufAnfang).append(text).append(")").append(kFang);
-  ++seitenAufrufe_;
-  // A very large backlog goes out at once rather than growing one script without bound.
-  if (seitenPuffer_.size() >= kPufferGrenze) seiteAusliefern();
+  // The page is behind: the core's lines stay in the channel, which stops reading once its own
+  // limit is reached, instead of piling up here without bound.
+  if (seitenRueckstand_ > kRueckstauGrenze && !kernAngehalten_ && kern) {
+    kernAngehalten_ = true;
+    kern->anhalten();
+  }
+  auslieferungPlanen();
+}
+
+void App::stapelSchliessen() {
+  if (seitenAufrufe_ == 0) return;
+  std::string skript;
+  if (seitenAufrufe_ == 1) {
+    const std::string_view text = std::string_view(seitenPuffer_).substr(2, seitenPuffer_.size() - 4);
+    skript.reserve(kAufrufAnfang.size() + text.size() + 1);
+    skript.append(kAufrufAnfang).append(text).push_back(')');
+  } else {
+    skript.reserve(kStapelKopf.size() + seitenPuffer_.size() + kStapelFuss.size());
+    skript.append(kStapelKopf).append(seitenPuffer_).append(kStapelFuss);
+  }
+  seitenRueckstand_ += skript.size() - seitenPuffer_.size();
+  seitenStapel_.push_back(std::move(skript));
+  seitenPuffer_.clear();
+  seitenAufrufe_ = 0;
+}
+
+void App::auslieferungPlanen() {
+  if (seiteGeplant_ || seiteUnterwegs_) return;
+  seiteGeplant_ = true;
+  std::weak_ptr<App> schwach = weak_from_this();
+  queue().post([schwach] {
+    if (auto app = schwach.lock()) {
+      app->seiteGeplant_ = false;
+      app->seiteAusliefern();
+    }
+  });
 }
 
 void App::seiteAusliefern() {
-  if (seitenAufrufe_ == 0 || !web) return;
-  std::string_view skript = seitenPuffer_;
-  if (seitenAufrufe_ == 1) {
-    skript.remove_prefix(kVersuch.size());
-    skript.remove_suffix(kFang.size());
+  if (seiteUnterwegs_ || !web) return;
+  if (seitenStapel_.empty()) stapelSchliessen();
+  if (seitenStapel_.empty()) return;
+  const std::string skript = std::move(seitenStapel_.front());
+  seitenStapel_.pop_front();
+  seitenRueckstand_ -= std::min(seitenRueckstand_, skript.size());
+  if (kernAngehalten_ && seitenRueckstand_ < kRueckstauGrenze / 4) {
+    kernAngehalten_ = false;
+    if (kern) kern->fortsetzen();
   }
-  web->evaluateJavaScript(skript);
-  seitenPuffer_.clear();
-  if (seitenPuffer_.capacity() > kPufferGrenze) seitenPuffer_.shrink_to_fit();
-  seitenAufrufe_ = 0;
+  seiteUnterwegs_ = true;
+  std::weak_ptr<App> schwach = weak_from_this();
+  web->evaluateJavaScript(skript, [schwach, runde = seitenRunde_] {
+    auto app = schwach.lock();
+    // A completion from a web process that has since died is no longer awaited.
+    if (!app || app->seitenRunde_ != runde) return;
+    app->seiteUnterwegs_ = false;
+    app->seiteAusliefern();
+  });
+}
+
+void App::seiteVerloren() {
+  // The scripts that were running died with the web process, and their completions may never
+  // come; the next batch goes to the reloaded page.
+  ++seitenRunde_;
+  seiteUnterwegs_ = false;
+  auslieferungPlanen();
 }
 
 void App::ereignis(std::string_view name, std::string_view d) {

@@ -60,6 +60,9 @@ class WebView {
 
   // Evaluates a script in the page; its result and errors are ignored.
   virtual void evaluateJavaScript(std::string_view script) = 0;
+  // The same, and `fertig` is called on the main thread once the page has run the script (or it
+  // failed, or the page went away).
+  virtual void evaluateJavaScript(std::string_view script, std::function<void()> fertig) = 0;
   virtual void load(std::string_view url, double timeoutSeconds) = 0;
   virtual void reload() = 0;
   // Shows the print dialog attached to the window and returns at once.

@@ -90,6 +90,7 @@ void App::createWebView(const std::optional<std::string>& url) {
 }
 
 void App::webContentProcessDidTerminate() {
+  seiteVerloren();
   if (web) web->reload();
 }
 

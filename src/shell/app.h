@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -105,10 +107,20 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   Umgebung umgebung_;
   mutable std::optional<std::string> uiOrdner_;
 
-  // Interface calls waiting for the next main-loop turn, evaluated together in one script.
+  // Interface calls on their way to the page: the batch being gathered, the closed batches that
+  // wait, and whether one is running in the page now.
   void seiteAusliefern();
+  void stapelSchliessen();
+  void auslieferungPlanen();
+  void seiteVerloren();
   std::string seitenPuffer_;
   std::size_t seitenAufrufe_ = 0;
+  std::deque<std::string> seitenStapel_;
+  std::size_t seitenRueckstand_ = 0;
+  std::uint64_t seitenRunde_ = 0;
+  bool seiteUnterwegs_ = false;
+  bool seiteGeplant_ = false;
+  bool kernAngehalten_ = false;
 };
 
 }  // namespace wivo

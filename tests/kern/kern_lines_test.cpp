@@ -159,5 +159,40 @@ TEST_F(KernZeilen, AFloodWaitsForTheMainThreadAndLosesNothing) {
   EXPECT_EQ(geschrieben(), kAnzahl);
 }
 
+// The owner holds the channel from inside a line's callback, as the page's backlog does: no line
+// follows, even of the same read, while the main thread keeps running; the core comes to a halt;
+// once released, every line arrives in order.
+TEST_F(KernZeilen, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrder) {
+  starte("kern_flood");
+  constexpr long kAnzahl = 64 << 10;
+  constexpr std::size_t kLaenge = 4000;
+  long naechste = 0;
+  bool alleGut = true;
+  kern->zeileEmpfangen = [&](std::string_view zeile) {
+    alleGut = alleGut && zeile.size() == kLaenge &&
+              std::stol(std::string(zeile.substr(0, 10))) == naechste;
+    if (++naechste == 1000) kern->anhalten();
+  };
+  kern->senden(std::to_string(kAnzahl) + " " + std::to_string(kLaenge) + " nummern melden ende");
+  const auto geschrieben = [&] {
+    long stand = 0;
+    std::ifstream(paket_->ordner() + "/fortschritt") >> stand;
+    return stand;
+  };
+  long stand = -1;
+  for (int gleich = 0; gleich < 5 && stand < kAnzahl;) {
+    pumpeFuer(0.1);
+    const long jetzt = geschrieben();
+    gleich = jetzt == stand ? gleich + 1 : 0;
+    stand = jetzt;
+  }
+  EXPECT_EQ(naechste, 1000);
+  EXPECT_LT(stand, kAnzahl) << "the core wrote everything while the channel was held";
+
+  kern->fortsetzen();
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && naechste == kAnzahl; }, 120));
+  EXPECT_TRUE(alleGut);
+}
+
 }  // namespace
 }  // namespace wivo::test

@@ -50,9 +50,12 @@ struct AppHarness {
   FakeWindow& window() { return *desktop.window; }
   FakeWebView& web() { return *desktop.web; }
   std::vector<std::string>& sent() { return kern->gesendet; }
-  // Interface calls reach the page in the next main-loop turn; run it first.
+  // Interface calls reach the page in later main-loop turns, one batch after the page has run
+  // the one before; the page here runs every script at once.
   std::vector<std::string>& scripts() {
-    queue.drain();
+    do {
+      queue.drain();
+    } while (desktop.web && desktop.web->fertigMelden());
     return desktop.web->scripts;
   }
 };
@@ -62,10 +65,13 @@ struct AppHarness {
 // waiting for delivery are counted.
 inline std::vector<std::string> seite(AppHarness& h) {
   h.queue.drain();
-  constexpr std::string_view kAufruf = "window.wivoEingang(";
   std::vector<std::string> texte;
   for (const auto& script : h.scripts()) {
-    for (auto pos = script.find(kAufruf); pos != std::string::npos;
+    // A batch defines its caller `w` on its first line, and calls it once for each text.
+    const bool stapel = script.starts_with("(function(){function w(x)");
+    const std::string_view kAufruf = stapel ? "w(" : "window.wivoEingang(";
+    const std::size_t start = stapel ? script.find('\n') : 0;
+    for (auto pos = script.find(kAufruf, start); pos != std::string::npos;
          pos = script.find(kAufruf, pos)) {
       pos += kAufruf.size();
       // The argument ends at the first parenthesis outside a JSON string.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +77,20 @@ class FakeWebView final : public WebView {
   explicit FakeWebView(const WebViewSettings& settings) : settings(settings) {}
 
   void evaluateJavaScript(std::string_view script) override { scripts.emplace_back(script); }
+  // The page runs a script only when the test says so: `fertigMelden` completes every script
+  // handed over so far.
+  void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override {
+    scripts.emplace_back(script);
+    offen.push_back(std::move(fertig));
+  }
+  bool fertigMelden() {
+    auto jetzt = std::move(offen);
+    offen.clear();
+    for (auto& f : jetzt) {
+      if (f) f();
+    }
+    return !jetzt.empty();
+  }
   void load(std::string_view url, double timeoutSeconds) override {
     loads.emplace_back(url);
     loadTimeout = timeoutSeconds;
@@ -88,6 +103,7 @@ class FakeWebView final : public WebView {
 
   WebViewSettings settings;
   std::vector<std::string> scripts;
+  std::vector<std::function<void()>> offen;
   std::vector<std::string> loads;
   double loadTimeout = 0;
   int reloads = 0;
@@ -240,6 +256,7 @@ class FakeKern final : public KernBasis {
     int beendenAufrufe = 0;
     int starts = 0;
     bool callbacksSetAtStart = false;
+    bool angehalten = false;  // whether the owner holds the channel now
   };
 
   explicit FakeKern(std::shared_ptr<Shared> shared) : s(std::move(shared)) {}
@@ -263,6 +280,8 @@ class FakeKern final : public KernBasis {
     senden("Q");
   }
   bool laeuft() const override { return s->laeuft; }
+  void anhalten() override { s->angehalten = true; }
+  void fortsetzen() override { s->angehalten = false; }
 
   // The core process ends by itself.
   void ends() {

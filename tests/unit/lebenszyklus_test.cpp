@@ -9,13 +9,14 @@
 namespace wivo::test {
 namespace {
 
-constexpr std::string_view kFragen = R"(window.wivoEingang({"e":"schliessenFragen","d":null}))";
-
-// How often the page was asked, over all scripts it was given.
+// How often the page was asked, over all scripts it was given, alone or in a batch.
 int fragen(AppHarness& h) {
   int n = 0;
-  for (const auto& s : h.scripts()) {
-    for (auto pos = s.find(kFragen); pos != std::string::npos; pos = s.find(kFragen, pos + 1)) ++n;
+  for (const std::string_view frage : {R"(window.wivoEingang({"e":"schliessenFragen","d":null}))",
+                                       R"(w({"e":"schliessenFragen","d":null});)"}) {
+    for (const auto& s : h.scripts()) {
+      for (auto pos = s.find(frage); pos != std::string::npos; pos = s.find(frage, pos + 1)) ++n;
+    }
   }
   return n;
 }

@@ -121,6 +121,10 @@ TEST_F(RouterTest, EventsUseTheEnvelope) {
 namespace wivo::test {
 namespace {
 
+constexpr std::string_view kBatchHead =
+    "(function(){function w(x){try{window.wivoEingang&&window.wivoEingang(x)}"
+    "catch(e){setTimeout(function(){throw e})}}\n";
+
 TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
   AppHarness h;
   h.launched();
@@ -129,12 +133,92 @@ TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
   h.app->ereignis("fenster", R"({"max":false})");
   EXPECT_TRUE(h.desktop.web->scripts.empty());  // nothing before the next turn
   ASSERT_EQ(h.scripts().size(), 1u);
-  EXPECT_EQ(h.scripts()[0],
-            R"(try{window.wivoEingang && window.wivoEingang({"n":1})}catch(e){setTimeout(function(){throw e})};)"
-            R"(try{window.wivoEingang && window.wivoEingang({"n":2})}catch(e){setTimeout(function(){throw e})};)"
-            R"(try{window.wivoEingang && window.wivoEingang({"e":"fenster","d":{"max":false}})}catch(e){setTimeout(function(){throw e})};)");
+  EXPECT_EQ(h.scripts()[0], std::string(kBatchHead) +
+                                R"(w({"n":1});w({"n":2});w({"e":"fenster","d":{"max":false}});})();)");
   h.kernObjekt->says(R"(U{"n":3})");
   EXPECT_EQ(h.scripts().back(), R"(window.wivoEingang && window.wivoEingang({"n":3}))");
+}
+
+// While the page runs one script, what arrives meanwhile waits and goes out as the next one, so a
+// flood from the core never piles scripts up in the page's queue.
+TEST(PageDelivery, OneScriptAtATimeAndNothingLostWhileThePageIsBusy) {
+  AppHarness h;
+  h.launched();
+  h.kernObjekt->says(R"(U{"n":1})");
+  h.queue.drain();
+  ASSERT_EQ(h.web().scripts.size(), 1u);
+  for (int n = 2; n <= 4; ++n) h.kernObjekt->says(R"(U{"n":)" + std::to_string(n) + "}");
+  h.queue.drain();
+  EXPECT_EQ(h.web().scripts.size(), 1u);  // the first has not finished
+  ASSERT_TRUE(h.web().fertigMelden());
+  h.queue.drain();
+  ASSERT_EQ(h.web().scripts.size(), 2u);
+  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})",
+                                                R"({"n":4})"}));
+}
+
+// A batch stays a few hundred KiB so that the page can run its timers between batches; a call
+// larger than that goes alone, in its plain form, in its place in the order.
+TEST(PageDelivery, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) {
+  AppHarness h;
+  h.launched();
+  const std::string text(1000, 'x');
+  const std::string gross(600 << 10, 'y');
+  std::vector<std::string> erwartet;
+  for (int i = 0; i < 1200; ++i) {
+    erwartet.push_back("\"" + std::to_string(i) + text + "\"");
+    if (i == 700) erwartet.push_back("\"" + gross + "\"");
+  }
+  for (const auto& e : erwartet) h.kernObjekt->says("U" + e);
+  const auto scripts = h.scripts();
+  EXPECT_EQ(seite(h), erwartet);
+  ASSERT_GE(scripts.size(), 4u);
+  bool huge = false;
+  for (const auto& script : scripts) {
+    EXPECT_LE(script.size(), gross.size() + 64);
+    if (script.size() > gross.size()) {
+      huge = true;
+      EXPECT_EQ(script, "window.wivoEingang && window.wivoEingang(\"" + gross + "\")");
+    } else {
+      EXPECT_LE(script.size(), (512u << 10) + kBatchHead.size() + 8);
+    }
+  }
+  EXPECT_TRUE(huge);
+}
+
+// A page that falls behind holds the core's lines back in the channel instead of letting them
+// pile up in the host; once it has caught up they flow again.
+TEST(PageDelivery, ABacklogHoldsTheCoreUntilThePageHasCaughtUp) {
+  AppHarness h;
+  h.launched();
+  const std::string zeile = "U\"" + std::string(1 << 20, 'z') + "\"";
+  for (int i = 0; i < 3; ++i) h.kernObjekt->says(zeile);
+  h.queue.drain();
+  EXPECT_FALSE(h.kern->angehalten);
+  for (int i = 0; i < 3; ++i) h.kernObjekt->says(zeile);
+  h.queue.drain();
+  EXPECT_TRUE(h.kern->angehalten);
+  ASSERT_TRUE(h.web().fertigMelden());
+  h.queue.drain();
+  EXPECT_TRUE(h.kern->angehalten);  // still more than a MiB waits
+  EXPECT_EQ(seite(h).size(), 6u);
+  EXPECT_FALSE(h.kern->angehalten);
+}
+
+// A web process that dies takes its running script along; its completion may never come, and the
+// reloaded page must still get what the core says next.
+TEST(PageDelivery, AfterTheWebProcessDiesTheNextCallsStillGoOut) {
+  AppHarness h;
+  h.launched();
+  h.kernObjekt->says(R"(U{"n":1})");
+  h.queue.drain();
+  h.web().offen.clear();  // the completion is lost with the process
+  h.app->webContentProcessDidTerminate();
+  h.kernObjekt->says(R"(U{"n":2})");
+  h.queue.drain();
+  ASSERT_EQ(h.web().scripts.size(), 2u);
+  EXPECT_EQ(h.web().scripts.back(), R"(window.wivoEingang && window.wivoEingang({"n":2}))");
+  EXPECT_EQ(h.web().reloads, 1);
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ class WebViewGtk final : public WebView {
   void executeEditingCommand(const char* command);
 
   void evaluateJavaScript(std::string_view script) override;
+  void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override;
   void load(std::string_view url, double timeoutSeconds) override;
   void reload() override;
   void print(const PrintSettings& settings) override;

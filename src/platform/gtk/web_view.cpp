@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/backend.h"
@@ -86,6 +87,21 @@ void WebViewGtk::evaluateJavaScript(std::string_view script) {
   // With its length given the script needs no terminating NUL, so it is passed as it is.
   webkit_web_view_evaluate_javascript(view(), script.data(), gssize(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void()> fertig) {
+  webkit_web_view_evaluate_javascript(
+      view(), script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(daten));
+        GError* fehler = nullptr;
+        JSCValue* wert =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+        if (wert) g_object_unref(wert);
+        g_clear_error(&fehler);
+        if (*f) (*f)();
+      },
+      new std::function<void()>(std::move(fertig)));
 }
 
 void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
