@@ -605,10 +605,11 @@ struct Ruhe {
 // burst. The bytes the C heap has in use are: they are what the host's code, GLib and GTK hold,
 // a leak there grows by at least 32 bytes a message, and a bounded buffer can only swing. That is
 // measured at rest after each round, once the reader's kept blocks have gone (a second after the
-// last line); a bounded buffer, such as the one that gathers the interface calls of one turn
-// (up to 8 MiB), still swings from round to round, so the least of three rounds after warming up
-// is held against the least of the last three. The anonymous memory is held to a looser bound
-// that still catches anything growing with every line.
+// last line); a bounded buffer, such as the batch of interface calls on its way to the page,
+// still swings from round to round, so the least of three rounds after warming up is held
+// against the least of the last three. The anonymous memory is held to a looser bound that still
+// catches anything growing with every line: runs have seen it step up by 20 MB once and then
+// stay, as the allocator kept what a burst had freed.
 TEST_F(E2eStoerungLanglauf, AMillionLinesEachWayLeaveTheHostsMemoryWhereItWas) {
   constexpr long long kRunde = 100'000;
   constexpr int kRunden = 10;
@@ -714,9 +715,8 @@ std::vector<std::string> eigeneLecks(const std::string& ausgabe) {
 }
 
 TEST_F(E2eStoerungLanglauf, AShortSessionLeaksNothing) {
-  if (ausfuehren({"valgrind", "--version"}).status != 0) {
-    GTEST_SKIP() << "valgrind is not installed (scripts/install-deps.sh installs it)";
-  }
+  ASSERT_EQ(ausfuehren({"valgrind", "--version"}).status, 0)
+      << "valgrind is missing; scripts/install-deps.sh installs it";
   const fs::path bericht = wurzel_ / "memcheck.log";
   umhuellen("env G_SLICE=always-malloc G_DEBUG=gc-friendly valgrind --tool=memcheck "
             "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite "
