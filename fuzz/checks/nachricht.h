@@ -86,22 +86,18 @@ inline void nachrichtPruefen(std::string_view eingabe) {
   h.launched();
   h.sent().clear();
   h.web().scripts.clear();
-  // The page's scripts from `ab` on, with the calls of a batch written as plain calls. The
-  // replies looked for are the host's own texts, so a call's end cannot hide inside one.
+  // The page's scripts from `ab` on; a batch's calls of the page function read as plain calls.
   auto skripteAb = [&](std::size_t ab) {
+    static constexpr std::string_view kStapel = "window.__wivoAufruf(";
     std::string alle;
     for (std::size_t i = ab; i < h.web().scripts.size(); ++i) {
-      const std::string_view skript = h.web().scripts[i];
-      const std::size_t koerper = skript.find('\n');
-      if (!skript.starts_with("(function(){function w(x)") || koerper == std::string::npos) {
-        alle += skript;
-        continue;
+      std::string_view skript = h.web().scripts[i];
+      if (skript.starts_with("window.__wivoAufruf||")) continue;
+      for (auto pos = skript.find(kStapel); pos != skript.npos; pos = skript.find(kStapel)) {
+        alle.append(skript.substr(0, pos)).append(kSeitenAufruf);
+        skript.remove_prefix(pos + kStapel.size());
       }
-      std::string_view rest = skript.substr(koerper + 1);
-      for (std::size_t ende; rest.starts_with("w(") && (ende = rest.find(");")) != rest.npos;
-           rest.remove_prefix(ende + 2)) {
-        alle.append(kSeitenAufruf).append(rest.substr(2, ende - 1));
-      }
+      alle.append(skript);
     }
     return alle;
   };

@@ -24,15 +24,17 @@
 namespace wivo::fuzz {
 
 // Checks that the scripts evaluated in the page call window.wivoEingang with exactly `erwartet`, in
-// order: a lone call in its plain form, several in a batch whose local function `w` makes each call
-// in its own try. Each payload is JSON (or empty), so the text of a call cannot hide inside one.
+// order: a lone call in its plain form, several as a list of calls of the page function, each
+// batch right after the script that defines that function. Each payload is JSON (or empty), so the
+// text of a call cannot hide inside one.
 inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
                                  const std::vector<std::string>& erwartet) {
   static constexpr std::string_view kEinzeln = "window.wivoEingang && window.wivoEingang(";
-  static constexpr std::string_view kKopf =
-      "(function(){function w(x){try{window.wivoEingang&&window.wivoEingang(x)}"
-      "catch(e){setTimeout(function(){throw e})}}\n";
-  static constexpr std::string_view kFuss = "})();";
+  static constexpr std::string_view kStapel = "window.__wivoAufruf(";
+  static constexpr std::string_view kFunktion =
+      "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
+      "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
+      "catch(e){setTimeout(function(){throw e})}}});";
   std::size_t i = 0;
   auto naechster = [&](std::string_view rest) -> const std::string& {
     if (i == erwartet.size()) verletzt("the page got a call no line asked for: " + zeige(rest));
@@ -42,22 +44,28 @@ inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
     }
     return nutzlast;
   };
+  bool definiert = false;
   for (const std::string_view skript : skripte) {
-    if (skript.starts_with(kKopf)) {
-      std::string_view rest = skript.substr(kKopf.size());
+    if (skript == kFunktion) {
+      definiert = true;
+      continue;
+    }
+    if (skript.starts_with(kStapel)) {
+      if (!definiert) verletzt("a batch without the page function before it");
+      std::string_view rest = skript;
       std::size_t anzahl = 0;
-      while (rest.starts_with("w(")) {
+      while (!rest.empty()) {
         const auto& nutzlast = naechster(rest);
-        if (rest.compare(2, nutzlast.size(), nutzlast) != 0 ||
-            rest.compare(2 + nutzlast.size(), 2, ");") != 0) {
+        if (!rest.starts_with(kStapel) ||
+            rest.compare(kStapel.size(), nutzlast.size(), nutzlast) != 0 ||
+            rest.compare(kStapel.size() + nutzlast.size(), 2, ");") != 0) {
           verletzt("call " + std::to_string(i) + " is " + zeige(rest) + ", expected " +
                    zeige(nutzlast));
         }
-        rest.remove_prefix(4 + nutzlast.size());
+        rest.remove_prefix(kStapel.size() + nutzlast.size() + 2);
         ++i;
         ++anzahl;
       }
-      if (rest != kFuss) verletzt("a batch ends in " + zeige(rest));
       if (anzahl < 2) verletzt("a batch carries " + std::to_string(anzahl) + " calls");
     } else {
       const auto& nutzlast = naechster(skript);
@@ -67,6 +75,7 @@ inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
       }
       ++i;
     }
+    definiert = false;
   }
   if (i != erwartet.size()) verletzt("call " + std::to_string(i) + " never reached the page");
 }

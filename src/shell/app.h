@@ -115,7 +115,11 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void seiteVerloren();
   std::string seitenPuffer_;
   std::size_t seitenAufrufe_ = 0;
-  std::deque<std::string> seitenStapel_;
+  struct SeitenSkript {
+    std::string text;
+    bool stapel;  // a list of calls that needs the page function defined first
+  };
+  std::deque<SeitenSkript> seitenStapel_;
   std::size_t seitenRueckstand_ = 0;
   std::uint64_t seitenRunde_ = 0;
   bool seiteUnterwegs_ = false;

@@ -123,5 +123,39 @@ TEST_F(E2eSeite, AKilledWebProcessReloadsThePage) {
   EXPECT_TRUE(laeuft());
 }
 
+// A burst of lines reaches the page as one batch. A call that throws stops neither the calls after
+// it nor goes unseen: the page's own error handler, and so its console, gets the error.
+TEST_F(E2eSeite, ABurstArrivesWholeInOrderAndAThrowingCallStopsNothing) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(
+      "window.addEventListener('error', (e) => melden({fehlerGesehen: String(e.message)}));"
+      "const bisher = window.wivoEingang;"
+      "window.wivoEingang = (m) => { bisher(m); if (m && m.wirf) throw new Error('absichtlich'); };"
+      "melden({probe: {e: 'gesetzt'}});"));
+  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
+
+  constexpr int kAnzahl = 200;
+  std::string stoss;
+  for (int n = 0; n < kAnzahl; ++n) {
+    if (n > 0) stoss += "\n";
+    stoss += "U{\"n\":" + std::to_string(n) + (n % 50 == 10 ? ",\"wirf\":true}" : "}");
+  }
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(stoss));
+  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["n"].zahl() == kAnzahl - 1; }));
+  std::vector<double> zahlen;
+  for (auto& p : proben()) {
+    if (auto n = p["n"].zahl()) zahlen.push_back(*n);
+  }
+  ASSERT_EQ(zahlen.size(), static_cast<std::size_t>(kAnzahl));
+  for (int n = 0; n < kAnzahl; ++n) EXPECT_EQ(zahlen[n], n);
+  ASSERT_TRUE(warteBis([&] {
+    int gesehen = 0;
+    for (auto& z : rZeilen()) {
+      gesehen += z.rJson["fehlerGesehen"].text().find("absichtlich") != std::string::npos;
+    }
+    return gesehen == kAnzahl / 50;
+  })) << "the page's error handler did not see every thrown error";
+}
+
 }  // namespace
 }  // namespace wivo::e2e

@@ -67,11 +67,11 @@ inline std::vector<std::string> seite(AppHarness& h) {
   h.queue.drain();
   std::vector<std::string> texte;
   for (const auto& script : h.scripts()) {
-    // A batch defines its caller `w` on its first line, and calls it once for each text.
-    const bool stapel = script.starts_with("(function(){function w(x)");
-    const std::string_view kAufruf = stapel ? "w(" : "window.wivoEingang(";
-    const std::size_t start = stapel ? script.find('\n') : 0;
-    for (auto pos = script.find(kAufruf, start); pos != std::string::npos;
+    // A batch is a list of calls of the page function that the script before it defines.
+    if (script.starts_with("window.__wivoAufruf||")) continue;
+    const bool stapel = script.starts_with("window.__wivoAufruf(");
+    const std::string_view kAufruf = stapel ? "window.__wivoAufruf(" : "window.wivoEingang(";
+    for (auto pos = script.find(kAufruf); pos != std::string::npos;
          pos = script.find(kAufruf, pos)) {
       pos += kAufruf.size();
       // The argument ends at the first parenthesis outside a JSON string.

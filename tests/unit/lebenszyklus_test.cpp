@@ -13,7 +13,7 @@ namespace {
 int fragen(AppHarness& h) {
   int n = 0;
   for (const std::string_view frage : {R"(window.wivoEingang({"e":"schliessenFragen","d":null}))",
-                                       R"(w({"e":"schliessenFragen","d":null});)"}) {
+                                       R"(window.__wivoAufruf({"e":"schliessenFragen","d":null}))"}) {
     for (const auto& s : h.scripts()) {
       for (auto pos = s.find(frage); pos != std::string::npos; pos = s.find(frage, pos + 1)) ++n;
     }

@@ -121,9 +121,10 @@ TEST_F(RouterTest, EventsUseTheEnvelope) {
 namespace wivo::test {
 namespace {
 
-constexpr std::string_view kBatchHead =
-    "(function(){function w(x){try{window.wivoEingang&&window.wivoEingang(x)}"
-    "catch(e){setTimeout(function(){throw e})}}\n";
+constexpr std::string_view kPageFunction =
+    "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
+    "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
+    "catch(e){setTimeout(function(){throw e})}}});";
 
 TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
   AppHarness h;
@@ -132,9 +133,10 @@ TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
   h.kernObjekt->says(R"(U{"n":2})");
   h.app->ereignis("fenster", R"({"max":false})");
   EXPECT_TRUE(h.desktop.web->scripts.empty());  // nothing before the next turn
-  ASSERT_EQ(h.scripts().size(), 1u);
-  EXPECT_EQ(h.scripts()[0], std::string(kBatchHead) +
-                                R"(w({"n":1});w({"n":2});w({"e":"fenster","d":{"max":false}});})();)");
+  ASSERT_EQ(h.scripts().size(), 2u);
+  EXPECT_EQ(h.scripts()[0], kPageFunction);
+  EXPECT_EQ(h.scripts()[1], R"(window.__wivoAufruf({"n":1});window.__wivoAufruf({"n":2});)"
+                            R"(window.__wivoAufruf({"e":"fenster","d":{"max":false}});)");
   h.kernObjekt->says(R"(U{"n":3})");
   EXPECT_EQ(h.scripts().back(), R"(window.wivoEingang && window.wivoEingang({"n":3}))");
 }
@@ -152,7 +154,7 @@ TEST(PageDelivery, OneScriptAtATimeAndNothingLostWhileThePageIsBusy) {
   EXPECT_EQ(h.web().scripts.size(), 1u);  // the first has not finished
   ASSERT_TRUE(h.web().fertigMelden());
   h.queue.drain();
-  ASSERT_EQ(h.web().scripts.size(), 2u);
+  ASSERT_EQ(h.web().scripts.size(), 3u);  // the page function, then the batch
   EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})",
                                                 R"({"n":4})"}));
 }
@@ -180,7 +182,7 @@ TEST(PageDelivery, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) {
       huge = true;
       EXPECT_EQ(script, "window.wivoEingang && window.wivoEingang(\"" + gross + "\")");
     } else {
-      EXPECT_LE(script.size(), (512u << 10) + kBatchHead.size() + 8);
+      EXPECT_LE(script.size(), 512u << 10);
     }
   }
   EXPECT_TRUE(huge);
