@@ -1,5 +1,6 @@
 #include "corelink/json.h"
 #include "corelink/json_dom.h"
+#include "corelink/kern_basis.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -14,6 +15,8 @@ namespace {
 
 using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                     rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+constexpr std::size_t kBehaltenBis = std::size_t{4} << 20;
 
 // All readers run on the main thread; one parser keeps its buffers between messages.
 simdjson::dom::parser& parser() {
@@ -102,6 +105,18 @@ std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
 bool istJsonWert(std::string_view text) {
   simdjson::dom::element wurzel;
   return !parser().parse(text.data(), text.size()).get(wurzel);
+}
+
+static_assert(kZeilenPolster >= simdjson::SIMDJSON_PADDING);
+
+bool istJsonWertGepolstert(std::string_view text) {
+  simdjson::dom::element wurzel;
+  auto& p = parser();
+  const bool gut = !p.parse(text.data(), text.size(), false).get(wurzel);
+  // The parser keeps buffers the size of the largest text it has read; after a very large one
+  // they are given back rather than held for the rest of the session.
+  if (text.size() > kBehaltenBis) p = simdjson::dom::parser();
+  return gut;
 }
 
 std::optional<std::string> jsonText(std::string_view text) {

@@ -33,6 +33,9 @@ std::optional<GelesenesObjekt> objektLesen(std::string_view json);
 
 // True when `text` is exactly one JSON value (any type), with optional white space around it.
 bool istJsonWert(std::string_view text);
+// The same for a text followed by kZeilenPolster readable bytes: checked where it lies, without a
+// copy.
+bool istJsonWertGepolstert(std::string_view text);
 
 // Compact JSON writers. Nothing when a text is not valid UTF-8.
 std::optional<std::string> jsonText(std::string_view text);

@@ -145,7 +145,7 @@ Block neuerBlock(std::size_t groesse, const std::shared_ptr<Last>& last) {
       last->vorrat.pop_back();
     }
   }
-  if (!speicher) speicher.reset(new char[groesse]);
+  if (!speicher) speicher.reset(new char[groesse + kZeilenPolster]);
   return Block(speicher.release(), [last, groesse](char* p) {
     std::unique_ptr<char[]> speicher(p);
     bool wecken;
@@ -277,6 +277,9 @@ void Kern::Zustand::lesen() {
     // End of output: an incomplete last line is dropped.
     if (n == 0) return;
     ende += static_cast<std::size_t>(n);
+    // The room behind every line handed on: what follows the bytes read is set, not left as it
+    // came from the allocator.
+    std::memset(block.get() + ende, 0, kZeilenPolster);
     cutter.schneiden(block.get(), ende, zeilen);
     if (!zeilen.empty()) {
       const std::size_t anzahl = zeilen.size();

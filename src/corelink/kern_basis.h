@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,11 +11,16 @@
 namespace wivo {
 
 // The channel to the core as the application sees it. `Kern` is the real one; tests use a fake.
+// Every line handed on is followed in memory by at least this many readable bytes that are not
+// part of it, so that a reader that needs room behind its input can check a line where it lies.
+inline constexpr std::size_t kZeilenPolster = 64;
+
 class KernBasis {
  public:
   virtual ~KernBasis() = default;
 
-  // Called on the main thread with each complete, non-empty, valid UTF-8 line (without its LF).
+  // Called on the main thread with each complete, non-empty, valid UTF-8 line (without its LF),
+  // followed by kZeilenPolster readable bytes.
   std::function<void(std::string_view)> zeileEmpfangen;
   // Called once on the main thread when the core process has ended.
   std::function<void()> beendet;

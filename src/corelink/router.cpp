@@ -70,7 +70,7 @@ void App::vomKern(std::string_view zeile) {
     }
     // A payload that is not one JSON value would be run as script in the page; it is dropped
     // instead. The bare "U" line stays the call without an argument.
-    if (!nutzlast.empty() && !istJsonWert(nutzlast)) return;
+    if (!nutzlast.empty() && !istJsonWertGepolstert(nutzlast)) return;
     anOberflaeche(nutzlast);
     return;
   }

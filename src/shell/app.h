@@ -64,6 +64,7 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void menueBauen();
 
   // ---- routing (corelink/) ----
+  // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
   void vomKern(std::string_view zeile);
   void anOberflaeche(std::string_view text);
   void ereignis(std::string_view name, std::string_view d = "null");

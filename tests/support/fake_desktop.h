@@ -290,7 +290,10 @@ class FakeKern final : public KernBasis {
   }
   // The core writes a line.
   void says(std::string_view line) {
-    if (zeileEmpfangen) zeileEmpfangen(line);
+    // As the real channel does, the line is followed by readable bytes that are not part of it.
+    std::string gepolstert(line);
+    gepolstert.append(kZeilenPolster, '\0');
+    if (zeileEmpfangen) zeileEmpfangen(std::string_view(gepolstert).substr(0, line.size()));
   }
 
   std::shared_ptr<Shared> s;
