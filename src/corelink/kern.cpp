@@ -48,6 +48,9 @@ constexpr auto kSchreibGrenze = std::chrono::milliseconds(2000);
 // memory; nothing is lost, the pipe just stays full until the main thread catches up.
 constexpr std::size_t kUnterwegsGrenze = std::size_t{64} << 20;
 
+// The most bytes of queued lines that the writer joins into one write.
+constexpr std::size_t kSchreibSammlung = std::size_t{256} << 10;
+
 // The reader reads into blocks of this size and hands runs of lines on as views into them.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 // The size asked of the system for the pipe of the core's output.
@@ -348,12 +351,21 @@ void Kern::Zustand::schreiben() {
   for (;;) {
     schreibArbeit.wait(lock, [&] { return schreibHalt || !schlange.empty(); });
     if (schreibHalt) return;
-    const std::string zeile = std::move(schlange.front());
+    // The lines that have piled up go out together. One write for every short line cannot keep
+    // up with a main thread that answers a flood of questions: the answers then pile up here,
+    // and the host's memory grows with the flood.
+    std::string zeile = std::move(schlange.front());
     schlange.pop_front();
+    std::uint64_t anzahl = 1;
+    while (!schlange.empty() && zeile.size() + schlange.front().size() <= kSchreibSammlung) {
+      zeile += schlange.front();
+      schlange.pop_front();
+      ++anzahl;
+    }
     lock.unlock();
     const bool weiter = allesSchreiben(zeile);
     lock.lock();
-    ++erledigt;
+    erledigt += anzahl;
     schreibFertig.notify_all();
     if (!weiter) return;
   }
