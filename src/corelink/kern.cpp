@@ -48,6 +48,8 @@ constexpr auto kSchreibGrenze = std::chrono::milliseconds(2000);
 // memory; nothing is lost, the pipe just stays full until the main thread catches up.
 constexpr std::size_t kUnterwegsGrenze = std::size_t{64} << 20;
 
+// The longest line written from the caller's thread when nothing waits before it.
+constexpr std::size_t kDirektGrenze = std::size_t{64} << 10;
 // The most bytes of queued lines that the writer joins into one write.
 constexpr std::size_t kSchreibSammlung = std::size_t{256} << 10;
 
@@ -196,6 +198,8 @@ struct Kern::Zustand {
   std::uint64_t eingereiht = 0;
   std::uint64_t erledigt = 0;
   bool schreibHalt = false;
+  bool schreibtGerade = false;  // the writer holds lines it has taken from `schlange`
+  bool direkt = false;          // lines may be written from the caller's thread
   std::thread schreiber;
 
   std::thread leser;
@@ -356,6 +360,7 @@ void Kern::Zustand::schreiben() {
     // and the host's memory grows with the flood.
     std::string zeile = std::move(schlange.front());
     schlange.pop_front();
+    schreibtGerade = true;
     std::uint64_t anzahl = 1;
     while (!schlange.empty() && zeile.size() + schlange.front().size() <= kSchreibSammlung) {
       zeile += schlange.front();
@@ -365,6 +370,7 @@ void Kern::Zustand::schreiben() {
     lock.unlock();
     const bool weiter = allesSchreiben(zeile);
     lock.lock();
+    schreibtGerade = false;
     erledigt += anzahl;
     schreibFertig.notify_all();
     if (!weiter) return;
@@ -507,6 +513,13 @@ std::optional<Fehler> Kern::starten() {
   }).detach();
   z.leser = std::thread([&z] { z.lesen(); });
   z.schreiber = std::thread([&z] { z.schreiben(); });
+  // Writing from the caller's thread is only safe where a write to an ended core cannot raise
+  // SIGPIPE; the host ignores it, a program that does not gets every line from the writer.
+  struct sigaction pipeAktion {};
+  if (::sigaction(SIGPIPE, nullptr, &pipeAktion) == 0 && pipeAktion.sa_handler == SIG_IGN) {
+    std::lock_guard lock(z.schreibMutex);
+    z.direkt = true;
+  }
   return std::nullopt;
 }
 
@@ -515,8 +528,21 @@ void Kern::senden(std::string zeile) {
   zeile.push_back('\n');
   {
     std::lock_guard lock(z.schreibMutex);
-    z.schlange.push_back(std::move(zeile));
     ++z.eingereiht;
+    // With nothing before it, a short line is written here at once: handing it to the writer
+    // thread costs a thread wake-up on every round trip. What the pipe does not take at once
+    // goes to the writer, which keeps the order.
+    if (z.direkt && !z.schreibHalt && !z.schreibtGerade && z.schlange.empty() &&
+        zeile.size() <= kDirektGrenze) {
+      const ssize_t n = ::write(z.ein.get(), zeile.data(), zeile.size());
+      if (n == static_cast<ssize_t>(zeile.size()) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ++z.erledigt;
+        z.schreibFertig.notify_all();
+        return;
+      }
+      if (n > 0) zeile.erase(0, static_cast<std::size_t>(n));
+    }
+    z.schlange.push_back(std::move(zeile));
   }
   z.schreibArbeit.notify_one();
 }

@@ -93,9 +93,10 @@ void App::vomKern(std::string_view zeile) {
   }
 }
 
-// Calls are gathered into batches that go to the page one at a time: the next batch is handed
-// over only once the page has run the previous one, so the page's own timers and input keep
-// running between batches while the core floods. A lone call keeps its plain form.
+// A call goes to the page at once when nothing is on its way there; calls that come while the
+// page runs a script are gathered into batches, handed over one at a time as the page finishes
+// the one before, so the page's own timers and input keep running between batches while the core
+// floods. A lone call keeps its plain form.
 void App::anOberflaeche(std::string_view text) {
   if (!web) return;
   if (text.size() >= kStapelGrenze) {
@@ -120,7 +121,7 @@ void App::anOberflaeche(std::string_view text) {
     kernAngehalten_ = true;
     kern->anhalten();
   }
-  auslieferungPlanen();
+  seiteAusliefern();
 }
 
 void App::stapelSchliessen() {
@@ -140,18 +141,6 @@ void App::stapelSchliessen() {
     seitenPuffer_ = std::string();
   }
   seitenAufrufe_ = 0;
-}
-
-void App::auslieferungPlanen() {
-  if (seiteGeplant_ || seiteUnterwegs_) return;
-  seiteGeplant_ = true;
-  std::weak_ptr<App> schwach = weak_from_this();
-  queue().post([schwach] {
-    if (auto app = schwach.lock()) {
-      app->seiteGeplant_ = false;
-      app->seiteAusliefern();
-    }
-  });
 }
 
 void App::seiteAusliefern() {
@@ -184,7 +173,7 @@ void App::seiteVerloren() {
   // come; the next batch goes to the reloaded page.
   ++seitenRunde_;
   seiteUnterwegs_ = false;
-  auslieferungPlanen();
+  seiteAusliefern();
 }
 
 void App::ereignis(std::string_view name, std::string_view d) {

@@ -113,7 +113,6 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   // wait, and whether one is running in the page now.
   void seiteAusliefern();
   void stapelSchliessen();
-  void auslieferungPlanen();
   void seiteVerloren();
   std::string seitenPuffer_;
   std::size_t seitenAufrufe_ = 0;
@@ -127,7 +126,6 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   std::size_t seitenRueckstand_ = 0;
   std::uint64_t seitenRunde_ = 0;
   bool seiteUnterwegs_ = false;
-  bool seiteGeplant_ = false;
   bool kernAngehalten_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ inline std::string hex(std::string_view bytes) {
 class KernTest : public ::testing::Test {
  protected:
   void starte(const std::string& fixture) {
+    // As in the host, which lets the channel write short lines from the caller's thread.
+    std::signal(SIGPIPE, SIG_IGN);
     paket_ = std::make_unique<Paket>(fixture);
     kern = std::make_unique<Kern>(queue, paket_->ordner());
     kern->zeileEmpfangen = [this](std::string_view zeile) {

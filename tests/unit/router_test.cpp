@@ -126,16 +126,19 @@ constexpr std::string_view kPageFunction =
     "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
     "catch(e){setTimeout(function(){throw e})}}});";
 
-TEST(PageDelivery, CallsOfOneTurnGoOutTogetherInOrderEachInItsOwnTry) {
+// A call goes out at once when the page is idle; what comes while it runs goes out together
+// afterwards, as calls of the page function, in order.
+TEST(PageDelivery, CallsWhileThePageIsBusyGoOutTogetherInOrder) {
   AppHarness h;
   h.launched();
   h.kernObjekt->says(R"(U{"n":1})");
+  ASSERT_EQ(h.web().scripts.size(), 1u);
+  EXPECT_EQ(h.web().scripts[0], R"(window.wivoEingang && window.wivoEingang({"n":1}))");
   h.kernObjekt->says(R"(U{"n":2})");
   h.app->ereignis("fenster", R"({"max":false})");
-  EXPECT_TRUE(h.desktop.web->scripts.empty());  // nothing before the next turn
-  ASSERT_EQ(h.scripts().size(), 2u);
-  EXPECT_EQ(h.scripts()[0], kPageFunction);
-  EXPECT_EQ(h.scripts()[1], R"(window.__wivoAufruf({"n":1});window.__wivoAufruf({"n":2});)"
+  ASSERT_EQ(h.scripts().size(), 3u);
+  EXPECT_EQ(h.scripts()[1], kPageFunction);
+  EXPECT_EQ(h.scripts()[2], R"(window.__wivoAufruf({"n":2});)"
                             R"(window.__wivoAufruf({"e":"fenster","d":{"max":false}});)");
   h.kernObjekt->says(R"(U{"n":3})");
   EXPECT_EQ(h.scripts().back(), R"(window.wivoEingang && window.wivoEingang({"n":3}))");
