@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,35 +126,56 @@ TEST_F(KernZeilen, BytesAfterTheLastLineFeedAreNeverDelivered) {
   EXPECT_EQ(zeilen, std::vector<std::string>{"letzte"});
 }
 
-// A core that floods its output while the main thread does not run: the reader stops, so the core
-// waits in its write, and once the main thread runs again every line arrives, in order.
-TEST_F(KernZeilen, AFloodWaitsForTheMainThreadAndLosesNothing) {
-  starte("kern_flood");
-  constexpr long kAnzahl = 64 << 10;
-  constexpr std::size_t kLaenge = 4000;  // 256 MiB in all, far beyond what may wait in the queue
-  kern->senden(std::to_string(kAnzahl) + " " + std::to_string(kLaenge) + " nummern melden ende");
-  const auto geschrieben = [&] {
+// A core that floods numbered lines of 4000 bytes, 256 MiB in all, far beyond what may wait in
+// the channel, and notes how far it has come.
+class KernFlut : public KernTest {
+ protected:
+  static constexpr long kAnzahl = 64 << 10;
+  static constexpr std::size_t kLaenge = 4000;
+
+  void fluten() {
+    starte("kern_flood");
+    kern->senden(std::to_string(kAnzahl) + " " + std::to_string(kLaenge) + " nummern melden ende");
+  }
+  long geschrieben() const {
     long stand = 0;
     std::ifstream(paket_->ordner() + "/fortschritt") >> stand;
     return stand;
-  };
-  // Without the main thread, the core must come to a halt long before the end.
-  long stand = -1;
-  for (int gleich = 0; gleich < 5 && stand < kAnzahl;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const long jetzt = geschrieben();
-    gleich = jetzt == stand ? gleich + 1 : 0;
-    stand = jetzt;
   }
+  // Waits until the core has written nothing for half a second, with `warten` passing the time,
+  // and gives how far it came.
+  long stillstand(const std::function<void()>& warten) {
+    long stand = -1;
+    for (int gleich = 0; gleich < 5 && stand < kAnzahl;) {
+      warten();
+      const long jetzt = geschrieben();
+      gleich = jetzt == stand ? gleich + 1 : 0;
+      stand = jetzt;
+    }
+    return stand;
+  }
+  // A check of each line: its length, and its number following the one before; `naechste`
+  // counts the lines seen.
+  std::function<void(std::string_view)> pruefer(long& naechste, bool& alleGut) {
+    return [&naechste, &alleGut](std::string_view zeile) {
+      alleGut = alleGut && zeile.size() == kLaenge &&
+                std::stol(std::string(zeile.substr(0, 10))) == naechste;
+      ++naechste;
+    };
+  }
+};
+
+// While the main thread does not run, the reader stops, so the core waits in its write; once the
+// main thread runs again every line arrives, in order.
+TEST_F(KernFlut, AFloodWaitsForTheMainThreadAndLosesNothing) {
+  fluten();
+  const long stand =
+      stillstand([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
   EXPECT_LT(stand, kAnzahl) << "the core wrote everything while nothing was delivered";
 
   long naechste = 0;
   bool alleGut = true;
-  kern->zeileEmpfangen = [&](std::string_view zeile) {
-    alleGut = alleGut && zeile.size() == kLaenge &&
-              std::stol(std::string(zeile.substr(0, 10))) == naechste;
-    ++naechste;
-  };
+  kern->zeileEmpfangen = pruefer(naechste, alleGut);
   ASSERT_TRUE(pumpe([&] { return enden == 1 && naechste == kAnzahl; }, 120));
   EXPECT_TRUE(alleGut);
   EXPECT_EQ(geschrieben(), kAnzahl);
@@ -162,30 +184,16 @@ TEST_F(KernZeilen, AFloodWaitsForTheMainThreadAndLosesNothing) {
 // The owner holds the channel from inside a line's callback, as the page's backlog does: no line
 // follows, even of the same read, while the main thread keeps running; the core comes to a halt;
 // once released, every line arrives in order.
-TEST_F(KernZeilen, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrder) {
-  starte("kern_flood");
-  constexpr long kAnzahl = 64 << 10;
-  constexpr std::size_t kLaenge = 4000;
+TEST_F(KernFlut, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrder) {
   long naechste = 0;
   bool alleGut = true;
+  auto pruefen = pruefer(naechste, alleGut);
+  fluten();
   kern->zeileEmpfangen = [&](std::string_view zeile) {
-    alleGut = alleGut && zeile.size() == kLaenge &&
-              std::stol(std::string(zeile.substr(0, 10))) == naechste;
-    if (++naechste == 1000) kern->anhalten();
+    pruefen(zeile);
+    if (naechste == 1000) kern->anhalten();
   };
-  kern->senden(std::to_string(kAnzahl) + " " + std::to_string(kLaenge) + " nummern melden ende");
-  const auto geschrieben = [&] {
-    long stand = 0;
-    std::ifstream(paket_->ordner() + "/fortschritt") >> stand;
-    return stand;
-  };
-  long stand = -1;
-  for (int gleich = 0; gleich < 5 && stand < kAnzahl;) {
-    pumpeFuer(0.1);
-    const long jetzt = geschrieben();
-    gleich = jetzt == stand ? gleich + 1 : 0;
-    stand = jetzt;
-  }
+  const long stand = stillstand([&] { pumpeFuer(0.1); });
   EXPECT_EQ(naechste, 1000);
   EXPECT_LT(stand, kAnzahl) << "the core wrote everything while the channel was held";
 
