@@ -2,8 +2,6 @@
 
 #include <simdjson.h>
 
-#include <limits>
-
 #include "corelink/json_dom.h"
 
 namespace wivo {
@@ -19,7 +17,6 @@ simdjson::dom::parser& parser() {
 bool gueltigesUtf8(std::string_view text) {
   return simdjson::validate_utf8(text.data(), text.size());
 }
-
 
 }  // namespace
 

@@ -28,6 +28,15 @@ constexpr std::size_t kStapelGrenze = 512u << 10;
 // While more than this waits for the page, the core's lines are held back in the channel.
 constexpr std::size_t kRueckstauGrenze = 4u << 20;
 
+// The plain form of one call, in a buffer of its exact size.
+GrosserText einzelAufruf(std::string_view text) {
+  GrosserText skript(kAufrufAnfang.size() + text.size() + 1);
+  skript.anhaengen(kAufrufAnfang);
+  skript.anhaengen(text);
+  skript.anhaengen(")");
+  return skript;
+}
+
 // Writes A{"hid":<n>,"d":<answer>}; nothing when a text is not valid UTF-8.
 std::optional<std::string> antwortZeile(long long hid, const Antwort& antwort) {
   using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
@@ -101,12 +110,9 @@ void App::anOberflaeche(std::string_view text) {
   if (!web) return;
   if (text.size() >= kStapelGrenze) {
     stapelSchliessen();
-    GrosserText skript(kAufrufAnfang.size() + text.size() + 1);
-    skript.anhaengen(kAufrufAnfang);
-    skript.anhaengen(text);
-    skript.anhaengen(")");
+    GrosserText skript = einzelAufruf(text);
     seitenRueckstand_ += skript.sicht().size();
-    seitenStapel_.push_back({{}, std::move(skript), false});
+    seitenStapel_.push_back({{}, std::move(skript)});
   } else {
     const std::size_t groesse = kStapelAufruf.size() + text.size() + 2;
     if (seitenAufrufe_ > 0 && seitenPuffer_.size() + groesse > kStapelGrenze) stapelSchliessen();
@@ -130,14 +136,12 @@ void App::stapelSchliessen() {
     const std::string_view text = std::string_view(seitenPuffer_)
                                       .substr(kStapelAufruf.size(),
                                               seitenPuffer_.size() - kStapelAufruf.size() - 2);
-    std::string skript;
-    skript.reserve(kAufrufAnfang.size() + text.size() + 1);
-    skript.append(kAufrufAnfang).append(text).push_back(')');
-    seitenRueckstand_ = seitenRueckstand_ + skript.size() - seitenPuffer_.size();
-    seitenStapel_.push_back({std::move(skript), {}, false});
+    GrosserText skript = einzelAufruf(text);
+    seitenRueckstand_ = seitenRueckstand_ + skript.sicht().size() - seitenPuffer_.size();
+    seitenStapel_.push_back({{}, std::move(skript)});
     seitenPuffer_.clear();
   } else {
-    seitenStapel_.push_back({std::move(seitenPuffer_), {}, true});
+    seitenStapel_.push_back({std::move(seitenPuffer_), {}});
     seitenPuffer_ = std::string();
   }
   seitenAufrufe_ = 0;
@@ -157,7 +161,7 @@ void App::seiteAusliefern() {
   seiteUnterwegs_ = true;
   // Scripts run in the order they are handed over, so the function is there for the batch even
   // in a page that has just been loaded.
-  if (skript.stapel) web->evaluateJavaScript(kStapelFunktion);
+  if (skript.stapel()) web->evaluateJavaScript(kStapelFunktion);
   std::weak_ptr<App> schwach = weak_from_this();
   web->evaluateJavaScript(skript.sicht(), [schwach, runde = seitenRunde_] {
     auto app = schwach.lock();

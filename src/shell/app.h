@@ -117,9 +117,9 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   std::string seitenPuffer_;
   std::size_t seitenAufrufe_ = 0;
   struct SeitenSkript {
-    std::string text;
-    GrosserText gross;  // instead of `text`, for a single call of a very large text
-    bool stapel;        // a list of calls that needs the page function defined first
+    std::string text;   // a batch: a list of calls that needs the page function defined first
+    GrosserText gross;  // instead of `text`, a single call in its plain form
+    bool stapel() const { return !text.empty(); }
     std::string_view sicht() const { return text.empty() ? gross.sicht() : std::string_view(text); }
   };
   std::deque<SeitenSkript> seitenStapel_;
