@@ -1,155 +1,126 @@
-// A small Markdown reader for the note preview and for printing: headings, lists and tasks, quotes,
-// code, rules, emphasis and links. Everything from the note is escaped before it becomes markup,
-// so a note can never inject script or markup of its own.
+// The Markdown of the note preview and of printing, read by markdown-it (vendor/markdown-it) as
+// CommonMark, with struck-through text, task lists, bare web and mail addresses as links, and each
+// line break of a paragraph kept, as a note is typed. A note can never bring markup or script of
+// its own into the page:
+//   - raw HTML in a note is shown as text (markdown-it's option html: false);
+//   - a link stays a link only where the page knows what to do with it: web and mail addresses
+//     (http://, https://, mailto:) stay plain links, which the host hands to the browser or mail
+//     program; file paths (absolute, or file:// addresses) become links the page asks the core to
+//     open; any other target (javascript:, data:, relative addresses, ...) leaves only the label;
+//   - pictures are not loaded: a picture becomes a link to it under the same rule, labelled with
+//     its description.
 "use strict";
 
 (function () {
-  function escape(text) {
-    return text
-      .replace(/&/g, "&amp;")
-      .replace(/</g, "&lt;")
-      .replace(/>/g, "&gt;")
-      .replace(/"/g, "&quot;")
-      .replace(/'/g, "&#39;");
-  }
+  const md = window.markdownit("commonmark", { html: false, linkify: true, breaks: true });
+  md.enable(["strikethrough", "linkify"]);
+  // Only addresses written with their scheme become links, as in the editor's Ctrl+click.
+  md.linkify.set({ fuzzyLink: false, fuzzyEmail: false, fuzzyIP: false });
+  md.linkify.add("ftp:", null).add("//", null);
+  // Every link is read as a link whatever its target, so that the rule below, and nothing else,
+  // decides what it becomes.
+  md.validateLink = () => true;
 
-  function betonung(html) {
-    return html
-      .replace(/\*\*(?=\S)([\s\S]*?\S)\*\*/g, "<strong>$1</strong>")
-      .replace(/(^|[^*])\*(?=\S)([^*]*?\S)\*(?!\*)/g, "$1<em>$2</em>")
-      .replace(/~~(?=\S)([\s\S]*?\S)~~/g, "<del>$1</del>");
-  }
+  const WEB = /^(https?:\/\/|mailto:)/i;
 
-  // Web and mail links stay plain links: the host hands them to the browser or mail program when
-  // they are clicked. Paths to files become links that the page asks the core to open.
-  function link(ziel, beschriftungHtml) {
-    if (/^(https?:\/\/|mailto:)/i.test(ziel)) {
-      return `<a href="${escape(ziel)}">${beschriftungHtml}</a>`;
-    }
+  // The file path a link target names, or null. Targets arrive percent-encoded.
+  function pfadVon(ziel) {
     let pfad = null;
-    if (ziel.startsWith("/")) pfad = ziel;
-    else if (/^file:\/\//i.test(ziel)) {
+    if (ziel.startsWith("/")) {
+      pfad = ziel;
+    } else if (/^file:\/\//i.test(ziel)) {
       try {
-        pfad = decodeURIComponent(new URL(ziel).pathname);
+        pfad = new URL(ziel).pathname;
       } catch (_) {
-        pfad = null;
+        return null;
       }
     }
-    if (pfad) return `<a href="#" data-ziel="${escape(pfad)}">${beschriftungHtml}</a>`;
-    return beschriftungHtml;
-  }
-
-  // [label](target), [label](<target with blanks>), or a bare web or mail address.
-  const LINK =
-    /\[([^\]\n]+)\]\((?:<([^>\n]+)>|([^)\s]+))\)|((?:https?:\/\/|mailto:)[^\s<>()"]*[^\s<>()".,;:!?'])/gi;
-
-  function ohneCode(text) {
-    let html = "";
-    let letztes = 0;
-    for (const treffer of text.matchAll(LINK)) {
-      html += betonung(escape(text.slice(letztes, treffer.index)));
-      if (treffer[1] !== undefined) {
-        html += link(treffer[2] ?? treffer[3], betonung(escape(treffer[1])));
-      } else {
-        html += link(treffer[4], escape(treffer[4]));
-      }
-      letztes = treffer.index + treffer[0].length;
+    if (pfad === null) return null;
+    try {
+      return decodeURIComponent(pfad);
+    } catch (_) {
+      return pfad;
     }
-    return html + betonung(escape(text.slice(letztes)));
   }
 
-  function zeile(text) {
-    return text
-      .split(/(`[^`\n]+`)/)
-      .map((teil, i) => (i % 2 === 1 ? `<code>${escape(teil.slice(1, -1))}</code>` : ohneCode(teil)))
-      .join("");
+  function linkAnwenden(token) {
+    const ziel = token.attrGet("href") || "";
+    if (WEB.test(ziel)) return;
+    const pfad = pfadVon(ziel);
+    if (pfad === null) {
+      token.hidden = true;
+      return;
+    }
+    const titel = token.attrGet("title");
+    token.attrs = [["href", "#"], ["data-ziel", pfad]];
+    if (titel) token.attrPush(["title", titel]);
   }
 
-  function markdownHtml(text) {
-    const zeilen = text.replace(/\r\n?/g, "\n").split("\n");
+  // Turns pictures into links and applies the rule for link targets to one line of inline tokens.
+  function inlineLinks(state, kinder) {
     const aus = [];
-    let absatz = [];
-    let liste = null; // { art: "ul" | "ol", aufgaben: bool, punkte: [] }
-    let zitat = [];
-
-    const absatzSchliessen = () => {
-      if (absatz.length) aus.push(`<p>${absatz.map(zeile).join("<br>")}</p>`);
-      absatz = [];
-    };
-    const listeSchliessen = () => {
-      if (!liste) return;
-      const klasse = liste.aufgaben ? ' class="aufgaben"' : "";
-      aus.push(`<${liste.art}${klasse}>${liste.punkte.join("")}</${liste.art}>`);
-      liste = null;
-    };
-    const zitatSchliessen = () => {
-      if (zitat.length) aus.push(`<blockquote><p>${zitat.map(zeile).join("<br>")}</p></blockquote>`);
-      zitat = [];
-    };
-    const allesSchliessen = () => {
-      absatzSchliessen();
-      listeSchliessen();
-      zitatSchliessen();
-    };
-
-    for (let i = 0; i < zeilen.length; i++) {
-      const z = zeilen[i];
-      let t;
-
-      if (/^\s*```/.test(z)) {
-        allesSchliessen();
-        const code = [];
-        for (i++; i < zeilen.length && !/^\s*```/.test(zeilen[i]); i++) code.push(zeilen[i]);
-        aus.push(`<pre><code>${escape(code.join("\n"))}</code></pre>`);
-        continue;
-      }
-      if (/^\s*$/.test(z)) {
-        allesSchliessen();
-        continue;
-      }
-      if ((t = /^(#{1,6})\s+(.*?)\s*#*\s*$/.exec(z))) {
-        allesSchliessen();
-        aus.push(`<h${t[1].length}>${zeile(t[2])}</h${t[1].length}>`);
-        continue;
-      }
-      if (/^\s*([-*_])(\s*\1){2,}\s*$/.test(z)) {
-        allesSchliessen();
-        aus.push("<hr>");
-        continue;
-      }
-      if ((t = /^\s*>\s?(.*)$/.exec(z))) {
-        absatzSchliessen();
-        listeSchliessen();
-        zitat.push(t[1]);
-        continue;
-      }
-      const ungeordnet = /^\s*[-*+]\s+(.*)$/.exec(z);
-      const geordnet = /^\s*\d+[.)]\s+(.*)$/.exec(z);
-      if (ungeordnet || geordnet) {
-        absatzSchliessen();
-        zitatSchliessen();
-        const art = ungeordnet ? "ul" : "ol";
-        if (liste && liste.art !== art) listeSchliessen();
-        if (!liste) liste = { art, aufgaben: false, punkte: [] };
-        let inhalt = (ungeordnet || geordnet)[1];
-        const aufgabe = /^\[([ xX])\]\s+(.*)$/.exec(inhalt);
-        if (aufgabe) {
-          liste.aufgaben = true;
-          const an = aufgabe[1] !== " " ? " checked" : "";
-          inhalt = aufgabe[2];
-          liste.punkte.push(`<li><input type="checkbox" disabled${an}>${zeile(inhalt)}</li>`);
-        } else {
-          liste.punkte.push(`<li>${zeile(inhalt)}</li>`);
+    const offen = [];
+    for (const t of kinder) {
+      if (t.type === "image") {
+        const beschreibung = new state.Token("text", "", 0);
+        beschreibung.content = md.renderer.renderInlineAsText(t.children || [], md.options, {});
+        // A picture inside a link is only its description: links do not nest.
+        if (offen.length) {
+          aus.push(beschreibung);
+          continue;
         }
+        const auf = new state.Token("link_open", "a", 1);
+        auf.attrs = [["href", t.attrGet("src") || ""]];
+        if (t.attrGet("title")) auf.attrPush(["title", t.attrGet("title")]);
+        linkAnwenden(auf);
+        const zu = new state.Token("link_close", "a", -1);
+        zu.hidden = auf.hidden;
+        aus.push(auf, beschreibung, zu);
         continue;
       }
-      listeSchliessen();
-      zitatSchliessen();
-      absatz.push(z);
+      if (t.type === "link_open") {
+        linkAnwenden(t);
+        offen.push(t);
+      } else if (t.type === "link_close") {
+        const auf = offen.pop();
+        if (auf && auf.hidden) t.hidden = true;
+      }
+      aus.push(t);
     }
-    allesSchliessen();
-    return aus.join("\n");
+    return aus;
   }
 
-  window.markdownHtml = markdownHtml;
+  // A list item that begins with "[ ] " or "[x] " is a task, shown with a check box.
+  function aufgaben(state) {
+    const tokens = state.tokens;
+    for (let i = 0; i + 2 < tokens.length; i++) {
+      if (tokens[i].type !== "list_item_open" || tokens[i + 1].type !== "paragraph_open") continue;
+      const inline = tokens[i + 2];
+      const erstes = inline.children && inline.children[0];
+      const treffer = erstes && erstes.type === "text" && /^\[([ xX])\][ \t]+/.exec(erstes.content);
+      if (!treffer) continue;
+      erstes.content = erstes.content.slice(treffer[0].length);
+      const kasten = new state.Token("aufgabe", "input", 0);
+      kasten.meta = { erledigt: treffer[1] !== " " };
+      inline.children.unshift(kasten);
+      for (let j = i - 1; j >= 0; j--) {
+        const liste = tokens[j];
+        if (liste.level === tokens[i].level - 1 && /_list_open$/.test(liste.type)) {
+          liste.attrSet("class", "aufgaben");
+          break;
+        }
+      }
+    }
+  }
+
+  md.core.ruler.push("wivo_links", (state) => {
+    for (const t of state.tokens) {
+      if (t.type === "inline" && t.children) t.children = inlineLinks(state, t.children);
+    }
+  });
+  md.core.ruler.push("wivo_aufgaben", aufgaben);
+  md.renderer.rules.aufgabe = (tokens, i) =>
+    `<input type="checkbox" disabled${tokens[i].meta.erledigt ? " checked" : ""}>`;
+
+  window.markdownHtml = (text) => md.render(text);
 })();
