@@ -29,15 +29,15 @@ class E2eVorschau : public E2eTest {
     const fs::path ui = paket_ / "ui";
     fs::remove_all(ui);
     fs::copy(fs::path(WIVO_PAKET_DIR) / "ui", ui, fs::copy_options::recursive);
-    // The page may not fetch anything, so the specification comes as a script.
-    dateiSchreiben(ui / "spec-text.js",
-                   "window.SPEC_TEXT = " + jsonString(dateiLesen(kVorschau / "commonmark-spec.txt")) +
+    // The page may not fetch anything, so the CommonMark text comes as a script.
+    dateiSchreiben(ui / "commonmark-text.js",
+                   "window.COMMONMARK_TEXT = " + jsonString(dateiLesen(kVorschau / "commonmark.txt")) +
                        ";\n");
     fs::copy_file(kVorschau / "lauf.js", ui / "lauf.js");
     std::string seite = dateiLesen(ui / "index.html");
     const auto kopfEnde = seite.find("</head>");
     ASSERT_NE(kopfEnde, std::string::npos);
-    seite.insert(kopfEnde, "<script src=\"spec-text.js\" defer></script>\n"
+    seite.insert(kopfEnde, "<script src=\"commonmark-text.js\" defer></script>\n"
                            "<script src=\"lauf.js\" defer></script>\n");
     dateiSchreiben(ui / "index.html", seite);
     ASSERT_NO_FATAL_FAILURE(starten());
@@ -72,31 +72,31 @@ std::string liste(const Json& werte) {
   return text;
 }
 
-// Every example of the CommonMark specification (0.31.2, as the library follows it) goes through
-// the preview. Where the example holds raw HTML, which a note shows as text, or where the page's
+// Every example of the CommonMark standard (0.31.2, which the library follows) goes through the
+// preview. Where the example holds raw HTML, which a note shows as text, or where the page's
 // own additions change it (a bare web address becomes a link, ~~ strikes through), the markup
-// cannot be the specification's; everywhere else it must be, once the page's rules for links and
-// pictures and its kept line breaks are applied to the specification's HTML. Every example's
+// cannot be the standard's; everywhere else it must be, once the page's rules for links and
+// pictures and its kept line breaks are applied to the standard's HTML. Every example's
 // markup must be safe.
-TEST_F(E2eVorschau, TheSpecificationsExamplesRenderAsSpecifiedAndNoneMakesUnsafeMarkup) {
-  const Json spec = bericht("spec");
-  ASSERT_FALSE(spec.fehlt());
-  const int gesamt = static_cast<int>(spec["gesamt"].zahl().value_or(0));
-  const int gleich = static_cast<int>(spec["gleich"].zahl().value_or(0));
-  const int roh = static_cast<int>(spec["rohesHtml"].zahl().value_or(0));
-  const auto* erweiterung = spec["erweiterung"].liste();
+TEST_F(E2eVorschau, TheCommonMarkExamplesRenderAsTheStandardSaysAndNoneMakesUnsafeMarkup) {
+  const Json cm = bericht("commonmark");
+  ASSERT_FALSE(cm.fehlt());
+  const int gesamt = static_cast<int>(cm["gesamt"].zahl().value_or(0));
+  const int gleich = static_cast<int>(cm["gleich"].zahl().value_or(0));
+  const int roh = static_cast<int>(cm["rohesHtml"].zahl().value_or(0));
+  const auto* erweiterung = cm["erweiterung"].liste();
   ASSERT_TRUE(erweiterung);
   EXPECT_EQ(gesamt, 652) << "the examples were not all found";
-  EXPECT_TRUE(spec["abweichend"].liste() && spec["abweichend"].liste()->empty())
-      << "examples the preview renders otherwise:" << liste(spec["abweichend"]);
-  EXPECT_TRUE(spec["unsicher"].liste() && spec["unsicher"].liste()->empty())
-      << "examples whose preview holds unsafe markup:" << liste(spec["unsicher"]);
+  EXPECT_TRUE(cm["abweichend"].liste() && cm["abweichend"].liste()->empty())
+      << "examples the preview renders otherwise:" << liste(cm["abweichend"]);
+  EXPECT_TRUE(cm["unsicher"].liste() && cm["unsicher"].liste()->empty())
+      << "examples whose preview holds unsafe markup:" << liste(cm["unsicher"]);
   EXPECT_EQ(gleich + roh + static_cast<int>(erweiterung->size()), gesamt);
-  // Raw HTML is a part of the specification of its own; the page's additions touch few examples.
+  // Raw HTML is a part of the standard of its own; the page's additions touch few examples.
   EXPECT_GT(roh, 50);
-  EXPECT_LT(erweiterung->size(), 30u) << "changed by the page's additions:" << liste(spec["erweiterung"]);
-  std::cout << "CommonMark examples: " << gesamt << ", as specified " << gleich << ", raw HTML "
-            << roh << ", changed by the page's additions:" << liste(spec["erweiterung"]) << "\n";
+  EXPECT_LT(erweiterung->size(), 30u) << "changed by the page's additions:" << liste(cm["erweiterung"]);
+  std::cout << "CommonMark examples: " << gesamt << ", as the standard says " << gleich << ", raw HTML "
+            << roh << ", changed by the page's additions:" << liste(cm["erweiterung"]) << "\n";
 }
 
 // What the page adds to CommonMark, as a note is typed: line breaks, struck-through text, web and

@@ -1,7 +1,7 @@
 // Loaded into a copy of the demo page after its own scripts. It runs notes through the page's
 // preview, window.markdownHtml, which also renders what is printed, and reports to the core what
 // it found, as {"probe": {...}} messages:
-//   - "spec": every example of the CommonMark specification (window.SPEC_TEXT);
+//   - "commonmark": every example of the CommonMark standard (window.COMMONMARK_TEXT);
 //   - "erweiterungen": what the page adds to CommonMark;
 //   - "schutz": notes that try to bring in markup or script, shown in the live preview element;
 //   - "links": links of a note clicked in the live preview, which the page and the host handle.
@@ -67,7 +67,7 @@
   const blockGrenzeNach = (k) => !k.nextSibling || istBlock(k.nextSibling);
 
   // Markup that differs only in the line breaks between blocks and after <br>, and in the order of
-  // attributes, compares equal, as in the specification's own test tools.
+  // attributes, compares equal, as in CommonMark's own test tools.
   function normalisieren(wurzel) {
     const alle = [];
     const gang = document.createTreeWalker(wurzel, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
@@ -121,8 +121,8 @@
     }
   }
 
-  // The preview keeps each line break of a paragraph as <br>, where the specification has a line
-  // feed; the specification's own breaks are <br> too. So line breaks compare as line feeds, and
+  // The preview keeps each line break of a paragraph as <br>, where the standard has a line
+  // feed; the standard's own breaks are <br> too. So line breaks compare as line feeds, and
   // the <br> of the preview's line breaks is checked on its own (erweiterungenPruefen).
   function vergleichbar(f) {
     normalisieren(f);
@@ -131,7 +131,7 @@
     return serialisieren(f);
   }
 
-  // What the preview should show for the specification's HTML of an example: the same markup,
+  // What the preview should show for the standard's HTML of an example: the same markup,
   // with the page's rules for links and pictures applied.
   function erwartet(html) {
     const f = normalisieren(fragment(html));
@@ -164,9 +164,9 @@
     return vergleichbar(f);
   }
 
-  // ---- the specification's examples ----
+  // ---- the standard's examples ----
 
-  // The examples as the specification's own tools cut them out; "→" stands for a tab.
+  // The examples as CommonMark's own tools cut them out; "→" stands for a tab.
   function beispiele(text) {
     const liste = [];
     let abschnitt = "";
@@ -189,11 +189,11 @@
       (t.children && enthaeltHtml(t.children)));
   }
 
-  function specPruefen() {
+  function commonmarkPruefen() {
     // Markup read by the library's own CommonMark mode tells which examples hold raw HTML, which
     // a note shows as text; the mode with only the page's extensions tells where those change the
     // markup (a bare address made a link, ~~ struck through). Neither can be compared with the
-    // specification's HTML; both must still be safe.
+    // standard's HTML; both must still be safe.
     const mitHtml = window.markdownit("commonmark");
     const schlicht = window.markdownit("commonmark", { html: false });
     const erweitert = window.markdownit("commonmark", { html: false, linkify: true });
@@ -203,7 +203,7 @@
 
     const ergebnis = { gesamt: 0, gleich: 0, rohesHtml: 0, erweiterung: [], abweichend: [],
       unsicher: [] };
-    for (const b of beispiele(window.SPEC_TEXT)) {
+    for (const b of beispiele(window.COMMONMARK_TEXT)) {
       ergebnis.gesamt++;
       let html;
       try {
@@ -227,7 +227,7 @@
       if (soll === ist) ergebnis.gleich++;
       else ergebnis.abweichend.push({ nr: b.nr, abschnitt: b.abschnitt, markdown: b.markdown, soll, ist });
     }
-    melden(Object.assign({ art: "spec" }, ergebnis));
+    melden(Object.assign({ art: "commonmark" }, ergebnis));
   }
 
   // ---- the page's additions to CommonMark ----
@@ -323,7 +323,7 @@
 
   async function laufen() {
     window.webkit.messageHandlers.wivo.postMessage(JSON.stringify({ geladen: true }));
-    specPruefen();
+    commonmarkPruefen();
     erweiterungenPruefen();
     await schutzPruefen();
     await linksPruefen();
