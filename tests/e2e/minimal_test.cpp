@@ -90,8 +90,8 @@ class KernProzess {
 
   // Posts a page request as the host forwards it: inside an R line.
   void anfrage(std::string_view m, int id, std::string_view p = "{}") {
-    const std::string r =
-        "{\"m\":" + jsonString(m) + ",\"id\":" + std::to_string(id) + ",\"p\":" + std::string(p) + "}";
+    const std::string r = "{\"m\":" + jsonString(m) + ",\"id\":" + std::to_string(id) +
+                          ",\"p\":" + std::string(p) + "}";
     schreiben("R{\"r\":" + jsonString(r) + ",\"z\":null}");
   }
 
@@ -202,17 +202,17 @@ TEST_F(MinimalKern, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
   KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
   ASSERT_TRUE(kern.laeuft());
   for (const char* zeile : {
-           "",                                     // an empty line
-           "X{\"m\":\"hallo\"}",                   // a kind no host sends
-           "R",                                    // no payload
-           "Rnicht json",                          // no JSON
-           "R[1,2]",                               // JSON, not an object
-           "R{\"r\":5,\"z\":null}",                // "r" not a text
-           "R{\"r\":\"kein json\",\"z\":null}",    // a page message that is not JSON
-           "R{\"r\":\"[]\",\"z\":null}",           // a page message that is not an object
-           "A{\"hid\":99,\"d\":\"/x\"}",           // an answer to no question
-           "A{\"hid\":[1],\"d\":null}",            // a number that is no number
-           "O[\"/tmp/irgendwas.txt\"]",            // files opened with the app: not this core's
+           "",                                   // an empty line
+           "X{\"m\":\"hallo\"}",                 // a kind no host sends
+           "R",                                  // no payload
+           "Rnicht json",                        // no JSON
+           "R[1,2]",                             // JSON, not an object
+           "R{\"r\":5,\"z\":null}",              // "r" not a text
+           "R{\"r\":\"kein json\",\"z\":null}",  // a page message that is not JSON
+           "R{\"r\":\"[]\",\"z\":null}",         // a page message that is not an object
+           "A{\"hid\":99,\"d\":\"/x\"}",         // an answer to no question
+           "A{\"hid\":[1],\"d\":null}",          // a number that is no number
+           "O[\"/tmp/irgendwas.txt\"]",          // files opened with the app: not this core's
        }) {
     kern.schreiben(zeile);
   }
@@ -294,7 +294,13 @@ class E2eMinimal : public E2eTest {
   bool kernLaeuft() const {
     const std::string kern = (paket_ / "wivonote-kern-x64").string();
     for (pid_t pid : allePids()) {
-      std::string befehl = dateiLesen("/proc/" + std::to_string(pid) + "/cmdline");
+      // Read without a stream: a process that ends meanwhile makes a stream throw.
+      std::string befehl;
+      const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char puffer[4096];
+      for (ssize_t n; (n = ::read(fd, puffer, sizeof puffer)) > 0;) befehl.append(puffer, n);
+      ::close(fd);
       std::replace(befehl.begin(), befehl.end(), '\0', '\n');
       for (auto& teil : zeilenVon(befehl)) {
         if (teil == kern) return true;
@@ -361,8 +367,10 @@ TEST_F(E2eMinimal, TextTypedInThePageIsSavedOnQuitLoadedAgainAndExportedThroughT
   ASSERT_NO_FATAL_FAILURE(ansTextende());
   eingeben(" und Milch");
   ::kill(host_, SIGKILL);
-  EXPECT_TRUE(warteBis([&] { return dateiIst(gespeichert(), "Hallo aus Python und Eier und Milch"); }))
-      << "after the host was killed the file holds: " << dateiLesen(gespeichert());
+  EXPECT_TRUE(warteBis([&] {
+    return dateiIst(gespeichert(), "Hallo aus Python und Eier und Milch");
+  })) << "after the host was killed the file holds: "
+      << dateiLesen(gespeichert());
 }
 
 }  // namespace

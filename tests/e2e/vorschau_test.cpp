@@ -18,9 +18,8 @@ const fs::path kVorschau = fs::path(WIVO_SOURCE_DIR) / "tests/e2e/vorschau";
 
 // The web and mail links of the note whose links the page clicks (lauf.js, linksPruefen); no other
 // address may reach the browser or the mail program.
-const std::vector<std::string> kWebLinks{"https://e2e.invalid/nackt",
-                                         "https://e2e.invalid/vorschau?a=1&b=2",
-                                         "mailto:ada@e2e.invalid"};
+const std::vector<std::string> kWebLinks{
+    "https://e2e.invalid/nackt", "https://e2e.invalid/vorschau?a=1&b=2", "mailto:ada@e2e.invalid"};
 
 class E2eVorschau : public E2eTest {
  protected:
@@ -30,21 +29,23 @@ class E2eVorschau : public E2eTest {
     fs::remove_all(ui);
     fs::copy(fs::path(WIVO_PAKET_DIR) / "ui", ui, fs::copy_options::recursive);
     // The page may not fetch anything, so the CommonMark text comes as a script.
-    dateiSchreiben(ui / "commonmark-text.js",
-                   "window.COMMONMARK_TEXT = " + jsonString(dateiLesen(kVorschau / "commonmark.txt")) +
-                       ";\n");
+    dateiSchreiben(
+        ui / "commonmark-text.js",
+        "window.COMMONMARK_TEXT = " + jsonString(dateiLesen(kVorschau / "commonmark.txt")) + ";\n");
     fs::copy_file(kVorschau / "lauf.js", ui / "lauf.js");
     std::string seite = dateiLesen(ui / "index.html");
     const auto kopfEnde = seite.find("</head>");
     ASSERT_NE(kopfEnde, std::string::npos);
-    seite.insert(kopfEnde, "<script src=\"commonmark-text.js\" defer></script>\n"
-                           "<script src=\"lauf.js\" defer></script>\n");
+    seite.insert(kopfEnde,
+                 "<script src=\"commonmark-text.js\" defer></script>\n"
+                 "<script src=\"lauf.js\" defer></script>\n");
     dateiSchreiben(ui / "index.html", seite);
     ASSERT_NO_FATAL_FAILURE(starten());
   }
 
   Json bericht(const std::string& art) {
-    auto probe = warteAufProbe([&](const Json& p) { return p["art"].text() == art || p["art"].text() == "fehler"; });
+    auto probe = warteAufProbe(
+        [&](const Json& p) { return p["art"].text() == art || p["art"].text() == "fehler"; });
     if (!probe) {
       ADD_FAILURE() << "the page reported no " << art;
       return {};
@@ -94,9 +95,11 @@ TEST_F(E2eVorschau, TheCommonMarkExamplesRenderAsTheStandardSaysAndNoneMakesUnsa
   EXPECT_EQ(gleich + roh + static_cast<int>(erweiterung->size()), gesamt);
   // Raw HTML is a part of the standard of its own; the page's additions touch few examples.
   EXPECT_GT(roh, 50);
-  EXPECT_LT(erweiterung->size(), 30u) << "changed by the page's additions:" << liste(cm["erweiterung"]);
-  std::cout << "CommonMark examples: " << gesamt << ", as the standard says " << gleich << ", raw HTML "
-            << roh << ", changed by the page's additions:" << liste(cm["erweiterung"]) << "\n";
+  EXPECT_LT(erweiterung->size(), 30u)
+      << "changed by the page's additions:" << liste(cm["erweiterung"]);
+  std::cout << "CommonMark examples: " << gesamt << ", as the standard says " << gleich
+            << ", raw HTML " << roh
+            << ", changed by the page's additions:" << liste(cm["erweiterung"]) << "\n";
 }
 
 // What the page adds to CommonMark, as a note is typed: line breaks, struck-through text, web and
@@ -168,7 +171,8 @@ TEST_F(E2eVorschau, LinksInANoteOpenInTheBrowserOrAskTheCoreAndNothingElseIsALin
     }
     return geoeffnet.size() >= 2;
   }));
-  EXPECT_EQ(geoeffnet, (std::vector<std::string>{"/home/ada/Mein Plan.md", "/home/ada/Brief ä.txt"}));
+  EXPECT_EQ(geoeffnet,
+            (std::vector<std::string>{"/home/ada/Mein Plan.md", "/home/ada/Brief ä.txt"}));
 
   // The web and mail links reached the default handlers; the harness's stand-in records them.
   EXPECT_TRUE(warteBis([&] { return urls().size() >= kWebLinks.size(); }));
