@@ -113,18 +113,16 @@ TEST_F(Fenster, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
   };
   const std::vector<Fall> faelle = {
       {"fits", kNetbook, {50, 40, 800, 500}, {50, 40, 800, 500}},
-      {"fits in size, partly off the screen where the user put it", kNetbook,
-       {-100, 300, 800, 500}, {-100, 300, 800, 500}},
-      {"fits in size, on another screen", kNetbook, {1024, 0, 1024, 600}, {1024, 0, 1024, 600}},
-      {"too high: shrunk and moved onto the screen", kNetbook, {500, 100, 900, 700},
-       {124, 0, 900, 600}},
-      {"too wide: shrunk and moved onto the screen", kNetbook, {-300, 50, 1200, 500},
-       {0, 50, 1024, 500}},
-      {"larger both ways: it would fill the screen", kNetbook, {300, 200, 1200, 800},
-       {103, 60, 819, 480}},
-      {"within the tolerance of the screen", kNetbook, {1, -1, 1023, 601}, {103, 60, 819, 480}},
-      {"a large screen keeps a large frame", kSichtbar, {-200, 500, 1800, 900},
-       {-200, 500, 1800, 900}},
+      // Where the user put it: fits in size, partly off the screen.
+      {"placed", kNetbook, {-100, 300, 800, 500}, {-100, 300, 800, 500}},
+      {"on another screen", kNetbook, {1024, 0, 1024, 600}, {1024, 0, 1024, 600}},
+      // Shrunk, and moved onto the screen.
+      {"too high", kNetbook, {500, 100, 900, 700}, {124, 0, 900, 600}},
+      {"too wide", kNetbook, {-300, 50, 1200, 500}, {0, 50, 1024, 500}},
+      // Shrunk, it would fill the screen.
+      {"larger both ways", kNetbook, {300, 200, 1200, 800}, {103, 60, 819, 480}},
+      {"within the tolerance", kNetbook, {1, -1, 1023, 601}, {103, 60, 819, 480}},
+      {"a large screen", kSichtbar, {-200, 500, 1800, 900}, {-200, 500, 1800, 900}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
@@ -147,8 +145,8 @@ TEST(FensterKlein, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
     Frame sichtbar;
     Frame klein;
   };
-  for (const Fall& f : {Fall{{0, 0, 1024, 600}, {103, 60, 819, 480}},
-                        Fall{{0, 0, 960, 540}, {96, 54, 768, 432}}}) {
+  for (const Fall& f :
+       {Fall{{0, 0, 1024, 600}, {103, 60, 819, 480}}, Fall{{0, 0, 960, 540}, {96, 54, 768, 432}}}) {
     SCOPED_TRACE(::testing::Message() << f.sichtbar.width << "x" << f.sichtbar.height);
     AppHarness h;
     h.desktop.mainScreen = f.sichtbar;

@@ -104,8 +104,8 @@ TEST_F(Ziehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
       {kFlach, "u", 0, -20, {100, 80, 1200, 520}},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \""
-                                      << f.kante << "\" " << f.dx << "," << f.dy);
+    SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \"" << f.kante
+                                      << "\" " << f.dx << "," << f.dy);
     beginne(f.start, kGriff);
     h.app->ziehen(f.kante);
     um(f.dx, f.dy);
