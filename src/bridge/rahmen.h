@@ -34,9 +34,9 @@ Frame wiederhergestellterRahmen(const std::optional<Frame>& normal, const Frame&
 // The frame of a resize by the edge or corner `kante` ("r", "l", "o", "u", "ro", "ru", "lo", "lu")
 // after the pointer moved by (dx, dy) from where the drag began on `start`. The dragged edges stop
 // where the frame reaches `mindest`; a frame already smaller than that in one direction stops at
-// its start size there instead, so that touching an edge never makes it jump larger (beyond a
-// small screen). The opposite edge stays put, also when a stop holds the dragged one. Any other
-// text gives `start`.
+// its start size there instead: touching an edge never makes the frame jump larger, which on a
+// small screen would push it past the screen's edge. The opposite edge stays put, also when a stop
+// holds the dragged one. Any other text gives `start`.
 Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double dy, Size mindest);
 
 // Whether a move of a maximised window is still too small to pull it off its place.
