@@ -56,7 +56,7 @@ void App::maxUmschalten() {
   const Frame jetzt = fenster->frame();
   Frame ziel;
   if (fuelltSichtbar(*sichtbar, jetzt)) {
-    ziel = normalRahmen ? *normalRahmen : mittigerRahmen(*sichtbar);
+    ziel = wiederhergestellterRahmen(normalRahmen, *sichtbar);
   } else {
     normalRahmen = jetzt;
     ziel = *sichtbar;

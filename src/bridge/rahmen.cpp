@@ -1,5 +1,6 @@
 #include "bridge/rahmen.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wivo {
@@ -18,10 +19,26 @@ bool fuelltSichtbar(const Frame& sichtbar, const Frame& rahmen) {
 }
 
 Frame mittigerRahmen(const Frame& sichtbar) {
-  return Frame{sichtbar.midX() - kNormalGroesse.width / 2,
-               sichtbar.midY() - kNormalGroesse.height / 2,
-               sichtbar.width < kNormalGroesse.width ? sichtbar.width : kNormalGroesse.width,
-               sichtbar.height < kNormalGroesse.height ? sichtbar.height : kNormalGroesse.height};
+  const double breite = std::min(sichtbar.width, kNormalGroesse.width);
+  const double hoehe = std::min(sichtbar.height, kNormalGroesse.height);
+  return Frame{sichtbar.midX() - breite / 2, sichtbar.midY() - hoehe / 2, breite, hoehe};
+}
+
+Frame wiederhergestellterRahmen(const std::optional<Frame>& normal, const Frame& sichtbar) {
+  Frame r = normal ? *normal : mittigerRahmen(sichtbar);
+  if (r.width > sichtbar.width || r.height > sichtbar.height) {
+    r.width = std::min(r.width, sichtbar.width);
+    r.height = std::min(r.height, sichtbar.height);
+    r.x = std::clamp(r.x, sichtbar.x, sichtbar.maxX() - r.width);
+    r.y = std::clamp(r.y, sichtbar.y, sichtbar.maxY() - r.height);
+  }
+  if (fuelltSichtbar(sichtbar, r)) {
+    const double breite = std::round(sichtbar.width * kKleinerAnteil);
+    const double hoehe = std::round(sichtbar.height * kKleinerAnteil);
+    r = Frame{sichtbar.x + std::round((sichtbar.width - breite) / 2),
+              sichtbar.y + std::round((sichtbar.height - hoehe) / 2), breite, hoehe};
+  }
+  return r;
 }
 
 Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double dy, Size mindest) {
@@ -34,15 +51,17 @@ Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double
   const bool oben = kante.back() == 'o';
   const bool unten = kante.back() == 'u';
 
+  // std::min keeps `mindest` where the start size is not a number.
+  const Size stopp{std::min(mindest.width, start.width), std::min(mindest.height, start.height)};
   Frame r = start;
-  if (rechts) r.width = mindestens(start.width + dx, mindest.width);
+  if (rechts) r.width = mindestens(start.width + dx, stopp.width);
   if (links) {
-    r.width = mindestens(start.width - dx, mindest.width);
+    r.width = mindestens(start.width - dx, stopp.width);
     r.x = start.maxX() - r.width;
   }
-  if (oben) r.height = mindestens(start.height + dy, mindest.height);
+  if (oben) r.height = mindestens(start.height + dy, stopp.height);
   if (unten) {
-    r.height = mindestens(start.height - dy, mindest.height);
+    r.height = mindestens(start.height - dy, stopp.height);
     r.y = start.maxY() - r.height;
   }
   return r;

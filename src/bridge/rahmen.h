@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/types.h"
@@ -10,20 +11,32 @@ namespace wivo {
 inline constexpr double kMaxToleranz = 2;
 // The size a window leaves its maximised frame for when it has no frame of its own to go back to.
 inline constexpr Size kNormalGroesse{1400, 880};
+// The share of a small screen's visible frame, in each direction, that a restored window takes
+// when its own frame would fill that screen.
+inline constexpr double kKleinerAnteil = 0.8;
 // A maximised window held by the pointer stays put until the pointer has gone this far.
 inline constexpr double kLoeseSchwelle = 4;
 
 // Whether `rahmen` fills `sichtbar`, the visible frame of its screen.
 bool fuelltSichtbar(const Frame& sichtbar, const Frame& rahmen);
 
-// The frame a maximised window goes back to when no earlier frame was recorded: 1400 × 880 centred
-// on the visible frame, shrunk to fit it. The origin keeps the offsets of the full size, so a small
-// screen gets a frame that reaches past its lower left corner.
+// 1400 × 880 centred on the visible frame, shrunk to fit it and centred by the size it then has.
 Frame mittigerRahmen(const Frame& sichtbar);
 
+// The frame a maximised window on the visible frame `sichtbar` goes back to: `normal`, the frame
+// it had before it was maximised, or else `mittigerRahmen`. A frame larger than the visible frame
+// is shrunk to it and moved onto it, so that a frame recorded on a larger screen stays on this
+// one; a frame that fits is kept where it was. Where the result would fill the visible frame, as
+// the default size does on a screen smaller than 1400 × 880, the window would stay maximised, so
+// it takes `kKleinerAnteil` of the visible frame instead, centred, in whole points.
+Frame wiederhergestellterRahmen(const std::optional<Frame>& normal, const Frame& sichtbar);
+
 // The frame of a resize by the edge or corner `kante` ("r", "l", "o", "u", "ro", "ru", "lo", "lu")
-// after the pointer moved by (dx, dy) from where the drag began on `start`. The opposite edge stays
-// put, also when `mindest` stops the dragged one. Any other text gives `start`.
+// after the pointer moved by (dx, dy) from where the drag began on `start`. The dragged edges stop
+// where the frame reaches `mindest`; a frame already smaller than that in one direction stops at
+// its start size there instead: touching an edge never makes the frame jump larger, which on a
+// small screen would push it past the screen's edge. The opposite edge stays put, also when a stop
+// holds the dragged one. Any other text gives `start`.
 Frame kantenRahmen(const Frame& start, std::string_view kante, double dx, double dy, Size mindest);
 
 // Whether a move of a maximised window is still too small to pull it off its place.

@@ -46,8 +46,10 @@ bool zugSchritt(App& app, Zug& zug, const Event& ereignis) {
   if (zug.begannMaximiert) {
     if (unterLoeseSchwelle(dx, dy)) return false;
     zug.begannMaximiert = false;
-    const Size groesse =
-        app.normalRahmen ? Size{app.normalRahmen->width, app.normalRahmen->height} : kNormalGroesse;
+    // The window leaves with the size that "max" would restore it to. The maximised start frame
+    // is its screen's visible frame, against which that size is fitted.
+    const Frame wieder = wiederhergestellterRahmen(app.normalRahmen, zug.startRahmen);
+    const Size groesse{wieder.width, wieder.height};
     const Frame geloest = geloesterRahmen(zug.startRahmen, zug.startPunkt, zeiger, groesse);
     app.fenster->setFrame(geloest, false);
     // The rest of the drag moves the restored window. Measured from the maximised frame it would

@@ -17,7 +17,6 @@ namespace wivo {
 struct WindowSettings {
   Frame contentRect;  // y-up points
   std::string title;
-  Size minSize;
   Colour background;
 };
 

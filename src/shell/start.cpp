@@ -14,7 +14,7 @@ void App::applicationDidFinishLaunching() {
   menueBauen();
 
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
-  fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", mindest, hintergrund()});
+  fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", hintergrund()});
 
   const auto entwickler = umgebung().variable("WIVONOTE_ENTWICKLER");
   web = desktop().createWebView(*fenster, WebViewSettings{entwickler && *entwickler == "1"});

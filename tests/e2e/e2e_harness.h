@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <simdjson.h>
 #include <spawn.h>
@@ -461,6 +462,80 @@ inline Geometrie bildschirm() {
   return g;
 }
 
+// An X server of the test's own (Xvfb, no window manager) with one screen of this size in pixels,
+// for tests that need another screen than the suite's. While it lives, DISPLAY names it in the
+// test's process, so xdotool and every host started from then on use it.
+class EigenerBildschirm {
+ public:
+  EigenerBildschirm(int breite, int hoehe) {
+    int rohr[2];
+    if (::pipe2(rohr, O_CLOEXEC) != 0) return;
+    // Xvfb writes its display number to this descriptor once it accepts clients; unlike the
+    // pipe's own ends it is inherited.
+    const int melde = ::fcntl(rohr[1], F_DUPFD, 10);
+    const std::string bildschirm = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
+    const std::string meldeText = std::to_string(melde);
+    std::vector<std::string> alle{"Xvfb", "-displayfd", meldeText,   "-screen",
+                                  "0",    bildschirm,   "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : alle) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (melde < 0 || posix_spawnp(&pid_, argv[0], &aktionen, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&aktionen);
+    if (melde >= 0) ::close(melde);
+    ::close(rohr[1]);
+
+    std::string nummer;
+    const auto ende = Uhr::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && nummer.find('\n') == std::string::npos && Uhr::now() < ende) {
+      pollfd p{rohr[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char puffer[32];
+      const ssize_t n = ::read(rohr[0], puffer, sizeof puffer);
+      if (n <= 0) break;
+      nummer.append(puffer, static_cast<std::size_t>(n));
+    }
+    ::close(rohr[0]);
+    if (nummer.find('\n') == std::string::npos) return;
+    nummer.erase(nummer.find('\n'));
+
+    if (const char* vorher = std::getenv("DISPLAY")) vorher_ = vorher;
+    ::setenv("DISPLAY", (":" + nummer).c_str(), 1);
+    display_ = ":" + nummer;
+  }
+
+  ~EigenerBildschirm() {
+    if (!display_.empty()) {
+      if (vorher_) {
+        ::setenv("DISPLAY", vorher_->c_str(), 1);
+      } else {
+        ::unsetenv("DISPLAY");
+      }
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  EigenerBildschirm(const EigenerBildschirm&) = delete;
+  EigenerBildschirm& operator=(const EigenerBildschirm&) = delete;
+
+  // The display's name once the server accepts clients; empty when it could not be started.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::optional<std::string> vorher_;
+};
+
 // ---- The test fixture ---------------------------------------------------------------------------
 
 // One R line as the core received it: the whole object, and its "r" read as JSON when it is JSON.
@@ -550,6 +625,7 @@ class E2eTest : public ::testing::Test {
           "WIVO_E2E_STEUER=" + steuerPfad_.string()}) {
       env.push_back(std::move(e));
     }
+    env.insert(env.end(), zusatzUmgebung_.begin(), zusatzUmgebung_.end());
     // The display is Xvfb without a window manager or GPU, and the tests may run as root in a
     // container, where WebKit's bubblewrap sandbox cannot always be set up. Accessibility,
     // portals, dconf and gvfs are kept out: they would only start services on the test's bus.
@@ -842,6 +918,8 @@ class E2eTest : public ::testing::Test {
   fs::path wurzel_, paket_, daten_, logPfad_, urlLog_, steuerPfad_;
   int steuerFd_ = -1;
   bool mitKern_ = true;
+  // Variables ("NAME=value") that a test adds to the host's environment.
+  std::vector<std::string> zusatzUmgebung_;
   pid_t host_ = -1;
   std::optional<int> hostStatus_;
   std::vector<pid_t> prozesse_;

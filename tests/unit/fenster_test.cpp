@@ -75,14 +75,21 @@ TEST_F(Fenster, RestoringWithoutANormalFrameCentresTheDefaultSize) {
   const std::vector<Fall> faelle = {
       {kSichtbar, {260, 85, 1400, 880}},
       {{0, 40, 2560, 1400}, {580, 300, 1400, 880}},
-      // Shrunk to fit, but placed with the offsets of the full size.
-      {{0, 0, 900, 700}, {-250, -90, 900, 700}},
-      {{0, 0, 1300, 1000}, {-50, 60, 1300, 880}},
+      // Shrunk to fit in one direction, and centred by the size it has.
+      {{0, 0, 1300, 1000}, {0, 60, 1300, 880}},
+      {{0, 0, 1600, 700}, {100, 0, 1400, 700}},
+      // Where the default size would fill the screen, 80 % of it in whole points: a 1024 × 600
+      // netbook, 1920 × 1080 at scale 2, a screen just within the tolerance of 1400 × 880.
+      {{0, 0, 1024, 600}, {103, 60, 819, 480}},
+      {{100, 40, 1024, 600}, {203, 100, 819, 480}},
+      {{0, 0, 960, 540}, {96, 54, 768, 432}},
+      {{0, 0, 900, 700}, {90, 70, 720, 560}},
+      {{0, 0, 1401, 881}, {140, 88, 1121, 705}},
+      {{0, 0, 1402, 882}, {1, 1, 1400, 880}},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(::testing::Message() << f.sichtbar.width << "x" << f.sichtbar.height);
-    EXPECT_EQ(mittigerRahmen(f.sichtbar), f.ziel);
-
+    SCOPED_TRACE(::testing::Message() << f.sichtbar.x << "," << f.sichtbar.y << " "
+                                      << f.sichtbar.width << "x" << f.sichtbar.height);
     AppHarness g;
     g.launched();
     g.window().screen = f.sichtbar;
@@ -91,7 +98,75 @@ TEST_F(Fenster, RestoringWithoutANormalFrameCentresTheDefaultSize) {
     ASSERT_FALSE(g.window().frameSets.empty());
     EXPECT_EQ(g.window().frameSets.back().frame, f.ziel);
     EXPECT_TRUE(g.window().frameSets.back().animate);
+    EXPECT_FALSE(g.app->istMax()) << "a restored window must not count as maximised";
     EXPECT_FALSE(g.app->normalRahmen) << "restoring records no frame";
+  }
+}
+
+TEST_F(Fenster, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
+  constexpr Frame kNetbook{0, 0, 1024, 600};
+  struct Fall {
+    const char* was;
+    Frame sichtbar;
+    Frame normal;
+    Frame ziel;
+  };
+  const std::vector<Fall> faelle = {
+      {"fits", kNetbook, {50, 40, 800, 500}, {50, 40, 800, 500}},
+      // Where the user put it: fits in size, partly off the screen.
+      {"placed", kNetbook, {-100, 300, 800, 500}, {-100, 300, 800, 500}},
+      {"on another screen", kNetbook, {1024, 0, 1024, 600}, {1024, 0, 1024, 600}},
+      // Shrunk, and moved onto the screen.
+      {"too high", kNetbook, {500, 100, 900, 700}, {124, 0, 900, 600}},
+      {"too wide", kNetbook, {-300, 50, 1200, 500}, {0, 50, 1024, 500}},
+      // Shrunk, it would fill the screen.
+      {"larger both ways", kNetbook, {300, 200, 1200, 800}, {103, 60, 819, 480}},
+      {"within the tolerance", kNetbook, {1, -1, 1023, 601}, {103, 60, 819, 480}},
+      {"a large screen", kSichtbar, {-200, 500, 1800, 900}, {-200, 500, 1800, 900}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    EXPECT_EQ(wiederhergestellterRahmen(f.normal, f.sichtbar), f.ziel);
+
+    AppHarness g;
+    g.launched();
+    g.window().screen = f.sichtbar;
+    g.window().frame_ = f.sichtbar;
+    g.app->normalRahmen = f.normal;
+    g.app->maxUmschalten();
+    EXPECT_EQ(g.window().frame(), f.ziel);
+    EXPECT_EQ(g.app->normalRahmen, f.normal) << "restoring keeps the recorded frame";
+  }
+}
+
+TEST(FensterKlein, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
+  // A 1024 × 600 netbook and 1920 × 1080 at scale 2, both below the drag minimum of 1000 × 640.
+  struct Fall {
+    Frame sichtbar;
+    Frame klein;
+  };
+  for (const Fall& f :
+       {Fall{{0, 0, 1024, 600}, {103, 60, 819, 480}}, Fall{{0, 0, 960, 540}, {96, 54, 768, 432}}}) {
+    SCOPED_TRACE(::testing::Message() << f.sichtbar.width << "x" << f.sichtbar.height);
+    AppHarness h;
+    h.desktop.mainScreen = f.sichtbar;
+    h.launched();
+    EXPECT_EQ(h.window().frame(), f.sichtbar);
+    EXPECT_TRUE(h.app->istMax());
+    h.app->fensterAufruf("bereit", {});
+    seite(h);
+
+    h.app->fensterAufruf("max", {});
+    EXPECT_EQ(h.window().frame(), f.klein);
+    EXPECT_FALSE(h.app->istMax());
+    h.app->fensterAufruf("max", {});
+    EXPECT_EQ(h.window().frame(), f.sichtbar);
+    EXPECT_TRUE(h.app->istMax());
+    EXPECT_EQ(h.app->normalRahmen, f.klein);
+    h.app->fensterAufruf("max", {});
+    EXPECT_EQ(h.window().frame(), f.klein);
+    EXPECT_EQ(seite(h), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true),
+                                                  fensterEreignis(false)}));
   }
 }
 

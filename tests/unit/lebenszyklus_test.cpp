@@ -169,8 +169,6 @@ TEST(Launch, RunsItsStepsInOrder) {
   EXPECT_EQ(h.web().loads, std::vector<std::string>{"wivo://app/index.html"});
   EXPECT_EQ(h.web().loadTimeout, 60.0);
   EXPECT_EQ(h.window().settings.title, "WIVO Note");
-  EXPECT_EQ(h.window().settings.minSize.width, 1000);
-  EXPECT_EQ(h.window().settings.minSize.height, 640);
   EXPECT_EQ(h.window().frame(), (Frame{0, 40, 1600, 860}));
   EXPECT_EQ(h.window().background, (Colour{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1}));
   EXPECT_TRUE(h.window().shown);

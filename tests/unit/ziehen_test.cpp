@@ -77,6 +77,43 @@ TEST_F(Ziehen, ResizeByEdgeKeepsTheOppositeEdge) {
   }
 }
 
+TEST_F(Ziehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
+  // Smaller than 1000 × 640, as a restored window on a small screen is: the minimum would make
+  // the first drag event jump it to 1000 × 640, larger than such a screen.
+  constexpr Frame kKlein{100, 100, 800, 500};
+  // Below the minimum in height only.
+  constexpr Frame kFlach{100, 100, 1200, 500};
+  struct Fall {
+    Frame start;
+    std::string kante;
+    double dx, dy;
+    Frame rahmen;
+  };
+  const std::vector<Fall> faelle = {
+      {kKlein, "r", 1, 0, {100, 100, 801, 500}},
+      {kKlein, "r", -300, 0, kKlein},
+      {kKlein, "l", 100, 0, kKlein},
+      {kKlein, "l", -50, 0, {50, 100, 850, 500}},
+      {kKlein, "o", 0, 10, {100, 100, 800, 510}},
+      {kKlein, "o", 0, -10, kKlein},
+      {kKlein, "u", 0, 200, kKlein},
+      {kKlein, "lu", -50, -50, {50, 50, 850, 550}},
+      {kKlein, "ro", 300, 200, {100, 100, 1100, 700}},
+      {kFlach, "ro", -300, -300, {100, 100, 1000, 500}},
+      {kFlach, "lu", 300, 300, {300, 100, 1000, 500}},
+      {kFlach, "u", 0, -20, {100, 80, 1200, 520}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \"" << f.kante
+                                      << "\" " << f.dx << "," << f.dy);
+    beginne(f.start, kGriff);
+    h.app->ziehen(f.kante);
+    um(f.dx, f.dy);
+    ASSERT_EQ(h.window().frameSets.size(), 1u);
+    EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
+  }
+}
+
 TEST_F(Ziehen, EveryDragEventIsMeasuredFromTheStart) {
   h.app->ziehen("r");
   um(50, 0);
@@ -164,6 +201,36 @@ TEST_F(Ziehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
   EXPECT_FALSE(h.desktop.drag({1102, 901}));
   EXPECT_EQ(h.window().frame(), (Frame{552, 211, 1100, 700}));
   EXPECT_EQ(h.window().frameSets.size(), 1u) << "restored once only";
+}
+
+TEST_F(Ziehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
+  constexpr Frame kNetbook{0, 0, 1024, 600};
+  struct Fall {
+    const char* was;
+    std::optional<Frame> normal;
+    Size groesse;
+  };
+  const std::vector<Fall> faelle = {
+      {"no recorded frame: 80 % of the screen, not 1400 × 880", std::nullopt, {819, 480}},
+      {"a recorded frame larger than the screen", Frame{300, 200, 1200, 800}, {819, 480}},
+      {"a recorded frame too high", Frame{0, 0, 900, 700}, {900, 600}},
+      {"a recorded frame that fits", Frame{50, 50, 800, 500}, {800, 500}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    h.window().screen = kNetbook;
+    h.app->normalRahmen = f.normal;
+    beginne(kNetbook, {512, 590});  // held in the middle of the top edge
+    h.app->ziehen(std::nullopt);
+    h.desktop.drag({612, 560});
+    ASSERT_EQ(h.window().frameSets.size(), 1u);
+    const Frame r = h.window().frame();
+    EXPECT_EQ(r.width, f.groesse.width);
+    EXPECT_EQ(r.height, f.groesse.height);
+    EXPECT_EQ(r.x, 612 - f.groesse.width / 2) << "the pointer keeps its share of the width";
+    EXPECT_EQ(r.maxY(), 600 - 30) << "the top edge follows the pointer";
+    EXPECT_EQ(h.app->normalRahmen, f.normal);
+  }
 }
 
 TEST_F(Ziehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {

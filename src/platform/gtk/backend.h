@@ -151,8 +151,6 @@ class WindowGtk final : public Window {
   GObjectPtr<GtkWidget> widget_;
   GObjectPtr<GtkCssProvider> css_;
   SignalGroup signals_;
-  int minWidth_ = 0;
-  int minHeight_ = 0;
   std::optional<GdkRectangle> requested_;
   GdkRectangle reported_{};
   bool iconified_ = false;

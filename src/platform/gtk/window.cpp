@@ -3,8 +3,6 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/gtk/backend.h"
@@ -53,19 +51,14 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
 
-  minWidth_ = int(std::ceil(settings.minSize.width));
-  minHeight_ = int(std::ceil(settings.minSize.height));
-  GdkGeometry geometry{};
-  geometry.min_width = minWidth_;
-  geometry.min_height = minHeight_;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // No minimum size is set on the window: it would hold every frame to it, so that on a screen
+  // smaller than the minimum the window could neither fill the work area nor stay on the screen.
+  // The smallest size is the drag's to keep.
 
   setBackground(settings.background);
 
   // Placed before it is shown, so that even without a window manager it appears there.
-  GdkRectangle r = rootFromFrame(settings.contentRect, bottom());
-  r.width = std::max(r.width, minWidth_);
-  r.height = std::max(r.height, minHeight_);
+  const GdkRectangle r = rootFromFrame(settings.contentRect, bottom());
   gtk_window_set_default_size(window, r.width, r.height);
   moveResize(r);
   reported_ = r;
@@ -90,9 +83,6 @@ GdkRectangle WindowGtk::rootFrame() const { return requested_.value_or(reported_
 Frame WindowGtk::frame() const { return frameFromRoot(rootFrame(), bottom()); }
 
 void WindowGtk::moveResize(GdkRectangle r) {
-  // GTK holds the window to its minimum size; what is remembered must be what will be.
-  r.width = std::max(r.width, minWidth_);
-  r.height = std::max(r.height, minHeight_);
   requested_ = r;
   gtk_window_move(widget(), r.x, r.y);
   gtk_window_resize(widget(), r.width, r.height);
