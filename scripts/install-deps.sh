@@ -11,7 +11,14 @@ packages=(
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   appstream desktop-file-utils
   python3
+  webkit2gtk-driver python3-selenium
+  hunspell-de-de hunspell-en-us
 )
+
+# The JavaScript WebDriver client runs on Node.js; a Node.js installed another way is fine.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -167,8 +167,8 @@ Block neuerBlock(std::size_t groesse, const std::shared_ptr<Last>& last) {
 }  // namespace
 
 struct Kern::Zustand {
-  Zustand(Kern* k, MainQueue& q, std::string ordner)
-      : kern(k), queue(q), programmOrdner(std::move(ordner)) {
+  Zustand(Kern* k, MainQueue& q, std::string ordner, std::string programm)
+      : kern(k), queue(q), programmOrdner(std::move(ordner)), programm(std::move(programm)) {
     tor->queue = &q;
   }
 
@@ -176,6 +176,7 @@ struct Kern::Zustand {
   Kern* kern;
   MainQueue& queue;
   const std::string programmOrdner;
+  const std::string programm;  // empty: the core beside the host
   bool quitGesendet = false;
   bool gestartet = false;
   std::shared_ptr<Prozess> prozess;
@@ -394,8 +395,9 @@ bool Kern::Zustand::allesSchreiben(const std::string& bytes) {
   return true;
 }
 
-Kern::Kern(MainQueue& queue, std::string programmOrdner)
-    : zustand_(std::make_shared<Zustand>(this, queue, std::move(programmOrdner))) {
+Kern::Kern(MainQueue& queue, std::string programmOrdner, std::string programm)
+    : zustand_(std::make_shared<Zustand>(this, queue, std::move(programmOrdner),
+                                         std::move(programm))) {
   zustand_->selbst = zustand_;
 }
 
@@ -430,9 +432,11 @@ Kern::~Kern() {
 std::optional<Fehler> Kern::starten() {
   Zustand& z = *zustand_;
   if (z.gestartet) return std::nullopt;
-  const std::string pfad = z.programmOrdner + "/" + kKernName;
+  const std::string pfad =
+      z.programm.empty() ? z.programmOrdner + "/" + kKernName : z.programm;
   struct stat info {};
   if (::stat(pfad.c_str(), &info) != 0) {
+    if (!z.programm.empty()) return Fehler{"WIVO Note", 1, z.programm + " fehlt."};
     return Fehler{"WIVO Note", 1, std::string(kKernName) + " fehlt im Programmpaket."};
   }
 

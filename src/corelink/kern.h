@@ -13,8 +13,9 @@ inline constexpr const char* kKernName = "wivonote-kern-x64";
 // The core process: a child with pipes on its standard input and output.
 class Kern final : public KernBasis {
  public:
-  // `programmOrdner` is the folder holding the host executable; the core lies beside it.
-  Kern(MainQueue& queue, std::string programmOrdner);
+  // `programmOrdner` is the folder holding the host executable; the core lies beside it, unless
+  // `programm` names another executable to run instead.
+  Kern(MainQueue& queue, std::string programmOrdner, std::string programm = {});
   ~Kern() override;
 
   Kern(const Kern&) = delete;

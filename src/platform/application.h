@@ -14,9 +14,16 @@ namespace wivo {
 using DelegateFactory = std::function<std::shared_ptr<DesktopDelegate>(
     Desktop& desktop, MainQueue& queue, const std::string& paketOrdner)>;
 
+struct StartOptionen {
+  // Run under a WebDriver server: automation is allowed, the automation session drives the one
+  // web view, and the run is an instance of its own (a test never reaches a running app).
+  bool automation = false;
+};
+
 // Runs the desktop application: single instance on `appId`, then the event loop. A second start
-// hands its files to the first instance and returns 0 before calling `factory`.
+// hands its files to the first instance and returns 0 before calling `factory`. `argv` holds
+// only what the toolkit is to see.
 int desktopAusfuehren(int argc, char** argv, const std::string& appId,
-                      const DelegateFactory& factory);
+                      const DelegateFactory& factory, const StartOptionen& optionen = {});
 
 }  // namespace wivo

@@ -43,7 +43,11 @@ class Window {
 // ---- Web view -----------------------------------------------------------------------------
 
 struct WebViewSettings {
+  // The inspector, the page's console messages passed to the delegate, and reload keys.
   bool developerExtras = false;
+  // Editable text is spell-checked in these languages (locale names such as "de_DE"), those with
+  // an installed dictionary; none turns spell checking off.
+  std::vector<std::string> spellCheckingLanguages;
 };
 
 struct PrintSettings {
@@ -157,6 +161,13 @@ class DesktopDelegate {
   // A request for a new window; no web view is ever made.
   virtual void createWebView(const std::optional<std::string>& url) = 0;
   virtual void webContentProcessDidTerminate() = 0;
+
+  // With developer extras: a console message or an uncaught error of the page. `level` is the
+  // console method, or "uncaught" / "unhandledrejection"; `line` is 0 when unknown.
+  virtual void didReceiveConsoleMessage(std::string_view level, std::string_view source,
+                                        long line, std::string_view text) = 0;
+  // The WebDriver session that drove the app has ended.
+  virtual void automationSessionDidEnd() = 0;
 };
 
 // ---- The desktop ----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "shell/einstellungen.h"
+#include "shell/entwickler.h"
 #include "shell/farbe.h"
 
 namespace wivo {
@@ -25,7 +26,7 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       umgebung_(std::move(umgebung)) {}
 
 const std::string& App::uiOrdner() const {
-  if (!uiOrdner_) uiOrdner_ = uiOrdnerBestimmen(umgebung_.paketOrdner);
+  if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
   return *uiOrdner_;
 }
 

@@ -98,6 +98,9 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   bool decidePolicyForNavigation(const std::optional<std::string>& url) override;
   void createWebView(const std::optional<std::string>& url) override;
   void webContentProcessDidTerminate() override;
+  void didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,
+                                std::string_view text) override;
+  void automationSessionDidEnd() override;
 
   Desktop& desktop() const { return desktop_; }
   MainQueue& queue() const { return queue_; }

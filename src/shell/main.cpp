@@ -1,9 +1,12 @@
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 #include "corelink/kern.h"
 #include "platform/application.h"
 #include "shell/app.h"
+#include "shell/befehlszeile.h"
+#include "shell/entwickler.h"
 
 #ifndef WIVO_APP_ID
 #define WIVO_APP_ID "app.wivonote.Desktop"
@@ -13,12 +16,22 @@ int main(int argc, char** argv) {
   // A write to a core that has ended must fail with an error rather than end the host.
   std::signal(SIGPIPE, SIG_IGN);
 
+  wivo::Befehlszeile befehlszeile = wivo::befehlszeileLesen(argc, argv);
+  wivo::StartOptionen optionen;
+  // WebKit's WebDriver server starts a browser it was given by path with no option of ours, only
+  // with the address of its inspector server in the environment.
+  optionen.automation = befehlszeile.automation || std::getenv("WEBKIT_INSPECTOR_SERVER");
+
   return wivo::desktopAusfuehren(
-      argc, argv, WIVO_APP_ID,
+      int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(), WIVO_APP_ID,
       [](wivo::Desktop& desktop, wivo::MainQueue& queue, const std::string& paketOrdner) {
-        return std::make_shared<wivo::App>(desktop, queue, wivo::Umgebung::prozess(paketOrdner),
-                                           [&queue, paketOrdner] {
-                                             return std::make_unique<wivo::Kern>(queue, paketOrdner);
+        auto umgebung = wivo::Umgebung::prozess(paketOrdner);
+        const std::string programm = wivo::kernProgrammWaehlen(umgebung);
+        return std::make_shared<wivo::App>(desktop, queue, std::move(umgebung),
+                                           [&queue, paketOrdner, programm] {
+                                             return std::make_unique<wivo::Kern>(queue, paketOrdner,
+                                                                                 programm);
                                            });
-      });
+      },
+      optionen);
 }

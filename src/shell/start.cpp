@@ -1,5 +1,8 @@
 #include "shell/app.h"
 #include "shell/beenden.h"
+#include "shell/einstellungen.h"
+#include "shell/entwickler.h"
+#include "shell/rechtschreibung.h"
 
 namespace wivo {
 namespace {
@@ -16,8 +19,9 @@ void App::applicationDidFinishLaunching() {
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
   fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", hintergrund()});
 
-  const auto entwickler = umgebung().variable("WIVONOTE_ENTWICKLER");
-  web = desktop().createWebView(*fenster, WebViewSettings{entwickler && *entwickler == "1"});
+  web = desktop().createWebView(
+      *fenster, WebViewSettings{entwicklerModus(umgebung()),
+                                rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable))});
 
   std::weak_ptr<App> schwach = weak_from_this();
   web->setGezogen([schwach, this](std::vector<std::string> pfade) {

@@ -31,6 +31,7 @@ namespace {
 // being stored here.
 struct Lauf {
   const DelegateFactory* factory = nullptr;
+  StartOptionen optionen;
   std::string paketOrdner;
   std::unique_ptr<gtk::MainQueueGlib> queue;
   std::unique_ptr<gtk::DesktopGtk> desktop;
@@ -63,7 +64,8 @@ void onStartup(GApplication* app, gpointer data) {
   g_application_hold(app);
 
   lauf->queue = std::make_unique<gtk::MainQueueGlib>();
-  lauf->desktop = std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app));
+  lauf->desktop =
+      std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app), lauf->optionen.automation);
   lauf->delegate = (*lauf->factory)(*lauf->desktop, *lauf->queue, lauf->paketOrdner);
   lauf->desktop->setDelegate(lauf->delegate.get());
 
@@ -111,7 +113,7 @@ GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flag
 }  // namespace
 
 int desktopAusfuehren(int argc, char** argv, const std::string& appId,
-                      const DelegateFactory& factory) {
+                      const DelegateFactory& factory, const StartOptionen& optionen) {
   // Placing a window needs global coordinates, which X gives and Wayland does not. A backend
   // the user chose is respected.
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
@@ -124,12 +126,17 @@ int desktopAusfuehren(int argc, char** argv, const std::string& appId,
 
   Lauf lauf;
   lauf.factory = &factory;
+  lauf.optionen = optionen;
   lauf.paketOrdner = folderOfExecutable(argc > 0 ? argv[0] : nullptr);
 
   // Registering first tells the first instance from a second one, and shows whether the session
   // bus is there at all. Without it the program runs on its own, as a single instance cannot be
   // arranged anyway.
-  GtkApplication* app = makeApplication(appId, G_APPLICATION_HANDLES_OPEN, &lauf);
+  // A run driven by WebDriver is a test of its own: it neither reaches nor becomes the instance
+  // the user's files go to.
+  const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                       (optionen.automation ? G_APPLICATION_NON_UNIQUE : 0));
+  GtkApplication* app = makeApplication(appId, flags, &lauf);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     g_clear_error(&error);

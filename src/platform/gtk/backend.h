@@ -40,7 +40,8 @@ struct DesktopState {
 
 class DesktopGtk final : public Desktop {
  public:
-  explicit DesktopGtk(GtkApplication* app);
+  // `automation`: a WebDriver server started the app, and its session drives the web view.
+  DesktopGtk(GtkApplication* app, bool automation);
   ~DesktopGtk() override;
   DesktopGtk(const DesktopGtk&) = delete;
   DesktopGtk& operator=(const DesktopGtk&) = delete;
@@ -101,7 +102,12 @@ class DesktopGtk final : public Desktop {
   void menuAction(MenuAction action);
   static void onActivateAction(GSimpleAction*, GVariant*, gpointer data);
 
+  static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer self);
+
   std::shared_ptr<DesktopState> state_ = std::make_shared<DesktopState>();
+  const bool automation_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<MonitorId, Monitor> monitors_;
   MonitorId nextMonitor_ = 1;
@@ -160,13 +166,15 @@ class WindowGtk final : public Window {
 
 class WebViewGtk final : public WebView {
  public:
+  // `automation`: the view is made to be driven by a WebDriver session.
   WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window, WebKitWebContext* context,
-             const WebViewSettings& settings);
+             const WebViewSettings& settings, bool automation);
   ~WebViewGtk() override;
   WebViewGtk(const WebViewGtk&) = delete;
   WebViewGtk& operator=(const WebViewGtk&) = delete;
 
   GtkWidget* widget() const { return widget_.get(); }
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget_.get()); }
   void executeEditingCommand(const char* command);
 
   void evaluateJavaScript(std::string_view script) override;
@@ -183,12 +191,15 @@ class WebViewGtk final : public WebView {
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer self);
+  static gboolean onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void onAutomationClose(WebKitWebView*, gpointer self);
   static void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
   static gboolean onDragDropHook(GSignalInvocationHint*, guint n, const GValue* values,
                                  gpointer self);
 
-  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget_.get()); }
   DesktopDelegate* delegate() const { return state_->delegate; }
 
   std::shared_ptr<DesktopState> state_;

@@ -29,7 +29,7 @@ void launchDefaultAsync(const char* uri) {
 
 }  // namespace
 
-DesktopGtk::DesktopGtk(GtkApplication* app) {
+DesktopGtk::DesktopGtk(GtkApplication* app, bool automation) : automation_(automation) {
   state_->app = app;
   // Every event passes through here before GTK sees it, so the drag monitors can consume the
   // events they handle.
@@ -138,13 +138,50 @@ WebKitWebContext* DesktopGtk::webContext() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "wivo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "wivo");
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started",
+                     G_CALLBACK(&DesktopGtk::onAutomationStarted), this);
+  }
   return context_.get();
+}
+
+void DesktopGtk::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+  // A WebDriver client asks for a browser by name and version; the server takes them from here.
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "WIVO Note");
+  webkit_application_info_set_version(info, WIVO_VERSION_MAJOR, WIVO_VERSION_MINOR,
+                                      WIVO_VERSION_MICRO);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(&DesktopGtk::onAutomationCreateWebView), self);
+}
+
+WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
+  // The session drives the app's one view; there is never a second one. Null (no view yet, or no
+  // more) fails the session's request for a browsing context.
+  auto* desktop = static_cast<DesktopGtk*>(self);
+  WebViewGtk* web = desktop->state_->web;
+  return web ? web->view() : nullptr;
 }
 
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
-  return std::make_unique<WebViewGtk>(state_, w, webContext(), settings);
+  WebKitWebContext* context = webContext();
+  // Spell checking is the context's: one view, so its settings are the view's.
+  const bool pruefen = !settings.spellCheckingLanguages.empty();
+  webkit_web_context_set_spell_checking_enabled(context, pruefen ? TRUE : FALSE);
+  if (pruefen) {
+    std::vector<const gchar*> sprachen;
+    for (const auto& s : settings.spellCheckingLanguages) sprachen.push_back(s.c_str());
+    sprachen.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, sprachen.data());
+  }
+  return std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
 }
 
 // ---- Workspace ------------------------------------------------------------------------------

@@ -8,6 +8,50 @@ namespace wivo::gtk {
 
 namespace {
 
+// Developer mode: the page's console and uncaught errors reach the host with their source and
+// line. Frame 2 of a stack taken in the wrapper is the caller of console.*.
+constexpr const char* kKonsolenSkript = R"js((() => {
+  const post = (level, source, line, text) => {
+    try { window.webkit.messageHandlers.wivoKonsole.postMessage([level, source, line, text]); }
+    catch (e) {}
+  };
+  const where = () => {
+    const frame = (new Error().stack || '').split('\n')[2] || '';
+    const m = /@?([^@]*):(\d+):\d+$/.exec(frame);
+    return m ? [m[1], Number(m[2])] : ['', 0];
+  };
+  const text = args => args.map(a => {
+    if (typeof a === 'string') return a;
+    if (a instanceof Error) return String(a);
+    try { const j = JSON.stringify(a); return j === undefined ? String(a) : j; }
+    catch (e) { return String(a); }
+  }).join(' ');
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level];
+    console[level] = function (...args) {
+      const [source, line] = where();
+      post(level, source, line, text(args));
+      return original.apply(this, args);
+    };
+  }
+  addEventListener('error', e => {
+    if (e instanceof ErrorEvent) post('uncaught', e.filename || '', e.lineno || 0, e.message || '');
+  });
+  addEventListener('unhandledrejection', e => post('unhandledrejection', '', 0, text([e.reason])));
+})();)js";
+
+std::string jsText(JSCValue* array, guint index) {
+  JSCValue* v = jsc_value_object_get_property_at_index(array, index);
+  std::string text;
+  if (v && !jsc_value_is_undefined(v)) {
+    gchar* s = jsc_value_to_string(v);
+    if (s) text = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return text;
+}
+
 std::optional<std::string> requestUri(WebKitNavigationAction* action) {
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -31,7 +75,7 @@ std::vector<std::string> filePathsFromUriList(const char* const* uris) {
 }
 
 WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
-                       WebKitWebContext* context, const WebViewSettings& settings)
+                       WebKitWebContext* context, const WebViewSettings& settings, bool automation)
     : state_(std::move(state)), windowSheets_(window.sheetCounter()) {
   // The message channel is registered before the view exists: the view takes its content
   // manager when it is made.
@@ -39,6 +83,16 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   webkit_user_content_manager_register_script_message_handler(content_.get(), "wivo");
   signals_.connect(content_.get(), "script-message-received::wivo",
                    G_CALLBACK(&WebViewGtk::onScriptMessage), this);
+  if (settings.developerExtras) {
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoKonsole");
+    signals_.connect(content_.get(), "script-message-received::wivoKonsole",
+                     G_CALLBACK(&WebViewGtk::onConsoleMessage), this);
+    WebKitUserScript* skript = webkit_user_script_new(
+        kKonsolenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), skript);
+    webkit_user_script_unref(skript);
+  }
 
   WebKitSettings* prefs = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(prefs, settings.developerExtras ? TRUE : FALSE);
@@ -48,7 +102,8 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
 
   widget_ = GObjectPtr<GtkWidget>::adopt(
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                              content_.get(), "settings", prefs, nullptr)));
+                              content_.get(), "settings", prefs, "is-controlled-by-automation",
+                              automation ? TRUE : FALSE, nullptr)));
   g_object_unref(prefs);
 
   // No background of its own: the window's colour shows wherever the page paints nothing.
@@ -59,6 +114,14 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   signals_.connect(widget_.get(), "create", G_CALLBACK(&WebViewGtk::onCreate), this);
   signals_.connect(widget_.get(), "web-process-terminated",
                    G_CALLBACK(&WebViewGtk::onProcessTerminated), this);
+  if (settings.developerExtras) {
+    signals_.connect(widget_.get(), "key-press-event", G_CALLBACK(&WebViewGtk::onDeveloperKey),
+                     this);
+  }
+  // The session closes its browsing context when the client ends it.
+  if (automation) {
+    signals_.connect(widget_.get(), "close", G_CALLBACK(&WebViewGtk::onAutomationClose), this);
+  }
   // WebKit fetches the dragged data while the pointer moves over the view and only uses it on
   // the drop; this handler sees the same data.
   signals_.connect(widget_.get(), "drag-data-received", G_CALLBACK(&WebViewGtk::onDragDataReceived),
@@ -178,6 +241,34 @@ void WebViewGtk::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
                                      gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
   if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate();
+}
+
+void WebViewGtk::onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  DesktopDelegate* d = self->delegate();
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!d || !value || !jsc_value_is_array(value)) return;
+  JSCValue* zeile = jsc_value_object_get_property_at_index(value, 2);
+  const long line = zeile && jsc_value_is_number(zeile) ? long(jsc_value_to_double(zeile)) : 0;
+  if (zeile) g_object_unref(zeile);
+  d->didReceiveConsoleMessage(jsText(value, 0), jsText(value, 1), line, jsText(value, 3));
+}
+
+gboolean WebViewGtk::onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool f5 = event->keyval == GDK_KEY_F5 && mods == 0;
+  const bool ctrlR =
+      (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK;
+  if (!f5 && !ctrlR) return FALSE;
+  webkit_web_view_reload(self->view());
+  return TRUE;
+}
+
+void WebViewGtk::onAutomationClose(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (DesktopDelegate* d = self->delegate()) d->automationSessionDidEnd();
 }
 
 // ---- Drops ----------------------------------------------------------------------------------

@@ -1,0 +1,27 @@
+#include "shell/befehlszeile.h"
+
+#include <cstring>
+
+namespace wivo {
+
+Befehlszeile befehlszeileLesen(int argc, char** argv) {
+  Befehlszeile b;
+  b.rest.reserve(std::size_t(argc > 0 ? argc : 0) + 1);
+  bool nurDateien = false;
+  for (int i = 0; i < argc; ++i) {
+    char* a = argv[i];
+    if (i > 0 && !nurDateien && a) {
+      // After "--" everything is a file name, even one called "--automation".
+      if (std::strcmp(a, "--") == 0) nurDateien = true;
+      if (std::strcmp(a, "--automation") == 0) {
+        b.automation = true;
+        continue;
+      }
+    }
+    b.rest.push_back(a);
+  }
+  b.rest.push_back(nullptr);
+  return b;
+}
+
+}  // namespace wivo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+namespace wivo {
+
+// What the host itself takes from its command line before the toolkit sees the rest.
+struct Befehlszeile {
+  // Started by a WebDriver server: the web view is driven by an automation session.
+  bool automation = false;
+  // argv without the host's own options, still ending in a null pointer; the toolkit takes
+  // everything else as files to open.
+  std::vector<char*> rest;
+};
+
+Befehlszeile befehlszeileLesen(int argc, char** argv);
+
+}  // namespace wivo

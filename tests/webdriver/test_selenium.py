@@ -1,0 +1,80 @@
+"""Drives the real demo app through WebKitWebDriver with the Selenium bindings for Python."""
+import os
+import sys
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from paket import Paket  # noqa: E402
+
+PAKET = os.environ.get("WIVO_PAKET_DIR", os.path.join(os.path.dirname(__file__),
+                                                       "../../build/default/paket"))
+
+
+def warten_bis(bedingung, sekunden=20):
+    ende = time.monotonic() + sekunden
+    while time.monotonic() < ende:
+        if bedingung():
+            return True
+        time.sleep(0.05)
+    return bedingung()
+
+
+class DemoUeberWebDriver(unittest.TestCase):
+    def setUp(self):
+        self.paket = Paket(os.path.abspath(PAKET))
+        self.addCleanup(self.paket.entfernen)
+        os.environ["WIVONOTE_DATEN"] = self.paket.daten
+        optionen = webdriver.WebKitGTKOptions()
+        optionen.binary_location = self.paket.host
+        # The server compares the browser name with the one the app gives its session.
+        optionen.set_capability("browserName", "WIVO Note")
+        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver",
+                                          options=optionen)
+
+    def test_find_type_click_read_script_screenshot_and_quit_in_order(self):
+        d = self.driver
+        self.assertEqual(d.capabilities.get("browserName"), "WIVO Note")
+        warte = WebDriverWait(d, 20)
+        # The page is the app's own, and the core answers it: the list is filled from the core.
+        warte.until(lambda d: d.current_url == "wivo://app/index.html")
+        warte.until(EC.element_to_be_clickable((By.ID, "k-neu"))).click()
+        titel = warte.until(EC.visibility_of_element_located((By.ID, "titel")))
+        titel.clear()
+        titel.send_keys("Von Selenium")
+        text = d.find_element(By.ID, "text")
+        text.send_keys("Geschrieben über WebDriver.")
+        d.find_element(By.ID, "k-speichern").click()
+
+        self.assertEqual(text.get_attribute("value"), "Geschrieben über WebDriver.")
+        self.assertEqual(d.execute_script("return document.getElementById('titel').value"),
+                         "Von Selenium")
+        # The title bar reads as rendered text and shows the saved note's title.
+        self.assertIn("WIVO Note", d.find_element(By.ID, "titelleiste").text)
+        warte.until(lambda d: d.find_element(By.ID, "fenstertitel").get_property("textContent")
+                    == "Von Selenium")
+        warte.until(lambda d: "Von Selenium" in d.execute_script(
+            "return document.getElementById('liste').textContent"))
+        # The core saved the note as a file in the data folder.
+        notizen = os.path.join(self.paket.daten, "Notizen")
+        self.assertTrue(warten_bis(lambda: any(
+            "Geschrieben über WebDriver." in open(os.path.join(notizen, n), encoding="utf-8").read()
+            for n in (os.listdir(notizen) if os.path.isdir(notizen) else []))))
+
+        png = d.get_screenshot_as_png()
+        self.assertTrue(png.startswith(b"\x89PNG"))
+        self.assertGreater(len(png), 1000)
+
+        d.quit()
+        # The app ended in order: the core's last line was the quit.
+        self.assertTrue(warten_bis(lambda: self.paket.kern_zeilen()[-1:] == ["Q"]),
+                        self.paket.kern_zeilen()[-3:])
+
+
+if __name__ == "__main__":
+    unittest.main()
