@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   appstream desktop-file-utils
+  lintian librsvg2-bin debootstrap
   python3
   webkit2gtk-driver python3-selenium
   hunspell-de-de hunspell-en-us
