@@ -129,6 +129,8 @@ class WindowGtk final : public Window {
   const std::shared_ptr<int>& sheetCounter() const { return sheets_; }
   bool isShownAndNotMinimised() const;
   void toggleMaximised();
+  // Shows the application's menu as a popup at the window's top left, for the keyboard.
+  void popupMenu(const GdkEvent* trigger);
 
   Frame frame() const override;
   void setFrame(const Frame& frame, bool animate) override;
@@ -146,6 +148,7 @@ class WindowGtk final : public Window {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
 
   void close();
   // The frame in root coordinates: the one last asked for until X reports where the window is.
@@ -156,6 +159,7 @@ class WindowGtk final : public Window {
   std::shared_ptr<DesktopState> state_;
   GObjectPtr<GtkWidget> widget_;
   GObjectPtr<GtkCssProvider> css_;
+  GObjectPtr<GtkWidget> popup_;
   SignalGroup signals_;
   std::optional<GdkRectangle> requested_;
   GdkRectangle reported_{};
@@ -214,6 +218,9 @@ class WebViewGtk final : public WebView {
   GObjectPtr<GdkDragContext> uriListDrag_;
   std::vector<std::string> uriListPaths_;
 };
+
+// Whether a key belongs to a menu item that runs before the page sees the key (quit).
+bool hostKey(GtkApplication* app, const GdkEventKey* event);
 
 // Turns a text/uri-list into file-system paths: file URIs only, decoded, in list order.
 std::vector<std::string> filePathsFromUriList(const char* const* uris);

@@ -41,6 +41,22 @@ std::string accelerator(const MenuItem& item) {
 
 }  // namespace
 
+bool hostKey(GtkApplication* app, const GdkEventKey* event) {
+  if (!app) return false;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  gchar** accels = gtk_application_get_accels_for_action(app, "app.quit");
+  bool match = false;
+  for (gchar** a = accels; a && *a && !match; ++a) {
+    guint accelKey = 0;
+    GdkModifierType accelMods = GdkModifierType(0);
+    gtk_accelerator_parse(*a, &accelKey, &accelMods);
+    match = accelKey != 0 && accelKey == key && accelMods == modifiers;
+  }
+  g_strfreev(accels);
+  return match;
+}
+
 void DesktopGtk::onActivateAction(GSimpleAction*, GVariant*, gpointer data) {
   auto* d = static_cast<std::pair<DesktopGtk*, MenuAction>*>(data);
   d->first->menuAction(d->second);

@@ -66,6 +66,7 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
   signals_.connect(window, "delete-event", G_CALLBACK(&WindowGtk::onDelete), this);
   signals_.connect(window, "configure-event", G_CALLBACK(&WindowGtk::onConfigure), this);
   signals_.connect(window, "window-state-event", G_CALLBACK(&WindowGtk::onWindowState), this);
+  signals_.connect(window, "key-press-event", G_CALLBACK(&WindowGtk::onKeyPress), this);
 
   state_->window = this;
 }
@@ -73,6 +74,7 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
 WindowGtk::~WindowGtk() {
   signals_.disconnectAll();
   if (state_->window == this) state_->window = nullptr;
+  if (popup_) gtk_widget_destroy(popup_.get());
   gtk_widget_destroy(widget_.get());
 }
 
@@ -201,6 +203,44 @@ void WindowGtk::toggleMaximised() {
   } else {
     gtk_window_maximize(widget());
   }
+}
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+gboolean WindowGtk::onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WindowGtk*>(data);
+  GtkWindow* window = GTK_WINDOW(widget);
+  // Quitting stays with the host, so no page can keep the user from it.
+  if (hostKey(self->state_->app, event) && gtk_window_activate_key(window, event)) return TRUE;
+  // GTK would run the menu's accelerators before the focused widget sees the key; the page gets
+  // it first instead, as web views do elsewhere. The web view takes every key and answers later:
+  // a key the page left comes back through gtk_main_do_event, this handler runs again, and this
+  // time the web view passes it on, so the accelerators below get it.
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval == GDK_KEY_F10 && modifiers == 0) {
+    // Without a menu bar in the window this is the way to the menu, as on the GNOME desktop.
+    self->popupMenu(reinterpret_cast<const GdkEvent*>(event));
+    return TRUE;
+  }
+  // What GtkWindow's own handler would do last. That handler must never run after this one: it
+  // would hand the key to the web view once more, which would send it to the page again.
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
+}
+
+void WindowGtk::popupMenu(const GdkEvent* trigger) {
+  if (!popup_) {
+    GMenuModel* model = gtk_application_get_menubar(state_->app);
+    if (!model) return;
+    popup_ = GObjectPtr<GtkWidget>::adopt(gtk_menu_new_from_model(model));
+    // Attached to the window, the items find the application's actions through it.
+    gtk_menu_attach_to_widget(GTK_MENU(popup_.get()), widget_.get(), nullptr);
+  }
+  gtk_menu_popup_at_widget(GTK_MENU(popup_.get()), widget_.get(), GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+  gtk_menu_shell_select_first(GTK_MENU_SHELL(popup_.get()), FALSE);
 }
 
 // ---- Closing --------------------------------------------------------------------------------
