@@ -114,8 +114,8 @@ using MonitorHandler = std::function<bool(const Event&)>;
 
 enum class MenuAction { About, Hide, HideOthers, Quit, Cut, Copy, Paste, Minimize, Zoom };
 
-inline constexpr unsigned kModifierCommand = 1u << 20;    // becomes Ctrl on this desktop
-inline constexpr unsigned kModifierOption = 1u << 19;     // becomes Alt
+inline constexpr unsigned kModifierCommand = 1u << 20;  // becomes Ctrl on this desktop
+inline constexpr unsigned kModifierOption = 1u << 19;   // becomes Alt
 
 struct MenuItem {
   bool separator = false;
@@ -155,7 +155,8 @@ class DesktopDelegate {
   // `body` is absent when the page posted something other than a string.
   virtual void didReceiveScriptMessage(std::optional<std::string_view> body) = 0;
   // Nothing when the request has no URL: the request is then left unanswered.
-  virtual std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) = 0;
+  virtual std::optional<SchemeResponse> startURLSchemeTask(
+      const std::optional<std::string>& url) = 0;
   // True allows the navigation.
   virtual bool decidePolicyForNavigation(const std::optional<std::string>& url) = 0;
   // A request for a new window; no web view is ever made.
@@ -164,8 +165,8 @@ class DesktopDelegate {
 
   // With developer extras: a console message or an uncaught error of the page. `level` is the
   // console method, or "uncaught" / "unhandledrejection"; `line` is 0 when unknown.
-  virtual void didReceiveConsoleMessage(std::string_view level, std::string_view source,
-                                        long line, std::string_view text) = 0;
+  virtual void didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,
+                                        std::string_view text) = 0;
   // The WebDriver session that drove the app has ended.
   virtual void automationSessionDidEnd() = 0;
 };
@@ -188,7 +189,8 @@ class Desktop {
   // Window and web view; the web view fills the window's content and has the "wivo" scheme and
   // message handler registered before it is made.
   virtual std::unique_ptr<Window> createWindow(const WindowSettings& settings) = 0;
-  virtual std::unique_ptr<WebView> createWebView(Window& window, const WebViewSettings& settings) = 0;
+  virtual std::unique_ptr<WebView> createWebView(Window& window,
+                                                 const WebViewSettings& settings) = 0;
 
   // Panels, shown modal and attached to the window; one fresh panel per call.
   virtual void beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) = 0;

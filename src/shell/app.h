@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "corelink/json.h"
 #include "corelink/grosser_speicher.h"
+#include "corelink/json.h"
 #include "corelink/kern_basis.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"

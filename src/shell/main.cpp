@@ -27,11 +27,10 @@ int main(int argc, char** argv) {
       [](wivo::Desktop& desktop, wivo::MainQueue& queue, const std::string& paketOrdner) {
         auto umgebung = wivo::Umgebung::prozess(paketOrdner);
         const std::string programm = wivo::kernProgrammWaehlen(umgebung);
-        return std::make_shared<wivo::App>(desktop, queue, std::move(umgebung),
-                                           [&queue, paketOrdner, programm] {
-                                             return std::make_unique<wivo::Kern>(queue, paketOrdner,
-                                                                                 programm);
-                                           });
+        return std::make_shared<wivo::App>(
+            desktop, queue, std::move(umgebung), [&queue, paketOrdner, programm] {
+              return std::make_unique<wivo::Kern>(queue, paketOrdner, programm);
+            });
       },
       optionen);
 }

@@ -1,3 +1,5 @@
+#include "shell/entwickler.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +8,6 @@
 
 #include "shell/app.h"
 #include "shell/befehlszeile.h"
-#include "shell/entwickler.h"
 #include "shell/rechtschreibung.h"
 
 namespace wivo {

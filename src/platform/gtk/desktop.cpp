@@ -156,8 +156,8 @@ void DesktopGtk::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession*
                                       WIVO_VERSION_MICRO);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(&DesktopGtk::onAutomationCreateWebView), self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopGtk::onAutomationCreateWebView),
+                   self);
 }
 
 WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {

@@ -87,9 +87,9 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
     webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoKonsole");
     signals_.connect(content_.get(), "script-message-received::wivoKonsole",
                      G_CALLBACK(&WebViewGtk::onConsoleMessage), this);
-    WebKitUserScript* skript = webkit_user_script_new(
-        kKonsolenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* skript =
+        webkit_user_script_new(kKonsolenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), skript);
     webkit_user_script_unref(skript);
   }
@@ -100,10 +100,9 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   // Magnification has no setting here; pinch events are held back by the desktop's event
   // filter, and WebKitGTK does not zoom on Ctrl+scroll by itself.
 
-  widget_ = GObjectPtr<GtkWidget>::adopt(
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                              content_.get(), "settings", prefs, "is-controlled-by-automation",
-                              automation ? TRUE : FALSE, nullptr)));
+  widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      "settings", prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
   g_object_unref(prefs);
 
   // No background of its own: the window's colour shows wherever the page paints nothing.

@@ -1,0 +1,152 @@
+// What authors of a page and a core get from the host: developer mode (console on standard error,
+// reload keys, another interface folder and core) and spell checking with suggestions.
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace wivo::e2e {
+namespace {
+
+class E2eEntwickler : public E2eTest {
+ protected:
+  std::string ausgabe() const { return dateiLesen(wurzel_ / "host.out"); }
+
+  // A script file of the page that logs and then throws at known lines.
+  void skriptDateiAnlegen(const fs::path& ui) {
+    dateiSchreiben(ui / "laut.js",
+                   "'use strict';\n"
+                   "console.warn('aus der Datei', {n: 1});\n"
+                   "nichtDefiniert();\n");
+  }
+  void skriptLaden() {
+    js("const s = document.createElement('script'); s.src = 'laut.js'; document.head.append(s)");
+  }
+};
+
+TEST_F(E2eEntwickler, DeveloperModeWritesThePagesConsoleAndErrorsToStandardErrorWithTheirSource) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  skriptDateiAnlegen(paket_ / "ui");
+  ASSERT_NO_FATAL_FAILURE(starten());
+
+  skriptLaden();
+  ASSERT_NO_FATAL_FAILURE(js("console.log('hallo', 42, '\\u001b[31mrot')"));
+  ASSERT_NO_FATAL_FAILURE(js("Promise.reject(new Error('abgelehnt'))"));
+  EXPECT_TRUE(warteBis([&] {
+    const auto a = ausgabe();
+    return a.find("page console.warn wivo://app/laut.js:2: aus der Datei {\"n\":1}\n") !=
+               std::string::npos &&
+           a.find("page console.uncaught wivo://app/laut.js:3: ") != std::string::npos &&
+           a.find("nichtDefiniert") != std::string::npos &&
+           a.find(": hallo 42 ?[31mrot\n") != std::string::npos &&
+           a.find("page console.unhandledrejection: Error: abgelehnt\n") != std::string::npos;
+  })) << ausgabe();
+}
+
+TEST_F(E2eEntwickler, ANormalRunKeepsTheConsoleToItselfAndDoesNotReloadOnKeys) {
+  skriptDateiAnlegen(paket_ / "ui");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  skriptLaden();
+  ASSERT_NO_FATAL_FAILURE(js("console.log('still')"));
+  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["d"].text() == "console.log('still')"; }));
+
+  tasten(hauptfenster_, {"F5", "ctrl+r"});
+  // A probe after the keys: once it is back, a reload the keys had caused would have shown.
+  ASSERT_NO_FATAL_FAILURE(js("melden({nachTasten: true})"));
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["nachTasten"].wahr() == true) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(geladen(), 1);
+  EXPECT_EQ(ausgabe().find("page console"), std::string::npos) << ausgabe();
+}
+
+TEST_F(E2eEntwickler, F5AndCtrlRReloadThePageInDeveloperMode) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  tasten(hauptfenster_, {"F5"});
+  EXPECT_TRUE(warteBis([&] { return geladen() == 2; })) << geladen();
+  tasten(hauptfenster_, {"ctrl+r"});
+  EXPECT_TRUE(warteBis([&] { return geladen() == 3; })) << geladen();
+}
+
+TEST_F(E2eEntwickler, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPlace) {
+  // The package has no core and its page is not the one served.
+  const fs::path quelle = wurzel_ / "quelle";
+  fs::copy(paket_ / "ui", quelle, fs::copy_options::recursive);
+  dateiSchreiben(quelle / "nur-hier.txt", "aus dem Arbeitsordner");
+  dateiSchreiben(wurzel_ / "geheim.txt", "neben dem Ordner");
+  ohneKern();
+  zusatzUmgebung_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_UI=" + quelle.string(),
+                     "WIVONOTE_KERN=" + (fs::path(WIVO_FIXTURE_DIR) / "e2e_kern").string()};
+  host_ = hostStarten({});
+  ASSERT_TRUE(warteBis([&] { return kernStarts() == 1; })) << endeText() << ausgabe();
+  ASSERT_TRUE(warteBis([&] { return geladen() == 1; }));
+
+  ASSERT_NO_FATAL_FAILURE(
+      js("Promise.all(['nur-hier.txt', '../geheim.txt', '%2e%2e/geheim.txt'].map(async (p) => {"
+         "  try { const r = await fetch(p); return r.ok ? await r.text() : 'status ' + r.status; }"
+         "  catch (e) { return 'fehler'; }"
+         "})).then((t) => melden({abgerufen: t}))"));
+  std::optional<std::vector<std::string>> texte;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (auto t = z.rJson["abgerufen"].texte()) texte = t;
+    }
+    return texte.has_value();
+  }));
+  ASSERT_EQ(texte->size(), 3u);
+  EXPECT_EQ((*texte)[0], "aus dem Arbeitsordner");
+  // The folder is confined like ui/: nothing beside it is served.
+  EXPECT_NE((*texte)[1], "neben dem Ordner");
+  EXPECT_NE((*texte)[2], "neben dem Ordner");
+}
+
+TEST_F(E2eEntwickler, WithoutDeveloperModeTheVariablesChangeNothing) {
+  ohneKern();
+  zusatzUmgebung_ = {"WIVONOTE_UI=/",
+                     "WIVONOTE_KERN=" + (fs::path(WIVO_FIXTURE_DIR) / "e2e_kern").string()};
+  host_ = hostStarten({});
+  // The package's core is missing, and only that counts: the start fails as without the
+  // variables.
+  ASSERT_TRUE(warteAufDialog());
+  EXPECT_EQ(kernStarts(), 0);
+}
+
+TEST_F(E2eEntwickler, AMisspeltWordIsMarkedAndASuggestionFromTheContextMenuReplacesIt) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(
+      js("const t = document.createElement('textarea'); t.id = 'feld';"
+         "t.style.cssText = 'position:fixed;left:300px;top:200px;width:600px;height:120px;"
+         "font:40px sans-serif';"
+         "document.body.append(t); t.focus(); melden({feldDa: true})"));
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["feldDa"].wahr() == true) return true;
+    }
+    return false;
+  }));
+  auto g = hauptGeometrie();
+  ASSERT_TRUE(g);
+  xdo({"mousemove", std::to_string(g->x + 320), std::to_string(g->y + 225)});
+  xdo({"click", "1"});
+  tippen(hauptfenster_, "Schreibtsich ", 20);
+
+  // The context menu on the word offers the dictionary's suggestions first (for this word
+  // "Schreibstich" and "Schreibtisch", in an order that is the dictionary's); the first replaces
+  // the word and nothing else.
+  xdo({"click", "3"});
+  ASSERT_TRUE(warteAufDialog()) << "no context menu";
+  xdo({"key", "Down", "Return"});
+  std::optional<std::string> wert;
+  EXPECT_TRUE(warteBis([&] {
+    js("melden({wert: document.getElementById('feld').value})");
+    for (auto& z : rZeilen()) {
+      if (z.rJson["wert"].istText()) wert = z.rJson["wert"].text();
+    }
+    return wert == "Schreibstich " || wert == "Schreibtisch ";
+  })) << (wert ? *wert : "(none)");
+}
+
+}  // namespace
+}  // namespace wivo::e2e
