@@ -59,8 +59,16 @@ schreiben("router", {
                                  'H{"hid":"5","art":"x"}', 'H{"hid":5.0}', 'H{"hid":5.5}',
                                  'H{"hid":-3,"art":7,"p":[1]}', 'H{"hid":1,"hid":2}',
                                  'H{"hid":1e3}', 'H{"hid":9007199254740993}'),
-    "fragen-ohne-antwort": router("Hnot json", 'H[{"hid":1}]', "H", 'h{"hid":1}',
-                                  'H{"hid":123456789012345678901234567890}'),
+    "fragen-ohne-antwort": router("Hnot json", 'H[{"hid":1}]', "H", 'h{"hid":1}'),
+    # What JSON.parse reads and the fast reader refuses: passed on, asked and answered all the same.
+    "nur-json-parse": router('U{"n":123456789012345678901234567890,"m":-1e400}',
+                             'U["\\ud800","\\udc00\\ud800\\udc00"]', "U" + "[" * 1100 + "]" * 1100,
+                             'H{"hid":123456789012345678901234567890,"art":"x"}',
+                             'H{"hid":18446744073709551615}', 'H{"hid":1e20}', 'H{"hid":1e400}',
+                             'H{"hid":4,"art":"oeffnen","p":{"ziel":"/nicht/da\\ud800"}}',
+                             'H{"hid":5,"art":"speichern","p":{"titel":"\\udc00","x":1e999}}',
+                             "#0", 'H{"hid":6,"p":' + "[" * 1100 + "]" * 1100 + "}"),
+    "cr-lf": router('U{"e":"x"}\r', 'H{"art":"x","hid":3}\r', "U\r", "H\r"),
     "dialoge": router('H{"art":"dateien","p":{"mehrere":true},"hid":1}',
                       'H{"art":"speichern","p":{"name":"n.txt"},"hid":2}',
                       'H{"art":"ordner","p":{"vorschlag":"/tmp"},"hid":3}',
@@ -104,6 +112,10 @@ schreiben("nachricht", {
     "ziehen": seite('{"m":"fenster.groesse","p":{"r":"links"},"id":7}',
                     '{"m":"fenster.ziehen","id":8}'),
     "kein-utf8": seite(b"a\xc0\xafb", drop("/ok"), b"#drop\xed\xa0\x80"),
+    "nur-json-parse": seite('{"m":"fenster.max","id":123456789012345678901234567890}',
+                            '{"m":"fenster.max","id":7,"p":{"x":1e400,"t":"\\ud800"}}',
+                            '{"m":"fenster.\\ud800","id":8}', '{"m":"fenster.max","id":1e400}',
+                            '{"m":"notiz","n":-1e999}', '{"m":"fenster.drucken","id":1e20}'),
 })
 
 # ---- wivo: URLs ----
@@ -180,6 +192,10 @@ schreiben("einstellungen", {
     "utf32be": datei(8, '{"sprache":"en"}'),
     "utf16-einzelnes-surrogat": datei(0, b"\xff\xfe{\x00\"\x00\x00\xd8\"\x00}\x00"),
     "utf16-ungerade": datei(0, b"\xff\xfe{\x00}"),
+    "nur-json-parse": datei(0, '{"n":123456789012345678901234567890,"x":[1e400],"t":"\\ud800",'
+                               '"sprache":"en","hgFarbe":"#12345\\udc00"}'),
+    "nur-json-parse-utf16": datei(3, '{"x":-1e-400,"sprache":"e\\ud800n","y":' + "[" * 1100
+                                     + "]" * 1100 + '}'),
     "lang-deutsch": sprachen(lang="de_DE.UTF-8"),
     "lang-englisch": sprachen(lang="en_GB.UTF-8"),
     "keine-sprache": sprachen(),

@@ -131,7 +131,6 @@ inline void mitReferenzVergleichen(std::string_view inhalt, const Gelesen& g) {
   }
   RefDokument doc;
   const Urteil urteil = referenzLesen(text, doc);
-  if (urteil == Urteil::offen) return;
   const bool objekt = urteil == Urteil::json && doc.IsObject();
   for (auto [name, wert] : {std::pair{"sprache", &g.sprache}, std::pair{"hgFarbe", &g.hgFarbe}}) {
     std::optional<std::string> erwartet;
@@ -139,7 +138,6 @@ inline void mitReferenzVergleichen(std::string_view inhalt, const Gelesen& g) {
       const RefWert* m = letztesMitglied(doc, name);
       if (m && m->IsString()) erwartet = std::string(alsText(*m));
     }
-    if (*wert != erwartet && !*wert && grenzeDesLesers(text)) continue;
     if (*wert != erwartet) {
       verletzt(std::string(name) + " read as " + optText(*wert) + ", expected " +
                optText(erwartet) + " from " + zeige(inhalt));

@@ -10,11 +10,13 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -104,40 +106,108 @@ inline bool istUtf8(std::string_view s) {
   return true;
 }
 
-// The host reads JSON with one library; the reference reading uses another, so that the two only
-// agree where the JSON grammar does.
+// The host reads JSON with one library and its own reader for what that one refuses; the
+// reference reading uses another library, so that they only agree where the JSON grammar does.
 using RefDokument = rapidjson::Document;
 using RefWert = rapidjson::Value;
 
-// Whether every name and string in `wert` is UTF-8. The reference library lets an escaped low
-// surrogate without its high half through as the bytes of a surrogate; the platform's reader the
-// host follows refuses such a text, and so does the host.
-inline bool texteGueltig(const RefWert& wert) {
-  std::vector<const RefWert*> offen{&wert};
-  while (!offen.empty()) {
-    const RefWert* w = offen.back();
-    offen.pop_back();
-    if (w->IsString()) {
-      if (!istUtf8({w->GetString(), w->GetStringLength()})) return false;
-    } else if (w->IsArray()) {
-      for (const auto& e : w->GetArray()) offen.push_back(&e);
-    } else if (w->IsObject()) {
-      for (auto it = w->MemberBegin(); it != w->MemberEnd(); ++it) {
-        offen.push_back(&it->name);
-        offen.push_back(&it->value);
-      }
-    }
+// The reference library refuses two things that JSON.parse reads: numbers beyond a double's range
+// and escapes of lone surrogates. Before it reads a text, every number outside strings becomes 0,
+// its literal kept aside in order, and every escaped lone surrogate becomes \ufffd, which is what a
+// conversion of the script text to UTF-8 makes of it. Neither change turns a text that is no JSON
+// into JSON: a number stands where a number stood, an escape where an escape stood.
+struct Vorbereitet {
+  std::string text;
+  std::vector<std::string> zahlen;
+};
+
+inline bool istZahlLiteral(std::string_view z) {
+  std::size_t i = 0;
+  auto ziffern = [&] {
+    const std::size_t von = i;
+    while (i < z.size() && z[i] >= '0' && z[i] <= '9') ++i;
+    return i > von;
+  };
+  if (i < z.size() && z[i] == '-') ++i;
+  if (i < z.size() && z[i] == '0') {
+    ++i;
+  } else if (!ziffern()) {
+    return false;
   }
-  return true;
+  if (i < z.size() && z[i] == '.') {
+    ++i;
+    if (!ziffern()) return false;
+  }
+  if (i < z.size() && (z[i] == 'e' || z[i] == 'E')) {
+    ++i;
+    if (i < z.size() && (z[i] == '+' || z[i] == '-')) ++i;
+    if (!ziffern()) return false;
+  }
+  return i == z.size();
 }
 
-// Hands the reference reading's events to its document, with numbers read as the host reads them:
-// an integer literal that fits 64 bits stays an exact integer, every other number is read by the C
-// library, which rounds exactly. The library's own fast reading is off in the last place, and its
-// exact one misreads a zero with a large exponent; integral values such as a hid would differ.
+inline Vorbereitet vorbereiten(std::string_view t) {
+  Vorbereitet v;
+  v.text.reserve(t.size());
+  auto einheit = [&](std::size_t bei) -> long {
+    if (bei + 4 > t.size()) return -1;
+    char* ende = nullptr;
+    const std::string vier(t.substr(bei, 4));
+    if (vier.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return -1;
+    return std::strtol(vier.c_str(), &ende, 16);
+  };
+  auto zahlZeichen = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  bool imText = false;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (imText && c == '\\' && i + 1 < t.size()) {
+      const long hoch = t[i + 1] == 'u' ? einheit(i + 2) : -1;
+      if (hoch >= 0xD800 && hoch <= 0xDFFF) {
+        const bool paar = hoch <= 0xDBFF && i + 8 <= t.size() && t.substr(i + 6, 2) == "\\u" &&
+                          einheit(i + 8) >= 0xDC00 && einheit(i + 8) <= 0xDFFF;
+        if (paar) {
+          v.text.append(t.substr(i, 12));
+          i += 12;
+        } else {
+          v.text.append("\\ufffd");
+          i += 6;
+        }
+      } else {
+        v.text.append(t.substr(i, 2));
+        i += 2;
+      }
+    } else if (!imText && (c == '-' || (c >= '0' && c <= '9'))) {
+      std::size_t ende = i;
+      while (ende < t.size() && zahlZeichen(t[ende])) ++ende;
+      const std::string_view lauf = t.substr(i, ende - i);
+      if (istZahlLiteral(lauf)) {
+        v.zahlen.emplace_back(lauf);
+        v.text.push_back('0');
+      } else {
+        v.text.append(lauf);
+      }
+      i = ende;
+    } else {
+      if (c == '"') imText = !imText;
+      v.text.push_back(c);
+      ++i;
+    }
+  }
+  return v;
+}
+
+// Hands the reference reading's events to its document, with each number read from its literal as
+// JavaScript reads it: an integer literal that fits 64 bits stays an exact integer, every other
+// number is read by the C library, which rounds exactly and gives infinity or zero beyond a double's
+// range. The library's own fast reading is off in the last place; integral values such as a hid
+// would differ.
 class ExakteZahlen {
  public:
-  explicit ExakteZahlen(RefDokument& doc) : doc_(doc) {}
+  ExakteZahlen(RefDokument& doc, const std::vector<std::string>& zahlen)
+      : doc_(doc), zahlen_(zahlen) {}
   bool Null() { return doc_.Null(); }
   bool Bool(bool b) { return doc_.Bool(b); }
   bool Int(int i) { return doc_.Int(i); }
@@ -146,13 +216,18 @@ class ExakteZahlen {
   bool Uint64(std::uint64_t u) { return doc_.Uint64(u); }
   bool Double(double d) { return doc_.Double(d); }
   bool RawNumber(const char* zahl, rapidjson::SizeType laenge, bool) {
-    const std::string_view text(zahl, laenge);
-    if (text.find_first_of(".eE") == std::string_view::npos) {
+    // Only a text that is no JSON can hold a number that was not set aside.
+    if (naechste_ == zahlen_.size()) return false;
+    const std::string& text = zahlen_[naechste_++];
+    static_cast<void>(zahl);
+    static_cast<void>(laenge);
+    if (text.find_first_of(".eE") == std::string::npos) {
       std::int64_t ganz = 0;
       const auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), ganz);
       if (fehler == std::errc() && ende == text.data() + text.size()) return doc_.Int64(ganz);
     }
-    return doc_.Double(std::strtod(std::string(text).c_str(), nullptr));
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    return doc_.Double(::strtod_l(text.c_str(), nullptr, c));
   }
   bool String(const char* s, rapidjson::SizeType laenge, bool kopie) {
     return doc_.String(s, laenge, kopie);
@@ -167,40 +242,29 @@ class ExakteZahlen {
 
  private:
   RefDokument& doc_;
+  const std::vector<std::string>& zahlen_;
+  std::size_t naechste_ = 0;
 };
 
-// What the reference reading makes of a text. It cannot tell where the reference library gives up
-// on a number: it refuses an exponent beyond the double range even where the number is 0
-// ("0e400"), which the grammar allows and the host reads.
-enum class Urteil { json, keinJson, offen };
+// What the reference reading makes of a text.
+enum class Urteil { json, keinJson };
 
 // The bytes are read as they are, so a byte order mark before a JSON text makes it none, as for
 // the host's readers (the settings reader removes a mark itself before it reads).
 inline Urteil referenzLesen(std::string_view text, RefDokument& doc) {
   // A raw NUL is never valid JSON, but the reference library would take it for the end of input.
-  if (text.find('\0') != std::string_view::npos) return Urteil::keinJson;
+  if (text.find('\0') != std::string_view::npos || !istUtf8(text)) return Urteil::keinJson;
+  const Vorbereitet v = vorbereiten(text);
   constexpr unsigned kArt = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
                             rapidjson::kParseNumbersAsStringsFlag;
-  rapidjson::MemoryStream strom(text.data(), text.size());
+  rapidjson::MemoryStream strom(v.text.data(), v.text.size());
   rapidjson::Reader leser;
   auto erzeugen = [&](RefDokument& ziel) {
-    ExakteZahlen zahlen(ziel);
+    ExakteZahlen zahlen(ziel, v.zahlen);
     return !leser.Parse<kArt>(strom, zahlen).IsError();
   };
   doc.Populate(erzeugen);
-  if (leser.GetParseErrorCode() == rapidjson::kParseErrorNumberTooBig) return Urteil::offen;
-  return !leser.HasParseError() && texteGueltig(doc) ? Urteil::json : Urteil::keinJson;
-}
-
-// True when the host's reader refuses `text` for one of its limits rather than for the grammar:
-// numbers beyond the 64-bit range (which the reference keeps as doubles) and nesting deeper than
-// 1024 levels. Refusing such a text is a choice of limits, not a misreading, so the two readings
-// may differ there and nowhere else.
-inline bool grenzeDesLesers(std::string_view text) {
-  static thread_local simdjson::dom::parser parser;
-  simdjson::dom::element e;
-  const auto fehler = parser.parse(text.data(), text.size()).get(e);
-  return fehler == simdjson::NUMBER_ERROR || fehler == simdjson::DEPTH_ERROR;
+  return leser.HasParseError() ? Urteil::keinJson : Urteil::json;
 }
 
 // The member `name` of an object as a reader that keeps the last of repeated names sees it.
@@ -218,15 +282,20 @@ inline std::string_view alsText(const RefWert& wert) {
   return {wert.GetString(), wert.GetStringLength()};
 }
 
-// The lenient integer reading of a member: an integer gives itself, an integral number its value,
-// anything else 0. Nothing where a large number's value is too coarse to compare exactly.
-inline std::optional<long long> referenzGanzzahl(const RefWert* wert) {
-  if (wert == nullptr || !wert->IsNumber()) return 0;
-  if (wert->IsInt64()) return wert->GetInt64();
+// The lenient integer reading of a member, as a key that compares values: "0" for anything that
+// is no integral number (JavaScript's Number.isInteger: infinity is none), the integer itself
+// within 64 bits, and beyond them the double it reads as.
+inline std::string referenzGanzzahl(const RefWert* wert) {
+  if (wert == nullptr || !wert->IsNumber()) return "0";
+  if (wert->IsInt64()) return std::to_string(wert->GetInt64());
   const double d = wert->GetDouble();
-  if (!std::isfinite(d) || std::trunc(d) != d) return 0;
-  if (std::fabs(d) > 9.0e18) return std::nullopt;
-  return static_cast<long long>(d);
+  if (!std::isfinite(d) || std::trunc(d) != d) return "0";
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+    return std::to_string(static_cast<long long>(d));
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", d);
+  return text;
 }
 
 // Splits at every occurrence of `trenner`; n separators give n + 1 parts.

@@ -25,27 +25,18 @@ namespace wivo::fuzz {
 
 struct ModellAufruf {
   std::string methode;
-  std::optional<long long> id;  // nothing: too large to compare
+  std::optional<std::string> id;  // nothing: beyond 64 bits, where only the value is fixed
 };
 
-// How the rules classify a message: a window call or a message for the core; undecided where the
-// reference reading cannot tell.
-struct Einordnung {
-  bool offen = false;
-  std::optional<ModellAufruf> aufruf;
-};
-
-inline Einordnung referenzEinordnung(std::string_view text) {
+// How the rules classify a message: a window call, or nothing for a message for the core.
+inline std::optional<ModellAufruf> referenzEinordnung(std::string_view text) {
   RefDokument doc;
-  const Urteil urteil = referenzLesen(text, doc);
-  if (urteil == Urteil::offen) return {true, std::nullopt};
-  if (urteil != Urteil::json || !doc.IsObject()) return {};
+  if (referenzLesen(text, doc) != Urteil::json || !doc.IsObject()) return std::nullopt;
   const RefWert* m = letztesMitglied(doc, "m");
-  if (m == nullptr || !m->IsString() || !alsText(*m).starts_with("fenster.")) return {};
-  // A window call that the host's reader refuses for its limits goes to the core instead.
-  if (grenzeDesLesers(text)) return {};
-  return {false,
-          ModellAufruf{std::string(alsText(*m)), referenzGanzzahl(letztesMitglied(doc, "id"))}};
+  if (m == nullptr || !m->IsString() || !alsText(*m).starts_with("fenster.")) return std::nullopt;
+  std::optional<std::string> id = referenzGanzzahl(letztesMitglied(doc, "id"));
+  if (id->find_first_not_of("-0123456789") != std::string::npos) id.reset();
+  return ModellAufruf{std::string(alsText(*m)), std::move(id)};
 }
 
 // Checks that `zeile` is the request line for `text` with the drop's `pfade`.
@@ -104,7 +95,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
 
   std::vector<std::string> modellDrop;
   double modellDropZeit = -1e300;
-  std::vector<long long> druckIds;
+  std::vector<std::string> druckIds;
 
   for (auto segment : teilen(eingabe, '\xFF')) {
     if (segment.starts_with('\xFE')) {
@@ -135,8 +126,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       if (h.queue.now() - modellDropZeit < 10.0 && !modellDrop.empty()) pfade = modellDrop;
       modellDrop.clear();
     }
-    const auto einordnung = referenzEinordnung(text);
-    const auto& aufruf = einordnung.aufruf;
+    const auto aufruf = referenzEinordnung(text);
 
     const std::size_t vorher = h.sent().size();
     const std::size_t skripteVorher = h.web().scripts.size();
@@ -147,12 +137,6 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       if (h.sent()[i].starts_with("R")) anfragen.push_back(h.sent()[i]);
     }
 
-    if (einordnung.offen) {
-      // Either road is right; a request that was sent must still be well formed.
-      if (anfragen.size() > 1) verletzt("several request lines for one message");
-      if (!anfragen.empty()) anfragePruefen(anfragen.front(), text, pfade);
-      continue;
-    }
     if (aufruf) {
       if (!anfragen.empty()) verletzt("a window call went to the core: " + zeige(text));
       if (aufruf->methode == kDruckMethode) {
@@ -183,7 +167,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
   h.scripts();
   const std::string skripte = skripteAb(0);
   std::size_t stelle = 0;
-  for (long long id : druckIds) {
+  for (const auto& id : druckIds) {
     const std::string antwort = std::string(kSeitenAufruf) + druckAntwort(id) + ")";
     stelle = skripte.find(antwort, stelle);
     if (stelle == std::string::npos) verletzt("no reply " + zeige(antwort) + " after printing");

@@ -80,27 +80,29 @@ inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
   if (i != erwartet.size()) verletzt("call " + std::to_string(i) + " never reached the page");
 }
 
-// Checks the form of an answer line and gives its hid.
-inline long long antwortPruefen(const std::string& zeile) {
+// Checks the form of an answer line and gives its hid, as a key that compares values.
+inline std::string antwortPruefen(const std::string& zeile) {
   if (zeile.find('\n') != std::string::npos) verletzt("answer line holds a line feed");
-  static thread_local simdjson::dom::parser parser;
-  simdjson::dom::object o;
-  if (parser.parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
+  RefDokument doc;
+  if (referenzLesen(std::string_view(zeile).substr(1), doc) != Urteil::json || !doc.IsObject()) {
     verletzt("answer is no JSON object: " + zeige(zeile));
   }
-  if (o.size() != 2) verletzt("answer has other members than hid and d: " + zeige(zeile));
-  std::int64_t hid = 0;
-  if (o["hid"].get(hid) != kOk) verletzt("answer hid is no integer: " + zeige(zeile));
-  simdjson::dom::element d;
-  if (o["d"].get(d) != kOk) verletzt("answer has no d: " + zeige(zeile));
-  bool gut = d.is_null() || d.is_string();
-  simdjson::dom::array liste;
-  if (d.get(liste) == kOk) {
+  if (doc.MemberCount() != 2) verletzt("answer has other members than hid and d: " + zeige(zeile));
+  const RefWert* hid = letztesMitglied(doc, "hid");
+  if (hid == nullptr || !hid->IsNumber()) verletzt("answer hid is no number: " + zeige(zeile));
+  const std::string schluessel = referenzGanzzahl(hid);
+  if (schluessel == "0" && !(hid->IsInt64() && hid->GetInt64() == 0)) {
+    verletzt("answer hid is no integer: " + zeige(zeile));
+  }
+  const RefWert* d = letztesMitglied(doc, "d");
+  if (d == nullptr) verletzt("answer has no d: " + zeige(zeile));
+  bool gut = d->IsNull() || d->IsString();
+  if (d->IsArray()) {
     gut = true;
-    for (auto t : liste) gut = gut && t.is_string();
+    for (const auto& t : d->GetArray()) gut = gut && t.IsString();
   }
   if (!gut) verletzt("answer d is neither null, a text nor a list of texts: " + zeige(zeile));
-  return hid;
+  return schluessel;
 }
 
 inline void routerPruefen(std::string_view eingabe) {
@@ -110,7 +112,7 @@ inline void routerPruefen(std::string_view eingabe) {
   h.web().scripts.clear();
 
   std::vector<std::string> seite;                // payloads that must reach the page
-  std::vector<std::optional<long long>> fragen;  // hids of the questions; nothing: not comparable
+  std::vector<std::string> fragen;  // hids of the questions, as keys that compare values
   bool quit = false;
   bool weg = false;
   std::size_t offenBeimAbbau = 0;
@@ -154,9 +156,7 @@ inline void routerPruefen(std::string_view eingabe) {
         quit = true;
       } else {
         const bool json = istJsonWert(nutzlast);
-        const bool refJson = urteil == Urteil::json;
-        if (!(urteil == Urteil::offen || json == refJson ||
-              (refJson && grenzeDesLesers(nutzlast)))) {
+        if (json != (urteil == Urteil::json)) {
           verletzt("interface payload read as " + std::string(json ? "" : "no ") +
                    "JSON: " + zeige(nutzlast));
         }
@@ -165,14 +165,11 @@ inline void routerPruefen(std::string_view eingabe) {
     } else if (zeile.starts_with("H")) {
       const bool objekt = objektLesen(nutzlast).has_value();
       const bool refObjekt = urteil == Urteil::json && doc.IsObject();
-      if (!(urteil == Urteil::offen || objekt == refObjekt ||
-            (refObjekt && grenzeDesLesers(nutzlast)))) {
+      if (objekt != refObjekt) {
         verletzt("question payload read as " + std::string(objekt ? "an" : "no") +
                  " object: " + zeige(nutzlast));
       }
-      if (objekt) {
-        fragen.push_back(refObjekt ? referenzGanzzahl(letztesMitglied(doc, "hid")) : std::nullopt);
-      }
+      if (objekt) fragen.push_back(referenzGanzzahl(letztesMitglied(doc, "hid")));
     }
     h.kernObjekt->says(zeile);
   }
@@ -183,7 +180,7 @@ inline void routerPruefen(std::string_view eingabe) {
     h.scripts();
   }
 
-  std::vector<long long> hids;
+  std::vector<std::string> hids;
   std::size_t qs = 0;
   for (const auto& gesendet : h.sent()) {
     if (gesendet == "Q") {
@@ -200,14 +197,12 @@ inline void routerPruefen(std::string_view eingabe) {
     verletzt(std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
              " questions, " + std::to_string(offenBeimAbbau) + " of them left open");
   }
-  // Dialogs answer out of order, so hids are compared as a multiset; huge ones are not compared.
+  // Dialogs answer out of order, so hids are compared as a multiset.
   std::sort(hids.begin(), hids.end());
   for (const auto& frage : fragen) {
-    if (!frage || offenBeimAbbau > 0) continue;
-    auto it = std::lower_bound(hids.begin(), hids.end(), *frage);
-    if (it == hids.end() || *it != *frage) {
-      verletzt("no answer carries the hid " + std::to_string(*frage));
-    }
+    if (offenBeimAbbau > 0) continue;
+    auto it = std::lower_bound(hids.begin(), hids.end(), frage);
+    if (it == hids.end() || *it != frage) verletzt("no answer carries the hid " + frage);
     hids.erase(it);
   }
   seitenAufrufePruefen(weg ? skripte : h.web().scripts, seite);

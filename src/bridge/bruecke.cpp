@@ -21,7 +21,7 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
   }
 
   if (auto aufruf = fensterAufrufLesen(text)) {
-    const long long id = aufruf->id;
+    std::string id = aufruf->id;
     if (aufruf->methode == kDruckMethode) {
       drucken([selbst = weak_from_this(), id] {
         if (auto app = selbst.lock()) app->anOberflaeche(druckAntwort(id));

@@ -2,17 +2,8 @@
 
 #include <simdjson.h>
 
-#include "corelink/json_dom.h"
-
 namespace wivo {
 namespace {
-
-// Messages are classified on the main thread one at a time; keeping one parser keeps its buffers
-// between messages, which matters for large ones.
-simdjson::dom::parser& parser() {
-  static thread_local simdjson::dom::parser p;
-  return p;
-}
 
 bool gueltigesUtf8(std::string_view text) {
   return simdjson::validate_utf8(text.data(), text.size());
@@ -32,37 +23,16 @@ bool kannFensterAufrufSein(std::string_view text) {
 
 std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
   if (!kannFensterAufrufSein(text)) return std::nullopt;
-
-  simdjson::dom::element wurzel;
-  if (parser().parse(text.data(), text.size()).get(wurzel)) return std::nullopt;
-  simdjson::dom::object objekt;
-  if (wurzel.get_object().get(objekt)) return std::nullopt;
-
-  // A member named twice counts with its last value, as everywhere else the host reads JSON.
-  std::optional<simdjson::dom::element> m, id, p;
-  for (auto feld : objekt) {
-    if (feld.key == "m") {
-      m = feld.value;
-    } else if (feld.key == "id") {
-      id = feld.value;
-    } else if (feld.key == "p") {
-      p = feld.value;
-    }
-  }
-
-  std::string_view methode;
-  if (!m || m->get_string().get(methode) || !methode.starts_with(kFensterPraefix)) {
-    return std::nullopt;
-  }
+  auto objekt = objektLesen(text);
+  if (!objekt) return std::nullopt;
+  auto methode = textVon(objekt->werte, "m");
+  if (!methode || !methode->starts_with(kFensterPraefix)) return std::nullopt;
 
   FensterAufruf aufruf;
-  aufruf.methode = std::string(methode);
-  if (id) aufruf.id = ganzzahlVon(JsonObjekt{{"id", wertVon(*id)}}, "id").value_or(0);
-  simdjson::dom::object parameter;
-  if (p && !p->get_object().get(parameter)) {
-    for (auto feld : parameter) {
-      aufruf.p.insert_or_assign(std::string(feld.key), wertVon(feld.value));
-    }
+  aufruf.methode = std::move(*methode);
+  aufruf.id = ganzzahlText(objekt->werte, "id").value_or("0");
+  if (auto p = objekt->verschachtelt.find("p"); p != objekt->verschachtelt.end()) {
+    aufruf.p = std::move(p->second);
   }
   return aufruf;
 }
@@ -133,13 +103,13 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
   return zeile;
 }
 
-std::string fensterAntwort(long long id, bool max) {
-  return "{\"id\":" + std::to_string(id) +
-         ",\"ok\":true,\"d\":{\"max\":" + (max ? "true" : "false") + "}}";
+std::string fensterAntwort(std::string_view id, bool max) {
+  return "{\"id\":" + std::string(id) + ",\"ok\":true,\"d\":{\"max\":" +
+         (max ? "true" : "false") + "}}";
 }
 
-std::string druckAntwort(long long id) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"d\":null}";
+std::string druckAntwort(std::string_view id) {
+  return "{\"id\":" + std::string(id) + ",\"ok\":true,\"d\":null}";
 }
 
 }  // namespace wivo

@@ -17,11 +17,11 @@ inline constexpr std::string_view kDruckMethode = "fenster.drucken";
 // A drop counts for a marked message only while it is younger than this, in seconds.
 inline constexpr double kDropFrist = 10.0;
 
-// A window call of the page: the whole method (prefix included), the request number and the
-// parameters.
+// A window call of the page: the whole method (prefix included), the request number as the JSON
+// text to answer with, and the parameters.
 struct FensterAufruf {
   std::string methode;
-  long long id = 0;
+  std::string id = "0";
   JsonObjekt p;
 };
 
@@ -33,7 +33,7 @@ bool kannFensterAufrufSein(std::string_view text);
 
 // The window call in `text`, or nothing when the message is to be forwarded to the core: it is no
 // JSON, no object, or its "m" is no text beginning with "fenster.". "id" reads as 0 unless it is
-// an integral number; "p" reads as empty unless it is an object.
+// an integral number (kept digit for digit); "p" reads as empty unless it is an object.
 std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text);
 
 // Whether a drop made at `dropZeit` still belongs to a marked message handled at `jetzt`.
@@ -45,7 +45,7 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
                                             const std::vector<std::string>* pfade);
 
 // The host's replies to a window call and to the print call.
-std::string fensterAntwort(long long id, bool max);
-std::string druckAntwort(long long id);
+std::string fensterAntwort(std::string_view id, bool max);
+std::string druckAntwort(std::string_view id);
 
 }  // namespace wivo

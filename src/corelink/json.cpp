@@ -1,11 +1,12 @@
 #include "corelink/json.h"
-#include "corelink/json_dom.h"
+#include "corelink/json_leser.h"
 #include "corelink/kern_basis.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,14 +25,6 @@ simdjson::dom::parser& parser() {
   return p;
 }
 
-JsonObjekt objektVon(simdjson::dom::object o) {
-  JsonObjekt werte;
-  for (auto field : o) werte.insert_or_assign(std::string(field.key), wertVon(field.value));
-  return werte;
-}
-
-}  // namespace
-
 Wert wertVon(simdjson::dom::element e) {
   switch (e.type()) {
     case simdjson::dom::element_type::STRING:
@@ -45,7 +38,7 @@ Wert wertVon(simdjson::dom::element e) {
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
         return static_cast<long long>(u);
       }
-      return static_cast<double>(u);
+      return GrosseGanzzahl{std::to_string(u)};
     }
     case simdjson::dom::element_type::DOUBLE:
       return e.get_double().value_unsafe();
@@ -53,6 +46,14 @@ Wert wertVon(simdjson::dom::element e) {
       return std::monostate{};
   }
 }
+
+JsonObjekt objektVon(simdjson::dom::object o) {
+  JsonObjekt werte;
+  for (auto field : o) werte.insert_or_assign(std::string(field.key), wertVon(field.value));
+  return werte;
+}
+
+}  // namespace
 
 std::string textOder(const JsonObjekt& objekt, std::string_view name, std::string_view vorgabe) {
   auto t = textVon(objekt, name);
@@ -73,19 +74,25 @@ bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe) {
   return vorgabe;
 }
 
-std::optional<long long> ganzzahlVon(const JsonObjekt& objekt, std::string_view name) {
+std::optional<std::string> ganzzahlText(const JsonObjekt& objekt, std::string_view name) {
   auto it = objekt.find(name);
   if (it == objekt.end()) return std::nullopt;
-  if (auto* n = std::get_if<long long>(&it->second)) return *n;
+  if (auto* n = std::get_if<long long>(&it->second)) return std::to_string(*n);
+  if (auto* g = std::get_if<GrosseGanzzahl>(&it->second)) return g->ziffern;
   auto* d = std::get_if<double>(&it->second);
   if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) return std::nullopt;
-  if (*d < -9.2e18 || *d > 9.2e18) return std::nullopt;
-  return static_cast<long long>(*d);
+  // -2^63 and 2^63 are exact doubles; everything in between converts exactly.
+  if (*d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+    return std::to_string(static_cast<long long>(*d));
+  }
+  char puffer[32];
+  const auto ergebnis = std::to_chars(puffer, puffer + sizeof puffer, *d);
+  return std::string(puffer, ergebnis.ptr);
 }
 
 std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
   simdjson::dom::element wurzel;
-  if (parser().parse(json.data(), json.size()).get(wurzel)) return std::nullopt;
+  if (parser().parse(json.data(), json.size()).get(wurzel)) return json_voll::objektLesen(json);
   simdjson::dom::object o;
   if (wurzel.get_object().get(o)) return std::nullopt;
   GelesenesObjekt ergebnis;
@@ -104,7 +111,7 @@ std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
 
 bool istJsonWert(std::string_view text) {
   simdjson::dom::element wurzel;
-  return !parser().parse(text.data(), text.size()).get(wurzel);
+  return !parser().parse(text.data(), text.size()).get(wurzel) || json_voll::gueltig(text);
 }
 
 static_assert(kZeilenPolster >= simdjson::SIMDJSON_PADDING);
@@ -116,7 +123,7 @@ bool istJsonWertGepolstert(std::string_view text) {
   // The parser keeps buffers the size of the largest text it has read; after a very large one
   // they are given back rather than held for the rest of the session.
   if (text.size() > kBehaltenBis) p = simdjson::dom::parser();
-  return gut;
+  return gut || json_voll::gueltig(text);
 }
 
 std::optional<std::string> jsonText(std::string_view text) {

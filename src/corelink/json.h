@@ -9,10 +9,17 @@
 
 namespace wivo {
 
+// An integer literal beyond the range of long long, kept as its digits (with its minus sign).
+struct GrosseGanzzahl {
+  std::string ziffern;
+  bool operator==(const GrosseGanzzahl&) const = default;
+};
+
 // A JSON member value as the host reads it leniently: strings, booleans and numbers are kept,
 // every other type (null, array, object) reads as "something else". Integers keep all their
-// digits, since numbers such as a question's hid must come back exactly as they were sent.
-using Wert = std::variant<std::monostate, bool, double, std::string, long long>;
+// digits, however many, since numbers such as a question's hid must come back exactly as they
+// were sent.
+using Wert = std::variant<std::monostate, bool, double, std::string, long long, GrosseGanzzahl>;
 using JsonObjekt = std::map<std::string, Wert, std::less<>>;
 
 // The member as a text, or the empty text when it is missing or not a string.
@@ -20,11 +27,15 @@ std::string textOder(const JsonObjekt& objekt, std::string_view name, std::strin
 std::optional<std::string> textVon(const JsonObjekt& objekt, std::string_view name);
 bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe = false);
 
-// An integral JSON number as an integer; anything else gives nothing.
-std::optional<long long> ganzzahlVon(const JsonObjekt& objekt, std::string_view name);
+// An integral JSON number as the JSON text to write it back with: an integer literal keeps all its
+// digits, another integral value (5.0, 1e20) is written as the integer it is, beyond 64 bits in
+// the shortest form that reads back as the same double. Anything else (a fraction, infinity, no
+// number) gives nothing.
+std::optional<std::string> ganzzahlText(const JsonObjekt& objekt, std::string_view name);
 
 // Reads a JSON text whose top level must be an object. Nothing when it is not valid JSON or not an
-// object. Members that are objects keep their nested object in `verschachtelt` under their name.
+// object. Every text that JavaScript's JSON.parse reads is valid JSON here (json_leser.h tells
+// what its unusual values read as). Members that are objects keep their nested object in `verschachtelt` under their name.
 struct GelesenesObjekt {
   JsonObjekt werte;
   std::map<std::string, JsonObjekt, std::less<>> verschachtelt;

@@ -37,8 +37,9 @@ GrosserText einzelAufruf(std::string_view text) {
   return skript;
 }
 
-// Writes A{"hid":<n>,"d":<answer>}; nothing when a text is not valid UTF-8.
-std::optional<std::string> antwortZeile(long long hid, const Antwort& antwort) {
+// Writes A{"hid":<n>,"d":<answer>}, the hid as the JSON text it was read as; nothing when a text
+// is not valid UTF-8.
+std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& antwort) {
   using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                       rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
   rapidjson::StringBuffer puffer;
@@ -46,7 +47,7 @@ std::optional<std::string> antwortZeile(long long hid, const Antwort& antwort) {
   Schreiber w(puffer);
   w.StartObject();
   w.Key("hid");
-  w.Int64(hid);
+  w.RawValue(hid.data(), hid.size(), rapidjson::kNumberType);
   w.Key("d");
   bool gut = true;
   if (!antwort) {
@@ -87,14 +88,14 @@ void App::vomKern(std::string_view zeile) {
   if (art == 'H') {
     auto frage = objektLesen(nutzlast);
     if (!frage) return;
-    const long long hid = ganzzahlVon(frage->werte, "hid").value_or(0);
+    std::string hid = ganzzahlText(frage->werte, "hid").value_or("0");
     static const JsonObjekt kLeer;
     auto p = frage->verschachtelt.find("p");
     const JsonObjekt& parameter = p != frage->verschachtelt.end() ? p->second : kLeer;
     const std::string frageArt = textOder(frage->werte, "art");
 
     std::weak_ptr<App> schwach = weak_from_this();
-    hostFrage(frageArt, parameter, [schwach, hid](Antwort antwort) {
+    hostFrage(frageArt, parameter, [schwach, hid = std::move(hid)](Antwort antwort) {
       auto zeile = antwortZeile(hid, antwort);
       if (!zeile) return;
       if (auto app = schwach.lock()) app->kern->senden(std::move(*zeile));

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "corelink/json.h"
 
 namespace wivo {
 
@@ -228,25 +229,10 @@ std::optional<std::string> einstellungLesen(std::string_view datenOrdner,
   }
   if (!text) return std::nullopt;
 
-  simdjson::dom::parser parser;
-  simdjson::padded_string json(*text);
-  simdjson::dom::element wurzel;
-  if (parser.parse(json).get(wurzel) != simdjson::SUCCESS) return std::nullopt;
-  simdjson::dom::object objekt;
-  if (wurzel.get_object().get(objekt) != simdjson::SUCCESS) return std::nullopt;
-
   // With a key given twice, the later member wins, as it does when a reader fills a dictionary.
-  std::optional<std::string> wert;
-  for (auto feld : objekt) {
-    if (feld.key != schluessel) continue;
-    std::string_view s;
-    if (feld.value.get_string().get(s) == simdjson::SUCCESS) {
-      wert = std::string(s);
-    } else {
-      wert.reset();
-    }
-  }
-  return wert;
+  auto objekt = objektLesen(*text);
+  if (!objekt) return std::nullopt;
+  return textVon(objekt->werte, schluessel);
 }
 
 std::vector<std::string> bevorzugteSprachen(const Variable& variable) {

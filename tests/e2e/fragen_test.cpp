@@ -69,5 +69,34 @@ TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
   })) << "the link did not reach the default browser";
 }
 
+// What JSON.parse reads reaches the page and is asked and answered, though the fast reader refuses
+// it: a payload with numbers beyond any range and a lone surrogate, and a question whose hid has
+// more digits than 64 bits hold.
+TEST_F(E2eFragen, WhatJsonParseReadsIsPassedOnAndAnswered) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
+      R"x(U{"e":"js","d":"melden({surrogat: '\ud800'.length})",)x"
+      R"("n":123456789012345678901234567890,"x":1e400})"));
+  std::optional<double> laenge;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["surrogat"].fehlt()) laenge = z.rJson["surrogat"].zahl();
+    }
+    return laenge.has_value();
+  })) << "the page never got the line";
+  EXPECT_EQ(laenge, 1);
+
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
+      R"(H{"art":"speichern","p":{"titel":"Sichern \udc00","n":-1e400},)"
+      R"("hid":123456789012345678901234567890})"));
+  auto dialog = warteAufDialog();
+  ASSERT_TRUE(dialog) << "no save dialog";
+  tasten(*dialog, {"Escape"});
+  const std::string erwartet = R"({"hid":123456789012345678901234567890,"d":null})";
+  EXPECT_TRUE(warteBis([&] { return zeilen('A') == std::vector<std::string>{erwartet}; }))
+      << "answers: " << ::testing::PrintToString(zeilen('A'));
+  EXPECT_TRUE(laeuft());
+}
+
 }  // namespace
 }  // namespace wivo::e2e

@@ -115,6 +115,13 @@ TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
       // The last of two "m" members counts.
       {R"({"m":"notiz.x","m":"fenster.bereit","id":11})",
        R"({"id":11,"ok":true,"d":{"max":true}})"},
+      // What only JSON.parse reads is a window call too; its id comes back digit for digit.
+      {R"({"m":"fenster.bereit","id":123456789012345678901234567890})",
+       R"({"id":123456789012345678901234567890,"ok":true,"d":{"max":true}})"},
+      {R"({"m":"fenster.bereit","id":14,"x":1e400})", R"({"id":14,"ok":true,"d":{"max":true}})"},
+      {R"({"m":"fenster.bereit","id":15,"p":{"t":"\ud800"}})",
+       R"({"id":15,"ok":true,"d":{"max":true}})"},
+      {R"({"m":"fenster.bereit","id":1e400})", R"({"id":0,"ok":true,"d":{"max":true}})"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.text);
@@ -273,6 +280,9 @@ TEST(Nachricht, PreCheckAgreesWithTheFullReading) {
       R"({"mm":"fenster.max"})",
       R"({"m":"\\u0066enster.max"})",
       R"({"m":"fenster.max"}})",
+      R"({"m":"fenster.max","n":1e400})",
+      R"({"m":"fenster.max\ud800"})",
+      R"({"m":"\ud800fenster.max"})",
       R"({})",
       "{",
       "",
@@ -295,7 +305,7 @@ TEST(Nachricht, WindowCallParameters) {
       R"({"m":"fenster.farbe","id":3,"p":{"hg":"#fff","n":2,"w":true,"o":{"x":1},"l":[1]}})");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->methode, "fenster.farbe");
-  EXPECT_EQ(a->id, 3);
+  EXPECT_EQ(a->id, "3");
   EXPECT_EQ(textVon(a->p, "hg"), "#fff");
   EXPECT_EQ(a->p.at("n"), Wert(2LL));
   EXPECT_EQ(a->p.at("w"), Wert(true));

@@ -90,12 +90,48 @@ TEST(FuzzFunde, EineVerletzungWirdGemeldet) {
   EXPECT_THROW(seitenAufrufePruefen({}, {"{}"}), Verstoss);
   EXPECT_THROW(antwortPruefen(R"(A{"hid":1,"d":2})"), Verstoss);
   EXPECT_THROW(antwortPruefen(R"(A{"hid":1,"d":null,"x":0})"), Verstoss);
-  EXPECT_EQ(antwortPruefen(R"(A{"hid":3,"d":["a"]})"), 3);
+  EXPECT_EQ(antwortPruefen(R"(A{"hid":3,"d":["a"]})"), "3");
+  EXPECT_EQ(antwortPruefen(R"(A{"hid":123456789012345678901234567890,"d":null})"),
+            "1.2345678901234568e+29");
+  EXPECT_THROW(antwortPruefen(R"(A{"hid":1.5,"d":null})"), Verstoss);
+  EXPECT_THROW(antwortPruefen(R"(A{"hid":1e400,"d":null})"), Verstoss);
   EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "b", std::nullopt), Verstoss);
   EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "a", std::vector<std::string>{"/p"}),
                Verstoss);
   EXPECT_NO_THROW(
       anfragePruefen(R"(R{"r":"a","z":{"pfade":["/p"]}})", "a", std::vector<std::string>{"/p"}));
+}
+
+// The reference reading takes what JSON.parse takes, and its preparation never makes JSON of a
+// text that is none.
+TEST(FuzzFunde, DieReferenzLiestWasJsonParseLiest) {
+  struct Fall {
+    std::string text;
+    bool json;
+  };
+  const std::vector<Fall> faelle = {
+      {R"({"a":1e400,"b":-123456789012345678901234567890,"c":"\ud800\udc00\udc00"})", true},
+      {R"(["\uDBFF","\ud800\u0041","\\ud800"])", true},
+      {"[" + std::string(400, '9') + ",1e-99999999999]", true},
+      {R"(["1e400",1e400])", true},
+      {"[01]", false},
+      {"[1e400.5]", false},
+      {"[-]", false},
+      {R"(["\ud80"])", false},
+      {R"(\ud800)", false},
+      {"[1]x1", false},
+      {"[\"a\"1e400]", false},
+  };
+  for (const auto& f : faelle) {
+    RefDokument doc;
+    EXPECT_EQ(referenzLesen(f.text, doc) == Urteil::json, f.json) << f.text;
+  }
+  RefDokument doc;
+  ASSERT_EQ(referenzLesen(R"({"h":123456789012345678901234567890,"i":-1e400,"t":"x\udc00"})", doc),
+            Urteil::json);
+  EXPECT_EQ(referenzGanzzahl(letztesMitglied(doc, "h")), "1.2345678901234568e+29");
+  EXPECT_EQ(referenzGanzzahl(letztesMitglied(doc, "i")), "0");
+  EXPECT_EQ(alsText(*letztesMitglied(doc, "t")), "x\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -27,9 +27,20 @@ TEST_F(RouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) {
       {R"(U{ "e":"beenden","d":null})", std::string(kCall) + R"({ "e":"beenden","d":null}))"},
       {"U", std::string(kCall) + ")"},
       {"U42", std::string(kCall) + "42)"},
+      // Whatever JSON.parse reads goes through unchanged, though the fast reader refuses it.
+      {R"(U{"n":123456789012345678901234567890})",
+       std::string(kCall) + R"({"n":123456789012345678901234567890}))"},
+      {R"(U{"n":1e400,"m":-1E+999})", std::string(kCall) + R"({"n":1e400,"m":-1E+999}))"},
+      {R"(U{"t":"\ud800 \udc00"})", std::string(kCall) + R"({"t":"\ud800 \udc00"}))"},
+      {"U" + std::string(2000, '[') + std::string(2000, ']'),
+       std::string(kCall) + std::string(2000, '[') + std::string(2000, ']') + ")"},
+      // A line ending in CR LF keeps its CR, which JSON reads as white space.
+      {"U{\"e\":\"x\"}\r", std::string(kCall) + "{\"e\":\"x\"}\r)"},
       // Not JSON: would run as script in the page.
       {"U1);alert(1", std::nullopt},
       {"U{\"a\":", std::nullopt},
+      {"U1e400)", std::nullopt},
+      {R"(U"\ud800)", std::nullopt},
       {"u{}", std::nullopt},
       {"X{}", std::nullopt},
   };
@@ -69,6 +80,27 @@ TEST_F(RouterTest, HostQuestionsAreReadLenientlyAndAnsweredWithTheirHid) {
       // Integers beyond a double's precision come back digit for digit.
       {R"(H{"hid":9007199254740993})", R"(A{"hid":9007199254740993,"d":null})"},
       {R"(H{"hid":-3,"art":7,"p":[1]})", R"(A{"hid":-3,"d":null})"},
+      // Every question that is a JSON object is answered once, whatever it holds.
+      {R"(H{"hid":123456789012345678901234567890,"art":"x"})",
+       R"(A{"hid":123456789012345678901234567890,"d":null})"},
+      {R"(H{"hid":18446744073709551615})", R"(A{"hid":18446744073709551615,"d":null})"},
+      {R"(H{"hid":-99999999999999999999,"p":{"n":1e400}})",
+       R"(A{"hid":-99999999999999999999,"d":null})"},
+      {R"(H{"hid":1e20})", R"(A{"hid":1e+20,"d":null})"},
+      {R"(H{"hid":1e400})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":-1e400,"x":1e-400})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":4,"art":"\ud800"})", R"(A{"hid":4,"d":null})"},
+      {R"(H{"hid":5,"art":"zeigen","p":{"pfad":"\udc00"}})", R"(A{"hid":5,"d":null})"},
+      {R"(H{"hid":6,"art":"oeffnen","p":{"ziel":"/gibt/es/nicht/\ud800"}})",
+       R"(A{"hid":6,"d":"nicht gefunden"})"},
+      {R"(H{"hid":7,"art":"oeffnen","p":{"ziel":"a\u0000b"}})",
+       R"(A{"hid":7,"d":"nicht gefunden"})"},
+      {R"(H{"hid":9,"art":"unbekannt","p":null})", R"(A{"hid":9,"d":null})"},
+      {R"(H{"hid":10,"hid":{"hid":11},"art":"x"})", R"(A{"hid":0,"d":null})"},
+      {R"(H{"hid":12,"p":)" + std::string(3000, '[') + std::string(3000, ']') + "}",
+       R"(A{"hid":12,"d":null})"},
+      {"H{\"hid\":13,\"art\":\"x\"}\r", R"(A{"hid":13,"d":null})"},
+      {"H \t{\"hid\":14} \r", R"(A{"hid":14,"d":null})"},
       {"Hnot json", std::nullopt},
       {R"(H[{"hid":1}])", std::nullopt},
       {"H", std::nullopt},
@@ -94,6 +126,20 @@ TEST_F(RouterTest, OpenQuestionsAreAnsweredInTheOrderTheyEndEachWithItsHid) {
   h.desktop.endSheet(0, 0, {});
   EXPECT_EQ(h.sent(), (std::vector<std::string>{R"(A{"hid":2,"d":["/tmp/a \"b\".txt","/tmp/ü"]})",
                                                 R"(A{"hid":1,"d":null})"}));
+}
+
+// A dialog asked with what only the fallback reads shows U+FFFD for a lone surrogate and answers
+// with the question's digits.
+TEST_F(RouterTest, ADialogAskedWithOddValuesIsAnsweredWithItsHid) {
+  say(R"(H{"art":"speichern","p":{"titel":"\ud800!","name":"a\udc00.md"},)"
+      R"("hid":340282366920938463463374607431768211456})");
+  ASSERT_EQ(h.desktop.sheets.size(), 1u);
+  EXPECT_EQ(h.desktop.sheets[0].settings.message, "\xEF\xBF\xBD!");
+  EXPECT_EQ(h.desktop.sheets[0].settings.nameFieldStringValue, "a\xEF\xBF\xBD.md");
+  h.desktop.endSheet(0, kModalResponseOK, {"/tmp/a.md"});
+  h.queue.drain();
+  EXPECT_EQ(h.sent(), std::vector<std::string>{
+                          R"(A{"hid":340282366920938463463374607431768211456,"d":"/tmp/a.md"})"});
 }
 
 TEST_F(RouterTest, AnswerAfterTheAppIsGoneSendsNothing) {
