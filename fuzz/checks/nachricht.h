@@ -5,7 +5,9 @@
 //
 // Input: segments separated by the byte FF (which no UTF-8 text holds). A segment that begins with
 // the byte FE (nor does this) is a control:
-//   FE "d" paths     files dropped on the web view, the paths separated by tabs;
+//   FE "d" paths     files dropped on the web view, the paths separated by tabs (each handed over
+//                    as a file URL with every other byte escaped; one not beginning with "/" as a
+//                    web link);
 //   FE "t" n         the clock moves on by n/4 seconds (n one byte);
 //   FE "n"           a message whose body is no text.
 // Every other segment is the text of one message.
@@ -15,7 +17,8 @@
 // core and is answered with its id, the print call once printing is over; every other message
 // sends exactly one line "R" + {"r":<the text without "#drop">,"z":null or {"pfade":[...]}}, the
 // paths being those of a drop younger than 10 seconds that no earlier marked message took, unless
-// the text or a path is no UTF-8, when nothing is sent.
+// the text is no UTF-8, when nothing is sent. A dropped path is the absolute path without trailing
+// slashes; one that is no UTF-8 is left out; a drop without any file records nothing.
 
 #include "bridge/nachricht.h"
 #include "fuzz/checks/gemeinsam.h"
@@ -102,13 +105,31 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       const std::string_view wert = segment.substr(std::min<std::size_t>(2, segment.size()));
       const char art = segment.size() > 1 ? segment[1] : 0;
       if (art == 'd') {
-        std::vector<std::string> pfade;
+        std::vector<std::string> urls, pfade;
+        bool dateien = false;
         if (!wert.empty()) {
-          for (auto p : teilen(wert, '\t')) pfade.emplace_back(p);
+          for (auto p : teilen(wert, '\t')) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string url = p.starts_with('/') ? "file://" : "https://example.org/";
+            for (unsigned char c : p) {
+              if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+                url.push_back(static_cast<char>(c));
+              } else {
+                url.append({'%', kHex[c >> 4], kHex[c & 15]});
+              }
+            }
+            urls.push_back(std::move(url));
+            if (!p.starts_with('/') || p.find('\0') != std::string_view::npos) continue;
+            dateien = true;
+            while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+            if (istUtf8(p)) pfade.emplace_back(p);
+          }
         }
-        modellDrop = pfade;
-        modellDropZeit = h.queue.now();
-        h.web().gezogen(std::move(pfade));
+        if (dateien) {
+          modellDrop = pfade;
+          modellDropZeit = h.queue.now();
+        }
+        h.web().gezogen(std::move(urls));
       } else if (art == 't' && !wert.empty()) {
         h.queue.advance(static_cast<unsigned char>(wert[0]) / 4.0);
       } else if (art == 'n') {
@@ -151,10 +172,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       }
       continue;
     }
-    bool utf8 = istUtf8(text);
-    if (pfade) {
-      for (const auto& p : *pfade) utf8 = utf8 && istUtf8(p);
-    }
+    const bool utf8 = istUtf8(text);
     if (anfragen.size() != (utf8 ? 1u : 0u)) {
       verletzt(std::to_string(anfragen.size()) + " request lines for the message " +
                zeige(segment));

@@ -135,12 +135,11 @@ inline void routerPruefen(std::string_view eingabe) {
         h.desktop.web = nullptr;
         weg = true;
       } else if (zeile.size() >= 2 && (zeile[1] == '0' || zeile[1] == '1')) {
-        // Paths come from the file system's dialog as texts; bytes that are no UTF-8 never do.
+        // Paths come from the file system's dialog as bytes, which need not be UTF-8; the
+        // question is answered all the same.
         std::vector<std::string> pfade;
         if (zeile.size() > 2) {
-          for (auto p : teilen(zeile.substr(2), '\t')) {
-            if (istUtf8(p)) pfade.emplace_back(p);
-          }
+          for (auto p : teilen(zeile.substr(2), '\t')) pfade.emplace_back(p);
         }
         dialogBeenden(zeile[1] - '0', std::move(pfade));
       }

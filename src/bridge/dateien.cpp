@@ -5,14 +5,22 @@
 
 namespace wivo {
 
-void App::applicationOpenURLs(const std::vector<std::string>& urls) {
-  std::vector<std::string> pfade;
-  for (const auto& url : urls) {
-    if (auto pfad = dateiPfad(url)) pfade.push_back(std::move(*pfad));
+std::vector<std::string> App::dateienLesen(const std::vector<std::string>& urls, bool* dateien) {
+  DateiPfade gelesen = dateiPfade(urls, umgebung().rechner);
+  for (const auto& pfad : gelesen.unlesbar) {
+    melden("left out a file whose name is not UTF-8: " + lesbarerPfad(pfad));
   }
-  if (pfade.empty()) return;
+  if (dateien) *dateien = !gelesen.keineDateien();
+  return std::move(gelesen.pfade);
+}
+
+void App::applicationOpenURLs(const std::vector<std::string>& urls) {
+  bool dateien = false;
+  std::vector<std::string> pfade = dateienLesen(urls, &dateien);
+  if (!dateien) return;
 
   if (kernGestartet) {
+    // The user opened something, so the window comes forward even when every file was left out.
     dateienAnKern(pfade);
     if (fenster) nachVorne();
   } else {

@@ -1,5 +1,7 @@
 #include "bridge/dateiurl.h"
 
+#include <simdjson.h>
+
 namespace wivo {
 namespace {
 
@@ -42,7 +44,7 @@ std::optional<std::string> entschluesselt(std::string_view kodiert) {
 
 }  // namespace
 
-std::optional<std::string> dateiPfad(std::string_view url) {
+std::optional<std::string> dateiPfad(std::string_view url, std::string_view rechner) {
   constexpr std::string_view schema = "file:";
   if (url.size() < schema.size() || !gleichOhneGross(url.substr(0, schema.size()), schema)) {
     return std::nullopt;
@@ -54,9 +56,13 @@ std::optional<std::string> dateiPfad(std::string_view url) {
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const auto pfadAnfang = rest.find('/');
-    const std::string_view rechner = rest.substr(0, pfadAnfang);
-    // A file on another machine has no local path to hand to the core.
-    if (!rechner.empty() && !gleichOhneGross(rechner, "localhost")) return std::nullopt;
+    const std::string_view host = rest.substr(0, pfadAnfang);
+    // A file on another machine has no local path to hand to the core. Host names are
+    // case-insensitive.
+    if (!host.empty() && !gleichOhneGross(host, "localhost") &&
+        (rechner.empty() || !gleichOhneGross(host, rechner))) {
+      return std::nullopt;
+    }
     if (pfadAnfang == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(pfadAnfang);
   }
@@ -67,6 +73,40 @@ std::optional<std::string> dateiPfad(std::string_view url) {
   // A folder's URL ends in a slash, its path does not; the core gets the same path either way.
   while (pfad->size() > 1 && pfad->back() == '/') pfad->pop_back();
   return pfad;
+}
+
+DateiPfade dateiPfade(const std::vector<std::string>& urls, std::string_view rechner) {
+  DateiPfade ergebnis;
+  for (const auto& url : urls) {
+    auto pfad = dateiPfad(url, rechner);
+    if (!pfad) continue;
+    (istUtf8(*pfad) ? ergebnis.pfade : ergebnis.unlesbar).push_back(std::move(*pfad));
+  }
+  return ergebnis;
+}
+
+bool istUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+
+std::string lesbarerPfad(std::string_view pfad) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string aus;
+  aus.reserve(pfad.size() + 8);
+  std::size_t i = 0;
+  while (i < pfad.size()) {
+    // The longest run from here that is UTF-8 is kept as it is; the byte that ends it is escaped.
+    std::size_t laenge = 1;
+    const auto c = static_cast<unsigned char>(pfad[i]);
+    if (c >= 0xc0) laenge = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+    if (i + laenge <= pfad.size() && istUtf8(pfad.substr(i, laenge))) {
+      aus.append(pfad.substr(i, laenge));
+      i += laenge;
+    } else {
+      aus.append("\\x").push_back(kHex[c >> 4]);
+      aus.push_back(kHex[c & 15]);
+      ++i;
+    }
+  }
+  return aus;
 }
 
 }  // namespace wivo

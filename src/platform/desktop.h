@@ -70,7 +70,8 @@ class WebView {
   virtual void reload() = 0;
   // Shows the print dialog attached to the window and returns at once.
   virtual void print(const PrintSettings& settings) = 0;
-  // Called with the paths of files dropped on the view, before the page sees the drop.
+  // Called with the URLs of a drop on the view (its text/uri-list, as the source gave it), before
+  // the page sees the drop.
   virtual void setGezogen(std::function<void(std::vector<std::string>)> gezogen) = 0;
 };
 
@@ -79,7 +80,8 @@ class WebView {
 struct PanelSettings {
   enum class Kind { Open, Save };
   Kind kind = Kind::Open;
-  std::string message;
+  std::string title;    // the dialog window's title
+  std::string message;  // a line shown in the dialog above the files; none when empty
   bool canChooseDirectories = false;
   bool canChooseFiles = true;
   bool canCreateDirectories = false;

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "bridge/dateiurl.h"
 #include "services/navigation.h"
 #include "shell/app.h"
 
@@ -63,8 +66,11 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
 
   PanelSettings s;
   s.message = titel;
+  // Read only for a dialog: the language lies in the settings file.
+  const auto en = [this] { return englisch(); };
   enum class Dialog { Ordner, Dateien, Speichern } dialog;
   if (art == "ordner") {
+    s.title = en() ? "Choose a Folder" : "Ordner wählen";
     dialog = Dialog::Ordner;
     s.kind = PanelSettings::Kind::Open;
     s.canChooseDirectories = true;
@@ -78,11 +84,14 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     s.canChooseDirectories = false;
     s.canChooseFiles = true;
     s.allowsMultipleSelection = wahrOder(p, "mehrere");
+    s.title = s.allowsMultipleSelection ? (en() ? "Open Files" : "Dateien öffnen")
+                                        : (en() ? "Open File" : "Datei öffnen");
     s.showsHiddenFiles = true;
     s.directory = nichtLeer(ordner);
   } else if (art == "speichern") {
     dialog = Dialog::Speichern;
     s.kind = PanelSettings::Kind::Save;
+    s.title = en() ? "Save" : "Sichern";
     s.canCreateDirectories = true;
     s.showsHiddenFiles = true;
     s.nameFieldStringValue = textOder(p, "name");
@@ -99,13 +108,25 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     return;
   }
 
+  std::weak_ptr<App> schwach = weak_from_this();
   desktop().beginSheet(
       *fenster, s,
-      [dialog, antwort = std::move(antwort)](int antwortCode, std::vector<std::string> pfade) {
+      [dialog, schwach, antwort = std::move(antwort)](int antwortCode,
+                                                      std::vector<std::string> pfade) {
         const bool ok = antwortCode == kModalResponseOK;
+        if (!ok) pfade.clear();
+        // A name the core could not read is left out, so the answer can still be written; a
+        // dialog of one path whose path is left out counts as cancelled.
+        auto gut = std::stable_partition(pfade.begin(), pfade.end(), istUtf8);
+        if (auto app = schwach.lock()) {
+          for (auto it = gut; it != pfade.end(); ++it) {
+            app->melden("left out a chosen path that is not UTF-8: " + lesbarerPfad(*it));
+          }
+        }
+        pfade.erase(gut, pfade.end());
         if (dialog == Dialog::Dateien) {
-          antwort(ok ? std::move(pfade) : std::vector<std::string>{});
-        } else if (ok && !pfade.empty()) {
+          antwort(std::move(pfade));
+        } else if (!pfade.empty()) {
           antwort(std::move(pfade.front()));
         } else {
           antwort(std::nullopt);

@@ -1,5 +1,8 @@
 #include "shell/app.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/einstellungen.h"
@@ -9,12 +12,18 @@
 namespace wivo {
 
 Umgebung Umgebung::prozess(std::string paketOrdner) {
+  char rechner[256] = {};
+  if (::gethostname(rechner, sizeof rechner - 1) != 0) rechner[0] = '\0';
   return Umgebung{[](std::string_view name) -> std::optional<std::string> {
                     const char* wert = std::getenv(std::string(name).c_str());
                     if (!wert) return std::nullopt;
                     return std::string(wert);
                   },
-                  std::move(paketOrdner)};
+                  std::move(paketOrdner), rechner,
+                  [](std::string_view zeile) {
+                    std::fprintf(stderr, "wivonote: %.*s\n", static_cast<int>(zeile.size()),
+                                 zeile.data());
+                  }};
 }
 
 App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
@@ -38,5 +47,9 @@ bool App::englisch() const {
 Colour App::hintergrund() const { return hintergrundAus(einstellungLesen(datenOrdner, "hgFarbe")); }
 
 void App::hinweis(std::string_view text) { desktop_.runAlert("WIVO Note", text, "OK"); }
+
+void App::melden(std::string_view text) const {
+  if (umgebung_.fehlerAusgabe) umgebung_.fehlerAusgabe(text);
+}
 
 }  // namespace wivo

@@ -25,6 +25,11 @@ struct Umgebung {
   std::function<std::optional<std::string>(std::string_view)> variable;
   // The folder holding the host executable: the core lies beside it, the page in ui/.
   std::string paketOrdner;
+  // This machine's host name: a file URL may name it as its host.
+  std::string rechner;
+  // Where the host tells what it had to leave out (standard error); one line per call, without
+  // its line feed. Nothing is written when it is not set.
+  std::function<void(std::string_view)> fehlerAusgabe;
 
   static Umgebung prozess(std::string paketOrdner);
 };
@@ -62,6 +67,8 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   bool englisch() const;
   Colour hintergrund() const;
   void hinweis(std::string_view text);
+  // One line on standard error, for what the host could not carry out without a question asked.
+  void melden(std::string_view text) const;
   void menueBauen();
 
   // ---- routing (corelink/) ----
@@ -79,6 +86,10 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void maxUmschalten();
   void ziehen(std::optional<std::string> kante);
   void dateienAnKern(const std::vector<std::string>& pfade);
+  // The local paths of the file URLs among `urls` that can be handed to the core; each one left
+  // out, not being UTF-8, is reported on standard error. `dateien` tells whether there was any
+  // file URL at all.
+  std::vector<std::string> dateienLesen(const std::vector<std::string>& urls, bool* dateien);
   void nachVorne();
 
   // ---- services (services/) ----

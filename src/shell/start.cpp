@@ -24,8 +24,13 @@ void App::applicationDidFinishLaunching() {
                                 rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable))});
 
   std::weak_ptr<App> schwach = weak_from_this();
-  web->setGezogen([schwach, this](std::vector<std::string> pfade) {
+  web->setGezogen([schwach, this](std::vector<std::string> urls) {
     if (!schwach.lock()) return;
+    bool dateien = false;
+    std::vector<std::string> pfade = dateienLesen(urls, &dateien);
+    // A drop of files replaces the last one even when every name was left out: its marked
+    // message must not carry the files of an earlier drop.
+    if (!dateien) return;
     dropPfade = std::move(pfade);
     dropZeit = queue().now();
   });

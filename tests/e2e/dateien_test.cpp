@@ -1,5 +1,7 @@
 // Files handed to the real application from the command line, by a second start, and by a drop.
 
+#include <algorithm>
+
 #include "tests/e2e/e2e_harness.h"
 
 namespace wivo::e2e {
@@ -56,54 +58,75 @@ TEST_F(E2eDateien, ASecondStartHandsItsFileToTheFirstAndEnds) {
   EXPECT_TRUE(laeuft());
 }
 
-TEST_F(E2eDateien, DroppedFilesRideOnThePagesNextMarkedMessage) {
+class E2eAbwurf : public E2eDateien {
+ protected:
+  // Drags these URIs from a window of their own onto the middle of the page and drops them;
+  // gives the page's marked message about the drop as the core received it.
+  std::optional<RZeile> ziehen(const std::vector<std::string>& uris, bool erstBeimAbwurf = false) {
+    std::vector<std::string> aufruf{std::string(WIVO_FIXTURE_DIR) + "/e2e_ziehquelle"};
+    if (erstBeimAbwurf) aufruf.emplace_back("--erst-beim-abwurf");
+    aufruf.insert(aufruf.end(), {"50", "300"});
+    aufruf.insert(aufruf.end(), uris.begin(), uris.end());
+    EXPECT_GT(prozessStarten(aufruf), 0);
+    std::optional<Geometrie> quelle;
+    if (!warteBis([&] {
+          const auto fenster =
+              zeilenVon(xdo({"search", "--onlyvisible", "--name", "^WIVO e2e Quelle$"}).text);
+          if (fenster.size() == 1) quelle = geometrie(fenster.front());
+          return quelle && quelle->breite == 200;
+        })) {
+      ADD_FAILURE() << "the drag source did not show";
+      return std::nullopt;
+    }
+
+    const auto ziel = hauptGeometrie();
+    if (!ziel) return std::nullopt;
+    xdo({"mousemove", std::to_string(quelle->x + 100), std::to_string(quelle->y + 100)});
+    xdo({"mousedown", "1"});
+    // Out of the source in small steps, past GTK's drag threshold, then onto the page.
+    for (int i = 1; i <= 10; ++i) {
+      xdo({"mousemove", std::to_string(quelle->x + 100 + 10 * i), std::to_string(quelle->y + 100)});
+    }
+    const int zx = ziel->x + ziel->breite / 2;
+    const int zy = ziel->y + ziel->hoehe / 2;
+    xdo({"mousemove", std::to_string(zx), std::to_string(zy)});
+    const bool hinein = warteBis([&] {
+      for (auto& z : rZeilen()) {
+        if (z.rJson["ziehen"].text() == "hinein") return true;
+      }
+      // XDND asks for a further move after the target has answered the first position.
+      xdo({"mousemove_relative", "--", "1", "1"});
+      return false;
+    });
+    xdo({"mouseup", "1"});
+    if (!hinein) {
+      ADD_FAILURE() << "the drag never reached the page";
+      return std::nullopt;
+    }
+
+    std::optional<RZeile> abwurf;
+    if (!warteBis([&] {
+          for (auto& z : rZeilen()) {
+            if (!z.rJson["drop"].fehlt()) abwurf = z;
+          }
+          return abwurf.has_value();
+        })) {
+      ADD_FAILURE() << "the page saw no drop";
+    }
+    return abwurf;
+  }
+};
+
+TEST_F(E2eAbwurf, DroppedFilesRideOnThePagesNextMarkedMessage) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string a = (wurzel_ / "dateien/a.txt").string();
   const std::string b = (wurzel_ / "dateien/b ä.txt").string();
   dateiSchreiben(a, "a");
   dateiSchreiben(b, "b");
 
-  // A window to drag the two files from, above the host's window.
-  const std::string quelleProgramm = std::string(WIVO_FIXTURE_DIR) + "/e2e_ziehquelle";
   const std::string uriB = "file://" + (wurzel_ / "dateien").string() + "/b%20%C3%A4.txt";
-  ASSERT_GT(prozessStarten({quelleProgramm, "50", "300", "file://" + a, uriB}), 0);
-  std::optional<Geometrie> quelle;
-  ASSERT_TRUE(warteBis([&] {
-    const auto fenster =
-        zeilenVon(xdo({"search", "--onlyvisible", "--name", "^WIVO e2e Quelle$"}).text);
-    if (fenster.size() == 1) quelle = geometrie(fenster.front());
-    return quelle && quelle->breite == 200;
-  })) << "the drag source did not show";
-
-  const auto ziel = hauptGeometrie();
-  ASSERT_TRUE(ziel);
-  xdo({"mousemove", std::to_string(quelle->x + 100), std::to_string(quelle->y + 100)});
-  xdo({"mousedown", "1"});
-  // Out of the source in small steps, past GTK's drag threshold, then onto the page.
-  for (int i = 1; i <= 10; ++i) {
-    xdo({"mousemove", std::to_string(quelle->x + 100 + 10 * i), std::to_string(quelle->y + 100)});
-  }
-  const int zx = ziel->x + ziel->breite / 2;
-  const int zy = ziel->y + ziel->hoehe / 2;
-  xdo({"mousemove", std::to_string(zx), std::to_string(zy)});
-  const bool hinein = warteBis([&] {
-    for (auto& z : rZeilen()) {
-      if (z.rJson["ziehen"].text() == "hinein") return true;
-    }
-    // XDND asks for a further move after the target has answered the first position.
-    xdo({"mousemove_relative", "--", "1", "1"});
-    return false;
-  });
-  xdo({"mouseup", "1"});
-  ASSERT_TRUE(hinein) << "the drag never reached the page";
-
-  std::optional<RZeile> abwurf;
-  ASSERT_TRUE(warteBis([&] {
-    for (auto& z : rZeilen()) {
-      if (!z.rJson["drop"].fehlt()) abwurf = z;
-    }
-    return abwurf.has_value();
-  })) << "the page saw no drop";
+  const auto abwurf = ziehen({"file://" + a, uriB});
+  ASSERT_TRUE(abwurf);
   // The page's drop event happened (its message arrives without the mark), and the core gets
   // the full paths beside it, in the order of the drag.
   EXPECT_EQ(abwurf->r.rfind("{\"drop\":", 0), 0u) << abwurf->r;
@@ -118,6 +141,57 @@ TEST_F(E2eDateien, DroppedFilesRideOnThePagesNextMarkedMessage) {
     }
     return false;
   })) << "a second marked message got paths or did not arrive";
+}
+
+TEST_F(E2eAbwurf, ANameThatIsNotUtf8IsLeftOutOfADropAndTheRestGoesThrough) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string a = (wurzel_ / "dateien/a.txt").string();
+  dateiSchreiben(a, "a");
+  dateiSchreiben(wurzel_ / "dateien/latin\xE4.txt", "l");
+  const std::string uriLatin = "file://" + (wurzel_ / "dateien").string() + "/latin%E4.txt";
+
+  const auto abwurf = ziehen({uriLatin, "file://" + a});
+  ASSERT_TRUE(abwurf);
+  EXPECT_EQ(abwurf->objekt["z"]["pfade"].texte(), std::vector<std::string>{a});
+  EXPECT_NE(dateiLesen(wurzel_ / "host.out")
+                .find("left out a file whose name is not UTF-8: " + (wurzel_ / "dateien").string() +
+                      "/latin\\xe4.txt"),
+            std::string::npos);
+}
+
+TEST_F(E2eAbwurf, ADropWhoseFilesComeOnlyWithTheDropStillCarriesThem) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string a = (wurzel_ / "dateien/a.txt").string();
+  const std::string b = (wurzel_ / "dateien/b.txt").string();
+  dateiSchreiben(a, "a");
+  dateiSchreiben(b, "b");
+
+  const auto abwurf = ziehen({"file://" + a, "file://" + b}, true);
+  ASSERT_TRUE(abwurf);
+  EXPECT_EQ(abwurf->objekt["z"]["pfade"].texte(), (std::vector<std::string>{a, b}));
+  // The page's drop event has the list too.
+  const auto typen = abwurf->rJson["typen"].texte().value_or(std::vector<std::string>{});
+  EXPECT_NE(std::find(typen.begin(), typen.end(), "text/uri-list"), typen.end()) << abwurf->r;
+}
+
+TEST_F(E2eDateien, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string latin = (wurzel_ / "dateien/latin\xE4.txt").string();
+  const std::string c = (wurzel_ / "dateien/c.txt").string();
+  dateiSchreiben(latin, "l");
+  dateiSchreiben(c, "c");
+
+  // A second start hands both to the running instance.
+  const pid_t zweiter = hostStarten({latin, c});
+  ASSERT_GT(zweiter, 0);
+  ASSERT_TRUE(warteBis([&] { return ::waitpid(zweiter, nullptr, WNOHANG) == zweiter; }));
+  ASSERT_TRUE(warteBis([&] { return !zeilen('O').empty(); })) << "no file arrived";
+  EXPECT_EQ(pfadListen(zeilen('O')), (std::vector<std::vector<std::string>>{{c}}));
+  EXPECT_NE(dateiLesen(wurzel_ / "host.out")
+                .find("left out a file whose name is not UTF-8: " + (wurzel_ / "dateien").string() +
+                      "/latin\\xe4.txt"),
+            std::string::npos);
+  EXPECT_TRUE(laeuft());
 }
 
 }  // namespace

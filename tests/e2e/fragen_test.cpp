@@ -54,6 +54,31 @@ TEST_F(E2eFragen, SaveDialogAnswersTheChosenPathOrNothing) {
   EXPECT_TRUE(laeuft());
 }
 
+// With file names in Latin-1, as on an old system, a name typed in the dialog is no UTF-8: the
+// question is answered as if the dialog had been cancelled, and the host says why.
+TEST_F(E2eFragen, ASavePathThatIsNotUtf8AnswersAsCancelled) {
+  zusatzUmgebung_.push_back("G_FILENAME_ENCODING=ISO-8859-1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
+      R"(H{"art":"speichern","p":{"name":"x.txt","titel":"Notiz exportieren"},"hid":7})"));
+  auto dialog = warteAufDialog();
+  ASSERT_TRUE(dialog) << "no save dialog";
+  // The title names the dialog; the message is a line inside it.
+  EXPECT_EQ(xdo({"getwindowname", *dialog}).text, "Sichern\n");
+  tasten(*dialog, {"ctrl+a"});
+  tippen(*dialog, (daten_ / "notiz-ä.txt").string());
+  tasten(*dialog, {"Return"});
+  const auto antwort = warteAufA(7);
+  ASSERT_TRUE(antwort) << "no answer to the save question";
+  EXPECT_TRUE(antwort->istNull());
+  EXPECT_NE(dateiLesen(wurzel_ / "host.out")
+                .find("left out a chosen path that is not UTF-8: " + daten_.string() +
+                      "/notiz-\\xe4.txt"),
+            std::string::npos);
+  EXPECT_TRUE(laeuft());
+}
+
 TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(

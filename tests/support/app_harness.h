@@ -20,6 +20,7 @@ struct AppHarness {
   std::map<std::string, std::string> env{{"LANG", "de_DE.UTF-8"}, {"HOME", "/nonexistent-home"}};
   std::shared_ptr<FakeKern::Shared> kern = std::make_shared<FakeKern::Shared>();
   FakeKern* kernObjekt = nullptr;
+  std::vector<std::string> fehlerAusgabe;  // the lines the host wrote to standard error
   std::shared_ptr<App> app;
 
   explicit AppHarness(std::map<std::string, std::string> extraEnv = {},
@@ -31,7 +32,8 @@ struct AppHarness {
                         if (it == env.end()) return std::nullopt;
                         return it->second;
                       },
-                      std::move(paketOrdner)};
+                      std::move(paketOrdner), "rechner.example",
+                      [this](std::string_view zeile) { fehlerAusgabe.emplace_back(zeile); }};
     app = std::make_shared<App>(desktop, queue, std::move(umgebung), [this] {
       auto k = std::make_unique<FakeKern>(kern);
       kernObjekt = k.get();

@@ -108,7 +108,7 @@ class FakeWebView final : public WebView {
   double loadTimeout = 0;
   int reloads = 0;
   std::vector<PrintSettings> prints;
-  std::function<void(std::vector<std::string>)> gezogen;
+  std::function<void(std::vector<std::string>)> gezogen;  // takes the dropped URLs
 };
 
 class FakeDesktop final : public Desktop {

@@ -48,7 +48,16 @@ class Bruecke : public ::testing::Test {
   }
 
   void post(std::string_view text) { h.app->didReceiveScriptMessage(text); }
-  void drop(std::vector<std::string> pfade) { h.web().gezogen(std::move(pfade)); }
+  // Drops files as the desktop hands them over: as file URLs.
+  void drop(const std::vector<std::string>& pfade) {
+    std::vector<std::string> urls;
+    for (const auto& pfad : pfade) {
+      std::string url = "file://";
+      for (char c : pfad) url += c == ' ' ? std::string("%20") : std::string(1, c);
+      urls.push_back(std::move(url));
+    }
+    h.web().gezogen(std::move(urls));
+  }
   // The single line the core got since the last call.
   Anfrage einzigeAnfrage() {
     EXPECT_EQ(h.sent().size(), 1u);
@@ -249,13 +258,31 @@ TEST_F(Bruecke, AMessageThatCannotBeWrittenIsDropped) {
   post("#drop\xFF");
   EXPECT_TRUE(h.sent().empty());
   EXPECT_TRUE(seite(h).empty());
+}
 
-  // A path that is not UTF-8 spoils its line too, and is not kept for later.
-  drop({"/ok", "/schlecht\xFF"});
-  post("#drop");
-  EXPECT_TRUE(h.sent().empty());
+TEST_F(Bruecke, DroppedNamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
+  // A name comes escaped in its URL as a rule, and now and then raw.
+  drop({"/ok a", "/schlecht%FF.txt", "/roh\xC3\x28"});
+  EXPECT_EQ(h.fehlerAusgabe, (std::vector<std::string>{
+                                 R"(left out a file whose name is not UTF-8: /schlecht\xff.txt)",
+                                 R"(left out a file whose name is not UTF-8: /roh\xc3()"}));
+  post(R"(#drop{"drop":["ok a"]})");
+  Anfrage a = einzigeAnfrage();
+  EXPECT_EQ(a.r, R"({"drop":["ok a"]})");
+  EXPECT_EQ(a.pfade, std::vector<std::string>{"/ok a"});
+
+  // A drop whose every name is left out still replaces the drop before it: its marked message
+  // carries no paths, and none of the earlier drop.
+  drop({"/frueher"});
+  drop({"/nur%FF"});
   post("#drop");
   EXPECT_FALSE(einzigeAnfrage().pfade);
+
+  // A drop without any file (a web link) records nothing, as before.
+  drop({"/bleibt"});
+  h.web().gezogen({"https://example.org/"});
+  post("#drop");
+  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/bleibt"});
 }
 
 // The cheap pre-check must never turn away a text that the full reading takes as a window call.

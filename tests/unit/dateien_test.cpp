@@ -10,6 +10,7 @@
 namespace wivo::test {
 namespace {
 
+// Drops and opened files read their URLs by this one rule.
 TEST(DateiUrl, LocalFileUrlsGiveDecodedAbsolutePaths) {
   struct Fall {
     std::string url;
@@ -17,8 +18,16 @@ TEST(DateiUrl, LocalFileUrlsGiveDecodedAbsolutePaths) {
   };
   const std::vector<Fall> faelle = {
       {"file:///tmp/a%20b.txt", "/tmp/a b.txt"},
+      // The host part: empty, localhost or this machine's own name.
       {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
       {"FILE://LocalHost/tmp/a.txt", "/tmp/a.txt"},
+      {"file://rechner.example/tmp/a.txt", "/tmp/a.txt"},
+      {"file://Rechner.Example/tmp/a.txt", "/tmp/a.txt"},
+      {"file://rechner/tmp/a.txt", std::nullopt},
+      {"file://rechner.example.org/tmp/a.txt", std::nullopt},
+      // Bytes of a name that is not UTF-8 come through as they are; leaving them out is the
+      // caller's business.
+      {"file:///tmp/%FF%FE.txt", "/tmp/\xFF\xFE.txt"},
       {"file:/tmp/a.txt", "/tmp/a.txt"},
       {"file:///tmp/%C3%BCber%2b%2B.txt", "/tmp/über++.txt"},
       {"file:///tmp/%25.txt", "/tmp/%.txt"},
@@ -42,8 +51,24 @@ TEST(DateiUrl, LocalFileUrlsGiveDecodedAbsolutePaths) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.url);
-    EXPECT_EQ(dateiPfad(f.url), f.pfad);
+    EXPECT_EQ(dateiPfad(f.url, "rechner.example"), f.pfad);
   }
+  // Without a name of its own the machine is reached only as localhost.
+  EXPECT_FALSE(dateiPfad("file://rechner.example/tmp/a.txt"));
+}
+
+TEST(DateiUrl, NamesThatAreNotUtf8AreSetApartInOrder) {
+  const DateiPfade d =
+      dateiPfade({"file:///a", "https://example.org/b", "file:///c%FF", "file:///d%C3%A4",
+                  "file://server/e", "file:///f%ED%A0%80", "file:///g/"});
+  EXPECT_EQ(d.pfade, (std::vector<std::string>{"/a", "/d\xC3\xA4", "/g"}));
+  EXPECT_EQ(d.unlesbar, (std::vector<std::string>{"/c\xFF", "/f\xED\xA0\x80"}));
+  EXPECT_FALSE(d.keineDateien());
+  EXPECT_TRUE(dateiPfade({"https://example.org/", "mailto:a@b"}).keineDateien());
+  EXPECT_FALSE(dateiPfade({"file:///%FF"}).keineDateien());
+
+  EXPECT_EQ(lesbarerPfad("/a\xFF\xC3\xA4\xE2\x82/\xF0\x9F\x98\x80"),
+            "/a\\xffä\\xe2\\x82/\xF0\x9F\x98\x80");
 }
 
 TEST(Dateien, FilesOpenedBeforeTheCoreRunsWait) {
@@ -88,14 +113,30 @@ TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
   EXPECT_EQ(h.desktop.activations, 0);
 }
 
-TEST_F(OffeneDateien, APathThatCannotBeWrittenStillBringsTheWindowForward) {
+TEST_F(OffeneDateien, NamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
+  h.app->applicationOpenURLs({"file:///tmp/a.txt", "file:///tmp/%FF.txt", "file:///tmp/b.txt"});
+  EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/a.txt","/tmp/b.txt"])"});
+  EXPECT_EQ(h.fehlerAusgabe,
+            std::vector<std::string>{R"(left out a file whose name is not UTF-8: /tmp/\xff.txt)"});
+  h.sent().clear();
+
+  // When every file is left out no line goes, and the window still comes forward.
+  h.window().miniaturize();
   h.app->applicationOpenURLs({"file:///tmp/%FF.txt"});
   EXPECT_TRUE(h.sent().empty());
   EXPECT_FALSE(h.window().miniaturized);
-  EXPECT_EQ(h.desktop.activations, 1);
+  EXPECT_EQ(h.desktop.activations, 2);
 
   h.app->dateienAnKern({});
   EXPECT_TRUE(h.sent().empty());
+}
+
+TEST(Dateien, NamesLeftOutBeforeTheStartDoNotHoldUpTheOthers) {
+  AppHarness h;
+  h.app->applicationOpenURLs({"file:///tmp/%FF.txt", "file:///tmp/eins.txt"});
+  h.launched();
+  EXPECT_EQ(h.sent().front(), R"(O["/tmp/eins.txt"])");
+  EXPECT_EQ(h.fehlerAusgabe.size(), 1u);
 }
 
 TEST_F(OffeneDateien, ReopenRestoresTheWindowWithoutActivating) {

@@ -166,6 +166,61 @@ TEST(HostQuestions, DialogAnswersForOkAndCancel) {
   }
 }
 
+// The core reads UTF-8 only: a chosen name that is not is left out, so that the question is
+// still answered, and the host says so on standard error.
+TEST(HostQuestions, ChosenNamesThatAreNotUtf8AreLeftOutAndTheQuestionIsAnswered) {
+  struct Case {
+    const char* art;
+    std::vector<std::string> pfade;
+    const char* zeile;
+    std::size_t ausgelassen;
+  };
+  const std::vector<Case> cases = {
+      {"dateien", {"/a", "/b\xFF", "/c"}, R"(A{"hid":4,"d":["/a","/c"]})", 1},
+      {"dateien", {"/b\xFF", "/\xC3"}, R"(A{"hid":4,"d":[]})", 2},
+      // A dialog of one path answers as if it had been cancelled.
+      {"ordner", {"/ordner\xFF"}, R"(A{"hid":4,"d":null})", 1},
+      {"speichern", {"/n\xE4.txt"}, R"(A{"hid":4,"d":null})", 1},
+      {"speichern", {"/n\xC3\xA4.txt"}, R"(A{"hid":4,"d":"/nä.txt"})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.art);
+    AppHarness h;
+    h.launched();
+    h.sent().clear();
+    h.kernObjekt->says(std::string(R"(H{"art":")") + c.art + R"(","p":{"mehrere":true},"hid":4})");
+    ASSERT_EQ(h.desktop.sheets.size(), 1u);
+    h.desktop.endSheet(0, kModalResponseOK, c.pfade);
+    EXPECT_EQ(h.sent(), std::vector<std::string>{c.zeile});
+    EXPECT_EQ(h.fehlerAusgabe.size(), c.ausgelassen);
+  }
+}
+
+// The parameter "titel" is the message line inside the dialog; the window gets a title of the
+// dialog's kind in the language of the moment.
+TEST(HostQuestions, TitelIsTheMessageLineAndTheWindowTitleNamesTheKind) {
+  for (const char* sprache : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+    Frage f(Env{{"LANG", sprache}});
+    const bool en = sprache[0] == 'e';
+    f.stelle("ordner", {{"titel", std::string("Wohin mit den Notizen?")}});
+    f.stelle("dateien", {});
+    f.stelle("dateien", {{"mehrere", true}});
+    f.stelle("speichern", {{"titel", std::string("Notiz exportieren")}});
+    ASSERT_EQ(f.h.desktop.sheets.size(), 4u);
+    std::vector<std::string> titel, nachricht;
+    for (const auto& sheet : f.h.desktop.sheets) {
+      titel.push_back(sheet.settings.title);
+      nachricht.push_back(sheet.settings.message);
+    }
+    const std::vector<std::string> erwartet =
+        en ? std::vector<std::string>{"Choose a Folder", "Open File", "Open Files", "Save"}
+           : std::vector<std::string>{"Ordner wählen", "Datei öffnen", "Dateien öffnen", "Sichern"};
+    EXPECT_EQ(titel, erwartet);
+    EXPECT_EQ(nachricht,
+              (std::vector<std::string>{"Wohin mit den Notizen?", "", "", "Notiz exportieren"}));
+  }
+}
+
 TEST(Printing, CompletesAtTheFirstLookWithoutASheet) {
   AppHarness h;
   h.launched();

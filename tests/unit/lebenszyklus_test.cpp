@@ -239,7 +239,7 @@ TEST(Launch, ADropIsRecordedWithItsTime) {
   AppHarness h;
   h.launched();
   h.queue.advance(5);
-  h.web().gezogen({"/tmp/a", "/tmp/b"});
+  h.web().gezogen({"file:///tmp/a", "file://localhost/tmp/b"});
   EXPECT_EQ(h.app->dropPfade, (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
   EXPECT_EQ(h.app->dropZeit, h.queue.now());
 }

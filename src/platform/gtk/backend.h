@@ -201,8 +201,16 @@ class WebViewGtk final : public WebView {
   static void onAutomationClose(WebKitWebView*, gpointer self);
   static void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
-  static gboolean onDragDropHook(GSignalInvocationHint*, guint n, const GValue* values,
-                                 gpointer self);
+  static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+  static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                             gpointer self);
+  static gboolean onDropFrist(gpointer self);
+  static gboolean onDropBereit(gpointer self);
+  // Whether a drop of this drag must wait for its file list before WebKit may see it.
+  bool listeFehlt(GdkDragContext* context) const;
+  void listeAnfragen(guint time);
+  // Records the file list, then hands the held drop to WebKit.
+  void dropFreigeben();
 
   DesktopDelegate* delegate() const { return state_->delegate; }
 
@@ -211,18 +219,24 @@ class WebViewGtk final : public WebView {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWidget> widget_;
   SignalGroup signals_;
-  guint dragDropSignal_ = 0;
-  gulong dragDropHook_ = 0;
   std::function<void(std::vector<std::string>)> gezogen_;
-  // The file paths of the text/uri-list that WebKit fetched for the drag in progress.
-  GObjectPtr<GdkDragContext> uriListDrag_;
-  std::vector<std::string> uriListPaths_;
+  // The text/uri-list of the last drag over the view, and a drop of it that waits for the list.
+  struct Abwurf {
+    GObjectPtr<GdkDragContext> drag;
+    std::optional<std::vector<std::string>> uris;  // nothing until the list has come
+    bool nachgefragt = false;                      // asked for once more at the drop
+    bool gehalten = false;
+    gint x = 0;
+    gint y = 0;
+    guint zeit = 0;
+  };
+  Abwurf abwurf_;
+  guint dropFrist_ = 0;
+  guint dropBereit_ = 0;
+  GdkDragContext* freigegeben_ = nullptr;  // the drop being handed to WebKit right now
 };
 
 // Whether a key belongs to a menu item that runs before the page sees the key (quit).
 bool hostKey(GtkApplication* app, const GdkEventKey* event);
-
-// Turns a text/uri-list into file-system paths: file URIs only, decoded, in list order.
-std::vector<std::string> filePathsFromUriList(const char* const* uris);
 
 }  // namespace wivo::gtk

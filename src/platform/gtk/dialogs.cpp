@@ -5,17 +5,31 @@ namespace wivo::gtk {
 namespace {
 
 // One open file dialog: alive from its start until its answer; it counts as a sheet on its
-// window meanwhile.
+// window meanwhile. `dialog` is a GtkFileChooserNative where the desktop's portal shows the
+// dialog, else a GtkFileChooserDialog of our own.
 struct Panel {
-  GObjectPtr<GtkFileChooserNative> dialog;
+  GObjectPtr<GObject> dialog;
+  bool portal = false;
   std::shared_ptr<int> sheets;
   PanelCallback done;
   gulong handler = 0;
 
   ~Panel() {
     if (handler) g_signal_handler_disconnect(dialog.get(), handler);
+    if (!portal) gtk_widget_destroy(GTK_WIDGET(dialog.get()));
   }
 };
+
+// GTK hands file dialogs to the desktop's portal inside a sandbox or when asked to by
+// GTK_USE_PORTAL=1, the same test GTK makes for GtkFileChooserNative.
+bool portalDialoge() {
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return true;
+  const char* wert = g_getenv("GTK_USE_PORTAL");
+  return wert && wert[0] == '1';
+}
+
+// Button labels in GTK's own translation, as its file dialogs show them.
+const char* gtkText(const char* text) { return g_dgettext("gtk30", text); }
 
 std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
@@ -27,7 +41,7 @@ std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
   return paths;
 }
 
-void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+void onResponse(gpointer dialog, gint response, gpointer data) {
   auto* panel = static_cast<Panel*>(data);
   // Answered once: the handler goes before anything else can happen.
   g_signal_handler_disconnect(dialog, std::exchange(panel->handler, 0));
@@ -37,6 +51,7 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::vector<std::string> paths;
   if (accepted) paths = chosenPaths(GTK_FILE_CHOOSER(dialog));
   PanelCallback done = std::move(panel->done);
+  if (!panel->portal) gtk_widget_hide(GTK_WIDGET(dialog));
 
   // The dialog is still inside its own signal; it is let go once the main loop has it back.
   g_idle_add_full(
@@ -50,29 +65,62 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (done) done(accepted ? kModalResponseOK : 0, std::move(paths));
 }
 
+// The message line above the files, as a label at the top of the dialog.
+void nachrichtZeigen(GtkDialog* dialog, const std::string& message) {
+  if (message.empty()) return;
+  GtkWidget* label = gtk_label_new(message.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
+  gtk_widget_set_margin_start(label, 12);
+  gtk_widget_set_margin_end(label, 12);
+  gtk_widget_set_margin_top(label, 8);
+  gtk_widget_set_margin_bottom(label, 4);
+  GtkWidget* inhalt = gtk_dialog_get_content_area(dialog);
+  gtk_box_pack_start(GTK_BOX(inhalt), label, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(inhalt), label, 0);
+  gtk_widget_show(label);
+}
+
 }  // namespace
 
 void DesktopGtk::beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) {
   auto& w = dynamic_cast<WindowGtk&>(window);
 
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* accept = "_Open";
   if (settings.kind == PanelSettings::Kind::Save) {
     action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    accept = "_Save";
   } else if (settings.canChooseDirectories) {
     // GTK offers either files or folders; a panel that may choose folders chooses folders.
     action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    accept = "_Select";
   }
 
   auto* panel = new Panel;
-  // The portal, where there is one, shows the desktop's own dialog; the message becomes its
-  // title, the nearest thing GTK has to a message line.
-  panel->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(settings.message.c_str(), w.widget(), action, nullptr, nullptr));
+  panel->portal = portalDialoge();
+  if (panel->portal) {
+    // The portal's dialog has a title and no message line: the message takes the title's place
+    // there, as nothing else of it would be seen.
+    const std::string& titel = settings.message.empty() ? settings.title : settings.message;
+    auto* nativ = gtk_file_chooser_native_new(titel.c_str(), w.widget(), action, nullptr, nullptr);
+    panel->dialog = GObjectPtr<GObject>::adopt(G_OBJECT(nativ));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(nativ), TRUE);
+  } else {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(settings.title.c_str(), GTK_WINDOW(w.widget()),
+                                                    action, gtkText("_Cancel"), GTK_RESPONSE_CANCEL,
+                                                    gtkText(accept), GTK_RESPONSE_ACCEPT, nullptr);
+    // GTK owns a new window; this reference keeps it until the panel destroys it.
+    panel->dialog = GObjectPtr<GObject>::retain(G_OBJECT(dialog));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    nachrichtZeigen(GTK_DIALOG(dialog), settings.message);
+  }
   panel->sheets = w.sheetCounter();
   panel->done = std::move(done);
 
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel->dialog.get());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel->dialog.get()), TRUE);
   if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
     gtk_file_chooser_set_select_multiple(chooser, settings.allowsMultipleSelection);
   }
@@ -97,7 +145,11 @@ void DesktopGtk::beginSheet(Window& window, const PanelSettings& settings, Panel
   panel->handler =
       g_signal_connect(panel->dialog.get(), "response", G_CALLBACK(&onResponse), panel);
   ++*panel->sheets;
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel->dialog.get()));
+  if (panel->portal) {
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel->dialog.get()));
+  } else {
+    gtk_window_present(GTK_WINDOW(panel->dialog.get()));
+  }
 }
 
 }  // namespace wivo::gtk

@@ -61,19 +61,6 @@ std::optional<std::string> requestUri(WebKitNavigationAction* action) {
 
 }  // namespace
 
-std::vector<std::string> filePathsFromUriList(const char* const* uris) {
-  std::vector<std::string> paths;
-  if (!uris) return paths;
-  for (const char* const* u = uris; *u; ++u) {
-    // The host part is not looked at: the path is all that counts of a file URI.
-    char* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (!path) continue;  // not a file URI, or malformed
-    paths.emplace_back(path);
-    g_free(path);
-  }
-  return paths;
-}
-
 WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
                        WebKitWebContext* context, const WebViewSettings& settings, bool automation)
     : state_(std::move(state)), windowSheets_(window.sheetCounter()) {
@@ -121,15 +108,13 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   if (automation) {
     signals_.connect(widget_.get(), "close", G_CALLBACK(&WebViewGtk::onAutomationClose), this);
   }
-  // WebKit fetches the dragged data while the pointer moves over the view and only uses it on
-  // the drop; this handler sees the same data.
+  // WebKit's drag handlers run after the signal's ordinary handlers, so these see every drag
+  // signal first: the data WebKit fetched while the pointer moved over the view, and the drop
+  // before WebKit hands it to the page.
   signals_.connect(widget_.get(), "drag-data-received", G_CALLBACK(&WebViewGtk::onDragDataReceived),
                    this);
-  // WebKit's own drop handler was connected when the view was made and ends the emission, so a
-  // later handler would never run. An emission hook runs before every handler of the signal.
-  dragDropSignal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
-  dragDropHook_ =
-      g_signal_add_emission_hook(dragDropSignal_, 0, &WebViewGtk::onDragDropHook, this, nullptr);
+  signals_.connect(widget_.get(), "drag-leave", G_CALLBACK(&WebViewGtk::onDragLeave), this);
+  signals_.connect(widget_.get(), "drag-drop", G_CALLBACK(&WebViewGtk::onDragDrop), this);
 
   gtk_container_add(GTK_CONTAINER(window.widget()), widget_.get());
   gtk_widget_grab_focus(widget_.get());
@@ -137,7 +122,8 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
 }
 
 WebViewGtk::~WebViewGtk() {
-  if (dragDropHook_) g_signal_remove_emission_hook(dragDropSignal_, dragDropHook_);
+  if (dropFrist_) g_source_remove(dropFrist_);
+  if (dropBereit_) g_source_remove(dropBereit_);
   signals_.disconnectAll();
   if (state_->web == this) state_->web = nullptr;
   gtk_widget_destroy(widget_.get());
@@ -272,30 +258,131 @@ void WebViewGtk::onAutomationClose(WebKitWebView*, gpointer data) {
 
 // ---- Drops ----------------------------------------------------------------------------------
 
+namespace {
+
+// A drop waits no longer than this for its file list; then the page gets it without paths.
+constexpr guint kDropFristMs = 3000;
+
+GdkAtom uriListe() {
+  static const GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
+  return atom;
+}
+
+bool bietetUriListe(GdkDragContext* context) {
+  return g_list_find(gdk_drag_context_list_targets(context), uriListe()) != nullptr;
+}
+
+std::vector<std::string> urisVon(GtkSelectionData* data) {
+  std::vector<std::string> uris;
+  char** liste = gtk_selection_data_get_uris(data);
+  for (char** u = liste; u && *u; ++u) uris.emplace_back(*u);
+  g_strfreev(liste);
+  return uris;
+}
+
+}  // namespace
+
+// A source may give its file list only once the drop has come, or the drop may come before the
+// list WebKit asked for: the drop is then held back from WebKit, and so from the page, until the
+// list is there, so that the paths are recorded before the page's marked message can ask for them.
+bool WebViewGtk::listeFehlt(GdkDragContext* context) const {
+  if (!bietetUriListe(context)) return false;
+  if (abwurf_.drag.get() != context || !abwurf_.uris) return true;
+  return abwurf_.uris->empty() && !abwurf_.nachgefragt;
+}
+
+void WebViewGtk::listeAnfragen(guint time) {
+  abwurf_.nachgefragt = true;
+  abwurf_.uris.reset();
+  gtk_drag_get_data(widget_.get(), abwurf_.drag.get(), uriListe(), time);
+}
+
 void WebViewGtk::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
                                     GtkSelectionData* data, guint, guint, gpointer self_) {
   auto* self = static_cast<WebViewGtk*>(self_);
-  static const GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
-  if (!data || gtk_selection_data_get_target(data) != uriList) return;
-  char** uris = gtk_selection_data_get_uris(data);
-  self->uriListDrag_ = GObjectPtr<GdkDragContext>::retain(context);
-  self->uriListPaths_ = filePathsFromUriList(uris);
-  g_strfreev(uris);
+  if (!data || gtk_selection_data_get_target(data) != uriListe()) return;
+  Abwurf& a = self->abwurf_;
+  if (a.drag.get() != context) {
+    if (a.gehalten) self->dropFreigeben();
+    a = Abwurf{};
+    a.drag = GObjectPtr<GdkDragContext>::retain(context);
+  }
+  a.uris = urisVon(data);
+  if (!a.gehalten) return;
+  if (a.uris->empty() && !a.nachgefragt) {
+    self->listeAnfragen(a.zeit);
+    return;
+  }
+  // WebKit's own handler of this signal runs after this one and takes the list for the page;
+  // the drop follows once it has.
+  if (!self->dropBereit_) self->dropBereit_ = g_idle_add(&WebViewGtk::onDropBereit, self);
 }
 
-gboolean WebViewGtk::onDragDropHook(GSignalInvocationHint*, guint n, const GValue* values,
-                                    gpointer data) {
-  auto* self = static_cast<WebViewGtk*>(data);
-  if (n < 2 || g_value_get_object(&values[0]) != self->widget_.get()) return TRUE;
-  auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
-  // Only the data fetched for this very drag counts; a drag that offered no text/uri-list
-  // leaves nothing behind.
-  std::vector<std::string> paths;
-  if (self->uriListDrag_.get() == context) paths = std::move(self->uriListPaths_);
-  self->uriListDrag_.reset();
-  self->uriListPaths_.clear();
-  if (!paths.empty() && self->gezogen_) self->gezogen_(std::move(paths));
-  return TRUE;  // stay installed
+void WebViewGtk::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self_) {
+  auto* self = static_cast<WebViewGtk*>(self_);
+  // GTK takes leave of the target just before it delivers a drop. WebKit would end the drag at
+  // that, so a drop that is to be held keeps the leave from WebKit.
+  GdkEvent* ereignis = gtk_get_current_event();
+  const bool abwurf = ereignis && ereignis->type == GDK_DROP_START;
+  if (ereignis) gdk_event_free(ereignis);
+  if (abwurf && context != self->freigegeben_ && self->listeFehlt(context)) {
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+  }
+}
+
+gboolean WebViewGtk::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                gpointer self_) {
+  auto* self = static_cast<WebViewGtk*>(self_);
+  if (context == self->freigegeben_) return FALSE;  // the held drop, now WebKit's
+  Abwurf& a = self->abwurf_;
+  if (!self->listeFehlt(context)) {
+    if (a.drag.get() == context && a.uris && !a.uris->empty() && self->gezogen_) {
+      self->gezogen_(*a.uris);
+    }
+    a = Abwurf{};
+    return FALSE;
+  }
+  if (a.drag.get() != context) {
+    a = Abwurf{};
+    a.drag = GObjectPtr<GdkDragContext>::retain(context);
+  }
+  a.gehalten = true;
+  a.x = x;
+  a.y = y;
+  a.zeit = time;
+  if (a.uris) self->listeAnfragen(time);
+  if (!self->dropFrist_) {
+    self->dropFrist_ = g_timeout_add(kDropFristMs, &WebViewGtk::onDropFrist, self);
+  }
+  return TRUE;  // handled: WebKit sees the drop when it is let go
+}
+
+gboolean WebViewGtk::onDropFrist(gpointer self_) {
+  auto* self = static_cast<WebViewGtk*>(self_);
+  self->dropFrist_ = 0;
+  self->dropFreigeben();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WebViewGtk::onDropBereit(gpointer self_) {
+  auto* self = static_cast<WebViewGtk*>(self_);
+  self->dropBereit_ = 0;
+  self->dropFreigeben();
+  return G_SOURCE_REMOVE;
+}
+
+void WebViewGtk::dropFreigeben() {
+  if (dropFrist_) g_source_remove(std::exchange(dropFrist_, 0));
+  if (dropBereit_) g_source_remove(std::exchange(dropBereit_, 0));
+  Abwurf a = std::exchange(abwurf_, Abwurf{});
+  if (!a.gehalten) return;
+  if (a.uris && !a.uris->empty() && gezogen_) gezogen_(*a.uris);
+  freigegeben_ = a.drag.get();
+  gboolean behandelt = FALSE;
+  g_signal_emit_by_name(widget_.get(), "drag-drop", a.drag.get(), a.x, a.y, a.zeit, &behandelt);
+  freigegeben_ = nullptr;
+  // Without a taker the source still learns that the drop is over.
+  if (!behandelt) gtk_drag_finish(a.drag.get(), FALSE, FALSE, a.zeit);
 }
 
 }  // namespace wivo::gtk
