@@ -31,6 +31,10 @@ struct PrintJob {
   PrintSettings settings;
   GObjectPtr<WebKitPrintOperation> operation;
   SignalGroup signals;
+  // While the dialog runs, an end of the operation is only noted: the code that runs the dialog
+  // still holds the job and lets it go when the dialog has returned.
+  bool imDialog = false;
+  bool beendet = false;
 
   PrintJob(std::shared_ptr<DesktopState> s, std::shared_ptr<int> counter, GtkWidget* v,
            const PrintSettings& p)
@@ -48,7 +52,14 @@ struct PrintJob {
   PrintJob& operator=(const PrintJob&) = delete;
 };
 
-void endJob(WebKitPrintOperation*, gpointer job) { delete static_cast<PrintJob*>(job); }
+void endJob(WebKitPrintOperation*, gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  if (job->imDialog) {
+    job->beendet = true;
+  } else {
+    delete job;
+  }
+}
 
 void endJobAfterFailure(WebKitPrintOperation* op, GError*, gpointer job) { endJob(op, job); }
 
@@ -70,13 +81,17 @@ gboolean runDialog(gpointer data) {
   job->signals.connect(job->operation.get(), "finished", G_CALLBACK(&endJob), job);
   job->signals.connect(job->operation.get(), "failed", G_CALLBACK(&endJobAfterFailure), job);
 
+  // WebKit may end the operation before run_dialog returns (a web process that is gone answers
+  // at once), so the job ends only after it has.
+  job->imDialog = true;
   ++job->state->modalDepth;
   const WebKitPrintOperationResponse response =
       webkit_print_operation_run_dialog(job->operation.get(), GTK_WINDOW(toplevel));
   --job->state->modalDepth;
+  job->imDialog = false;
 
   // A cancelled dialog starts no operation, so no signal will come.
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) delete job;
+  if (job->beendet || response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) delete job;
   return G_SOURCE_REMOVE;
 }
 
