@@ -140,6 +140,18 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       continue;
     }
 
+    if (h.app->wirklichBeenden) {
+      h.scripts();
+      const std::size_t vorher = h.sent().size();
+      const std::size_t skripteVorher = h.web().scripts.size();
+      h.app->didReceiveScriptMessage(segment);
+      h.scripts();
+      if (h.sent().size() != vorher || h.web().scripts.size() != skripteVorher) {
+        verletzt("a message was carried out after the quit: " + zeige(segment));
+      }
+      continue;
+    }
+
     std::string_view text = segment;
     std::optional<std::vector<std::string>> pfade;
     if (text.starts_with("#drop")) {

@@ -116,6 +116,7 @@ inline void routerPruefen(std::string_view eingabe) {
   bool quit = false;
   bool weg = false;
   std::size_t offenBeimAbbau = 0;
+  std::size_t offenBeimQuit = 0;  // dialogs whose answers come too late to be sent
   std::vector<std::string> skripte;  // what the page got before the App went
 
   auto dialogBeenden = [&](int antwort, std::vector<std::string> pfade) {
@@ -146,6 +147,11 @@ inline void routerPruefen(std::string_view eingabe) {
       continue;
     }
     if (weg) continue;
+    // Once the end is decided no line of the core is routed any more.
+    if (quit) {
+      h.kernObjekt->says(zeile);
+      continue;
+    }
 
     const std::string_view nutzlast = zeile.empty() ? zeile : zeile.substr(1);
     RefDokument doc;
@@ -153,6 +159,9 @@ inline void routerPruefen(std::string_view eingabe) {
     if (zeile.starts_with("U")) {
       if (nutzlast.starts_with(R"({"e":"beenden")")) {
         quit = true;
+        h.kernObjekt->says(zeile);
+        offenBeimQuit = h.desktop.sheets.size();
+        continue;
       } else {
         const bool json = istJsonWert(nutzlast);
         if (json != (urteil == Urteil::json)) {
@@ -186,20 +195,23 @@ inline void routerPruefen(std::string_view eingabe) {
       ++qs;
       continue;
     }
+    if (qs > 0) verletzt("a line after the quit line: " + zeige(gesendet));
     if (!gesendet.starts_with("A")) {
       verletzt("the core got a line no question asked for: " + zeige(gesendet));
     }
     hids.push_back(antwortPruefen(gesendet));
   }
   if (qs != (quit ? 1u : 0u)) verletzt("quit lines: " + std::to_string(qs));
-  if (hids.size() != fragen.size() - offenBeimAbbau) {
+  // Dialogs still open when the quit came, or when the App went, are never answered.
+  const std::size_t unbeantwortet = quit ? offenBeimQuit : offenBeimAbbau;
+  if (hids.size() != fragen.size() - unbeantwortet) {
     verletzt(std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
-             " questions, " + std::to_string(offenBeimAbbau) + " of them left open");
+             " questions, " + std::to_string(unbeantwortet) + " of them left open");
   }
   // Dialogs answer out of order, so hids are compared as a multiset.
   std::sort(hids.begin(), hids.end());
   for (const auto& frage : fragen) {
-    if (offenBeimAbbau > 0) continue;
+    if (unbeantwortet > 0) continue;
     auto it = std::lower_bound(hids.begin(), hids.end(), frage);
     if (it == hids.end() || *it != frage) verletzt("no answer carries the hid " + frage);
     hids.erase(it);

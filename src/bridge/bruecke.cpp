@@ -9,7 +9,9 @@
 namespace wivo {
 
 void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
-  if (!body) return;
+  // Once the end is decided the page has nothing more to say: messages it posted in the same
+  // turn as its quit are not carried out.
+  if (!body || wirklichBeenden) return;
   std::string_view text = *body;
 
   std::optional<std::vector<std::string>> pfade;

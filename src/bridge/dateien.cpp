@@ -15,6 +15,7 @@ std::vector<std::string> App::dateienLesen(const std::vector<std::string>& urls,
 }
 
 void App::applicationOpenURLs(const std::vector<std::string>& urls) {
+  if (wirklichBeenden) return;
   bool dateien = false;
   std::vector<std::string> pfade = dateienLesen(urls, &dateien);
   if (!dateien) return;
@@ -31,7 +32,9 @@ void App::applicationOpenURLs(const std::vector<std::string>& urls) {
 }
 
 bool App::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
-  if (fenster) {
+  // While the alert about a failed start is up the window is empty, and the application ends
+  // once the alert is closed.
+  if (fenster && kernGestartet) {
     if (fenster->isMiniaturized()) fenster->deminiaturize();
     fenster->makeKeyAndOrderFront();
   }

@@ -198,6 +198,7 @@ struct Kern::Zustand {
   bool schreibHalt = false;
   bool schreibtGerade = false;  // the writer holds lines it has taken from `schlange`
   bool direkt = false;          // lines may be written from the caller's thread
+  bool quitEingereiht = false;  // the quit line is queued; nothing goes out after it
   std::thread schreiber;
 
   std::thread leser;
@@ -217,6 +218,7 @@ struct Kern::Zustand {
   std::size_t naechsteZeile = 0;
   bool angehalten = false;
 
+  void einreihen(std::string zeile, bool quit);
   void schreiben();
   bool allesSchreiben(const std::string& bytes);
   void lesen();
@@ -477,7 +479,12 @@ std::optional<Fehler> Kern::starten() {
   sigemptyset(&keine);
   posix_spawnattr_setsigdefault(&attribute, &alle);
   posix_spawnattr_setsigmask(&attribute, &keine);
-  posix_spawnattr_setflags(&attribute, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own: Ctrl+C or a hang-up in the terminal that started the host goes to
+  // the terminal's foreground group, and a core there would die of it before the host could send
+  // its quit line. The host ends the core in order instead.
+  posix_spawnattr_setpgroup(&attribute, 0);
+  posix_spawnattr_setflags(&attribute,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   const int fehler = ::posix_spawn(&pid, pfad.c_str(), &aktionen, &attribute, argv, envp.data());
@@ -524,11 +531,16 @@ std::optional<Fehler> Kern::starten() {
   return std::nullopt;
 }
 
-void Kern::senden(std::string zeile) {
-  Zustand& z = *zustand_;
+void Kern::senden(std::string zeile) { zustand_->einreihen(std::move(zeile), false); }
+
+void Kern::Zustand::einreihen(std::string zeile, bool quit) {
+  Zustand& z = *this;
   zeile.push_back('\n');
   {
     std::lock_guard lock(z.schreibMutex);
+    // The quit line is the last one the core gets.
+    if (z.quitEingereiht) return;
+    z.quitEingereiht = quit;
     ++z.eingereiht;
     // With nothing before it, a short line is written here at once: handing it to the writer
     // thread costs a thread wake-up on every round trip. What the pipe does not take at once
@@ -552,7 +564,7 @@ void Kern::beenden() {
   Zustand& z = *zustand_;
   if (z.quitGesendet) return;
   z.quitGesendet = true;
-  senden("Q");
+  z.einreihen("Q", true);
   if (!z.gestartet) return;
   {
     std::unique_lock lock(z.schreibMutex);

@@ -27,7 +27,8 @@ class KernBasis {
 
   // Nothing on success.
   virtual std::optional<Fehler> starten() = 0;
-  // Queues one line (without line feed); returns at once. Safe from any thread.
+  // Queues one line (without line feed); returns at once. Safe from any thread. Once the quit
+  // line is queued nothing more is sent: it is the last line the core gets.
   virtual void senden(std::string zeile) = 0;
   // Sends "Q" once, waits (bounded) for the queued writes, and stops the core 2 s later.
   virtual void beenden() = 0;

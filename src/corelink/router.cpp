@@ -69,7 +69,8 @@ std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& ant
 }  // namespace
 
 void App::vomKern(std::string_view zeile) {
-  if (zeile.empty()) return;
+  // Lines read before the quit but handled after it are left: the core has its quit line.
+  if (zeile.empty() || wirklichBeenden) return;
   const char art = zeile.front();
   const std::string_view nutzlast = zeile.substr(1);
 
@@ -98,7 +99,9 @@ void App::vomKern(std::string_view zeile) {
     hostFrage(frageArt, parameter, [schwach, hid = std::move(hid)](Antwort antwort) {
       auto zeile = antwortZeile(hid, antwort);
       if (!zeile) return;
-      if (auto app = schwach.lock()) app->kern->senden(std::move(*zeile));
+      if (auto app = schwach.lock(); app && !app->wirklichBeenden) {
+        app->kern->senden(std::move(*zeile));
+      }
     });
   }
 }

@@ -149,6 +149,9 @@ class DesktopDelegate {
   virtual void applicationOpenURLs(const std::vector<std::string>& urls) = 0;
   virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
   virtual TerminateReply applicationShouldTerminate() = 0;
+  // The system ends the application (Ctrl+C or a hang-up in the terminal, a kill): there is no one
+  // to ask, so the application quits for good.
+  virtual void applicationMustTerminate() = 0;
 
   virtual bool windowShouldClose() = 0;
   virtual void windowWillClose() = 0;
@@ -181,8 +184,12 @@ class Desktop {
 
   // Application
   virtual void setMainMenu(const MenuTree& menu) = 0;
-  // A request to terminate: the delegate's applicationShouldTerminate decides.
+  // A request to terminate: the delegate's applicationShouldTerminate decides. Once it answers
+  // Now, nothing more runs: a real desktop ends the process before this returns.
   virtual void terminate() = 0;
+  // The end is decided: a start from now on opens a new instance instead of handing over to this
+  // one, which is about to end. Later calls do nothing.
+  virtual void relinquishInstance() = 0;
   virtual void activateIgnoringOtherApps() = 0;
 
   // Screens

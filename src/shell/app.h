@@ -79,6 +79,7 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
 
   // ---- quitting (shell/) ----
   void beenden();
+  void endeBeschliessen();
 
   // ---- window (bridge/) ----
   void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
@@ -101,6 +102,7 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void applicationOpenURLs(const std::vector<std::string>& urls) override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   TerminateReply applicationShouldTerminate() override;
+  void applicationMustTerminate() override;
   bool windowShouldClose() override;
   void windowWillClose() override;
   void windowDidResize() override;

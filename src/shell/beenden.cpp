@@ -1,5 +1,7 @@
 #include "shell/beenden.h"
 
+#include <utility>
+
 #include "shell/app.h"
 
 namespace wivo {
@@ -21,10 +23,11 @@ TerminateReply App::applicationShouldTerminate() {
     ereignis("schliessenFragen");
     return TerminateReply::Cancel;
   }
-  wirklichBeenden = true;
-  kern->beenden();
+  endeBeschliessen();
   return TerminateReply::Now;
 }
+
+void App::applicationMustTerminate() { beenden(); }
 
 bool App::windowShouldClose() {
   if (wirklichBeenden || !bereit || !kern->laeuft()) return true;
@@ -36,11 +39,16 @@ bool App::windowShouldClose() {
 void App::windowWillClose() { beenden(); }
 
 void App::beenden() {
-  if (!wirklichBeenden || kern->laeuft()) {
-    wirklichBeenden = true;
-    kern->beenden();
-  }
+  if (!wirklichBeenden || kern->laeuft()) endeBeschliessen();
   desktop().terminate();
+}
+
+// From here on nothing more is carried out: no line of the core, no message of the page, no
+// answer to a question. The name goes first, so that whoever sees the quit line and starts the
+// application again gets a new instance rather than this one.
+void App::endeBeschliessen() {
+  if (!std::exchange(wirklichBeenden, true)) desktop().relinquishInstance();
+  kern->beenden();
 }
 
 void kernEndeMelden(App& app) {

@@ -7,9 +7,12 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <csignal>
 #include <cerrno>
 #include <list>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "temp_ordner.h"
 
@@ -23,6 +26,15 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 using Umgebung = std::map<std::string, std::string>;
+
+std::vector<std::string> zeilenVon(const std::string& text) {
+  std::vector<std::string> zeilen;
+  std::size_t anfang = 0;
+  for (std::size_t ende; (ende = text.find('\n', anfang)) != std::string::npos; anfang = ende + 1) {
+    zeilen.push_back(text.substr(anfang, ende - anfang));
+  }
+  return zeilen;
+}
 
 std::string jsonText(std::string_view text) {
   rapidjson::StringBuffer puffer;
@@ -396,6 +408,40 @@ TEST_F(DemoKernTest, SchreibgeschuetzterOrdnerRettetDenEntwurfAmEnde) {
   ASSERT_EQ(gerettet.size(), 1u);
   EXPECT_THAT(gerettet[0], StartsWith("Wichtig "));
   EXPECT_EQ(lesen(wurzel / "Gerettet" / gerettet[0]), "neu");
+
+  // The log in the data folder holds both: the failure the page was told, and where the text went.
+  const auto log = zeilenVon(lesen(wurzel / "fehler.log"));
+  ASSERT_EQ(log.size(), 2u) << lesen(wurzel / "fehler.log");
+  EXPECT_THAT(log[0], ::testing::MatchesRegex(
+                          "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z schreibgeschuetzt: .*"));
+  EXPECT_THAT(log[0], HasSubstr("is read-only"));
+  EXPECT_THAT(log[1], HasSubstr("Rescued to “" + (wurzel / "Gerettet" / gerettet[0]).string()));
+}
+
+// Whatever ends the core abnormally leaves its reason in the log before the process ends as it
+// would have; a core that never failed leaves no log at all.
+TEST_F(DemoKernTest, EinAbsturzHinterlaesstSeinenGrundImFehlerLog) {
+  starten();
+  const fs::path pfad = wurzel / "fehler.log";
+  EXPECT_EQ(kern->fehlerLog().pfad(), pfad.string());
+  EXPECT_FALSE(fs::exists(pfad));
+
+  EXPECT_DEATH(
+      {
+        kern->fehlerLog().absturzMelden();
+        std::thread([] { throw std::runtime_error("Speicher\nkaputt"); }).join();
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        kern->fehlerLog().absturzMelden();
+        ::raise(SIGSEGV);
+      },
+      "");
+  const auto log = zeilenVon(lesen(pfad));
+  ASSERT_EQ(log.size(), 2u) << lesen(pfad);
+  EXPECT_THAT(log[0], HasSubstr("Der Kern endet: nicht abgefangene Ausnahme: Speicher kaputt"));
+  EXPECT_THAT(log[1], HasSubstr("Der Kern endet: Signal SIGSEGV"));
 }
 
 TEST_F(DemoKernTest, UnbekanntesUndKaputtesBleibtOhneFolgen) {

@@ -72,6 +72,88 @@ TEST_F(E2eBeenden, TheCoreCanEndTheApplicationWithoutAskingThePage) {
       << "the page saw the core's quit line";
 }
 
+// Once the end is decided nothing more is carried out: neither a question that the core wrote
+// together with its quit line, nor page messages posted in the same turn as the page's quit.
+// The core reads on after "Q" here, so that anything sent after it shows in its log.
+TEST_F(E2eBeenden, NothingIsCarriedOutAfterTheQuitLine) {
+  zusatzUmgebung_.push_back("WIVO_E2E_NACH_Q=lesen");
+  for (const bool vomKern : {true, false}) {
+    SCOPED_TRACE(vomKern ? "the core's quit" : "the page's quit");
+    if (!vomKern) {
+      namenFreigeben();
+      busNamen_.clear();
+      hostStatus_.reset();
+      dateiSchreiben(logPfad_, "");
+    }
+    ASSERT_NO_FATAL_FAILURE(starten());
+    ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+    if (vomKern) {
+      ASSERT_NO_FATAL_FAILURE(kernSchreibt(
+          "zusammen U{\"e\":\"beenden\",\"d\":null}\x1e"
+          "H{\"art\":\"oeffnen\",\"p\":{\"ziel\":\"https://e2e.invalid/zu-spaet\"},\"hid\":9}"));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(js("melden({m: 'fenster.beenden', id: 2}); senden('zu spaet'); "
+                                 "melden({m: 'fenster.max', id: 3}); senden('noch spaeter')"));
+    }
+    EXPECT_EQ(warteAufEnde(), 0) << endeText();
+    // The core sees the end of its input once the host has gone.
+    ASSERT_TRUE(warteBis([&] { return !log().empty() && log().back() == "#eof"; })) << log().back();
+    const auto zeilen = log();
+    ASSERT_GE(zeilen.size(), 2u);
+    EXPECT_EQ(zeilen[zeilen.size() - 2], "Q") << "lines went to the core after its quit line";
+    EXPECT_EQ(quitZeilen(), 1);
+    EXPECT_TRUE(this->zeilen('A').empty()) << "the question was answered";
+    // A handler would have been started at once; give it time to write all the same.
+    EXPECT_FALSE(warteBis([&] { return !urls().empty(); }, 1.0)) << urls().front();
+  }
+}
+
+// The decided end lets go of the application at once: a start right after it opens a new window
+// instead of handing over to the instance that is ending.
+TEST_F(E2eBeenden, StartingAgainRightAfterTheQuitOpensANewWindow) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  const pid_t erster = host_;
+  ASSERT_NO_FATAL_FAILURE(js("melden({m: 'fenster.beenden', id: 2})"));
+  ASSERT_TRUE(warteBis([&] { return quitZeilen() == 1; }, kFrist));
+
+  hostStatus_.reset();
+  host_ = hostStarten({});
+  ASSERT_GT(host_, 0);
+  EXPECT_TRUE(warteBis([&] { return kernStarts() == 2 || !laeuft(); }))
+      << "the second start opened nothing";
+  ASSERT_TRUE(laeuft()) << "the second start ended at once (" << endeText()
+                        << "): it handed over to the instance that was ending";
+  EXPECT_TRUE(warteBis([&] { return geladen() == 2; })) << "the page did not load again";
+  EXPECT_TRUE(warteBis([&] { return hauptfensterSuchen(); })) << "no new window";
+  busNamenMerken();
+
+  int status = 0;
+  EXPECT_TRUE(warteBis([&] { return ::waitpid(erster, &status, WNOHANG) == erster; }))
+      << "the first instance did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Ctrl+C or a hang-up in the terminal signals its whole foreground group: the host, which ends
+// in order without asking the page, and not the core, which hears of the end from its quit line.
+TEST_F(E2eBeenden, ATerminalSignalEndsInOrderAndTheCoreGetsQ) {
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    namenFreigeben();
+    busNamen_.clear();
+    hostStatus_.reset();
+    dateiSchreiben(logPfad_, "");
+    ASSERT_NO_FATAL_FAILURE(starten());
+    ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+    ASSERT_EQ(::kill(-host_, signal), 0);
+    EXPECT_EQ(warteAufEnde(), 0) << endeText();
+    // The core took the quit line and then ended by itself.
+    EXPECT_TRUE(warteBis([&] { return quitZeilen() == 1; })) << "the core never got Q";
+    EXPECT_EQ(log().back(), "Q");
+    EXPECT_EQ(schliessenFragen(), 0);
+  }
+}
+
 TEST_F(E2eBeenden, ACoreThatEndsByItselfIsReportedAndTheApplicationStays) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
@@ -108,6 +190,16 @@ TEST_F(E2eBeenden, AMissingCoreIsReportedBeforeThePageLoads) {
   ASSERT_TRUE(g);
   EXPECT_NE(*g, bildschirm()) << "the main window was shown in place of the alert";
   EXPECT_TRUE(laeuft());
+
+  // A second start while the alert is up hands over to this instance, which shows nothing more.
+  const pid_t erster = host_;
+  const pid_t zweiter = hostStarten({});
+  int status = -1;
+  ASSERT_TRUE(warteBis([&] { return ::waitpid(zweiter, &status, WNOHANG) == zweiter; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(warteBis([&] { return sichtbareFenster() != fenster; }, 2.0))
+      << "a second start showed the empty window: " << sichtbareFenster().size() << " windows";
+  ASSERT_EQ(host_, erster);
 
   tasten(fenster.front(), {"Return"});
   EXPECT_EQ(warteAufEnde(), 0) << endeText();

@@ -596,6 +596,10 @@ class E2eTest : public ::testing::Test {
     // The host's WebKit processes share its process group, but one that outlives its parent
     // must not linger either.
     for (pid_t pid : prozesse_) ::kill(-pid, SIGKILL);
+    // The fixture cores run in process groups of their own, each led by the core.
+    for (auto& zeile : log()) {
+      if (zeile.starts_with("#start ")) ::kill(-std::atoi(zeile.c_str() + 7), SIGKILL);
+    }
     namenFreigeben();
     if (HasFailure()) {
       std::cerr << "---- core log ----\n"

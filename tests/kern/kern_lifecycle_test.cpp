@@ -162,16 +162,19 @@ TEST_F(KernLauf, QuitLineFollowsEveryEarlierLine) {
   EXPECT_EQ(zeilen.back(), "=vor dem Ende 1999");
 }
 
-TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndOneQuitLine) {
+TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndQAsItsLastLine) {
   starte("kern_ignores_quit");
   ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
   const auto anfang = Uhr::now();
   kern->beenden();
   kern->beenden();
+  // The quit line is the last one: what is sent later does not go out.
+  kern->senden("danach");
+  kern->senden(std::string(1 << 20, 'g'));
   EXPECT_TRUE(kern->laeuft());
   ASSERT_TRUE(pumpe([&] { return enden == 1 && zeilen.size() == 2; }, 15));
-  // The core reports the signal, and how many quit lines it had read by then.
-  EXPECT_EQ(zeilen[1], "t1");
+  // The core reports the signal, how many quit lines it had read by then, and how many after.
+  EXPECT_EQ(zeilen[1], "t1 0");
   EXPECT_GE(sekundenSeit(anfang), 2.0);
   EXPECT_FALSE(kern->laeuft());
 }

@@ -125,6 +125,7 @@ class FakeDesktop final : public Desktop {
   FakeWebView* web = nullptr;
   int terminateRequests = 0;
   int terminatedNow = 0;
+  int relinquished = 0;
   int activations = 0;
 
   struct Sheet {
@@ -155,6 +156,10 @@ class FakeDesktop final : public Desktop {
       ++terminatedNow;
       log.push_back("terminated");
     }
+  }
+  void relinquishInstance() override {
+    ++relinquished;
+    log.push_back("relinquish");
   }
   void activateIgnoringOtherApps() override {
     ++activations;

@@ -105,6 +105,70 @@ TEST(Quitting, LinesQueuedBeforeQuitGoOutBeforeQ) {
   EXPECT_EQ(h.sent()[1], "Q");
 }
 
+// Whatever decides the end, what was still waiting in the same turn is not carried out: the core's
+// later lines, the page's later messages, the answer of a dialog that closes afterwards. The name
+// of the instance is given up before the core hears "Q", and "Q" is the last line it gets.
+TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
+  enum class Ausloeser { KernBeenden, FensterBeenden, MenueVorBereit, Signal };
+  for (const auto ausloeser :
+       {Ausloeser::KernBeenden, Ausloeser::FensterBeenden, Ausloeser::MenueVorBereit,
+        Ausloeser::Signal}) {
+    SCOPED_TRACE(static_cast<int>(ausloeser));
+    AppHarness h;
+    h.launched();
+    h.app->bereit = ausloeser != Ausloeser::MenueVorBereit;
+    // A dialog that is still open when the end comes.
+    h.kernObjekt->says(R"(H{"art":"ordner","p":{},"hid":1})");
+    ASSERT_EQ(h.desktop.sheets.size(), 1u);
+    h.sent().clear();
+    const std::size_t skripte = h.scripts().size();
+    const std::size_t rahmen = h.window().frameSets.size();
+
+    switch (ausloeser) {
+      case Ausloeser::KernBeenden: h.kernObjekt->says(R"(U{"e":"beenden","d":null})"); break;
+      case Ausloeser::FensterBeenden:
+        h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":1})");
+        break;
+      case Ausloeser::MenueVorBereit: h.desktop.terminate(); break;
+      case Ausloeser::Signal: h.app->applicationMustTerminate(); break;
+    }
+    ASSERT_EQ(h.desktop.terminatedNow, 1);
+    ASSERT_EQ(h.sent(), std::vector<std::string>{"Q"});
+
+    h.kernObjekt->says(R"(H{"art":"oeffnen","p":{"ziel":"https://example.org/"},"hid":2})");
+    h.kernObjekt->says(R"(H{"art":"speichern","p":{},"hid":3})");
+    h.kernObjekt->says(R"(U{"e":"zuSpaet","d":null})");
+    h.app->didReceiveScriptMessage("zu spaet");
+    h.app->didReceiveScriptMessage(R"({"m":"fenster.max","id":2})");
+    h.app->applicationOpenURLs({"file:///tmp/zu-spaet.txt"});
+    h.desktop.endSheet(0, 1, {"/tmp/gewaehlt"});
+
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
+    EXPECT_TRUE(h.desktop.openedURIs.empty());
+    EXPECT_TRUE(h.desktop.sheets.empty());
+    EXPECT_EQ(h.scripts().size(), skripte) << h.scripts().back();
+    EXPECT_EQ(h.window().frameSets.size(), rahmen);
+    const auto& log = h.desktop.log;
+    const auto freigabe = std::find(log.begin(), log.end(), "relinquish");
+    ASSERT_NE(freigabe, log.end());
+    EXPECT_LT(freigabe, std::find(log.begin(), log.end(), "senden:Q"));
+    EXPECT_EQ(h.desktop.relinquished, 1);
+  }
+}
+
+// A terminal's Ctrl+C or hang-up finds no one to ask: a ready page is not asked, the core gets "Q".
+TEST(Quitting, TheSystemsEndQuitsWithoutAskingThePage) {
+  AppHarness h;
+  h.launched();
+  h.app->bereit = true;
+  h.sent().clear();
+  h.app->applicationMustTerminate();
+  EXPECT_EQ(fragen(h), 0);
+  EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
+  EXPECT_EQ(h.desktop.terminatedNow, 1);
+  EXPECT_TRUE(h.app->wirklichBeenden);
+}
+
 TEST(CoreEnd, NoticeInTheLanguageOfTheMomentThenTheNextRequestQuits) {
   AppHarness h(Env{{"LANG", "en_GB.UTF-8"}});
   h.launched();
@@ -232,6 +296,9 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
     EXPECT_EQ(std::count_if(h.sent().begin(), h.sent().end(),
                             [](auto& l) { return l.starts_with("O"); }),
               0);
+    // A second start while the alert is up brings nothing forward: the window is empty.
+    h.app->applicationShouldHandleReopen(false);
+    EXPECT_FALSE(h.window().shown);
   }
 }
 

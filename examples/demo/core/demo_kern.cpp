@@ -173,7 +173,8 @@ DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
     : umgebung_(std::move(umgebung)),
       ausgabe_(std::move(ausgabe)),
       sys_(std::move(sys)),
-      datenOrdner_(datenOrdnerBestimmen(umgebung_)) {
+      datenOrdner_(datenOrdnerBestimmen(umgebung_)),
+      fehlerLog_(datenOrdner_) {
   const std::string standard = datenOrdner_ + "/Notizen";
   std::string ordner = standard;
   if (auto gewaehlt = einstellungLesen(datenOrdner_, "notizOrdner");
@@ -198,6 +199,7 @@ DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
       willkommen();
     }
   }
+  for (const auto& meldung : startMeldungen_) fehlerLog_.schreiben(meldung);
 }
 
 // The first start shows what the app can do, in a note the user may keep or delete.
@@ -428,6 +430,7 @@ void DemoKern::ok(const Anfrage& a, std::string_view datenJson) {
 }
 
 void DemoKern::fehler(const Anfrage& a, std::string_view code, std::string_view text) {
+  fehlerLog_.schreiben(std::string(code) + ": " + std::string(text));
   ausgabe_(
       "U" +
       Objekt().roh("id", a.id).wahr("ok", false).text("fehler", text).text("code", code).fertig());
@@ -781,10 +784,15 @@ bool DemoKern::sichern(bool retten, std::optional<SpeicherFehler>* ersterFehler)
       const std::string ordner = datenOrdner_ + "/Gerettet";
       const std::string pfad =
           ordner + "/" + dateinameAusTitel(it->second.titel, "Notiz") + " " + zeitstempel() + ".md";
+      const std::string grund = meldung(notiz.fehler());
       if (demo::ordnerAnlegen(ordner) && atomarSchreiben(pfad, it->second.text, sys_)) {
+        fehlerLog_.schreiben(grund + t(" Gerettet in „", " Rescued to “") + pfad +
+                             t("“.", "”."));
         it = entwuerfe_.erase(it);
         continue;
       }
+      fehlerLog_.schreiben(grund + t(" Nicht gesichert: „", " Not saved: “") + it->second.titel +
+                           t("“.", "”."));
     }
     alles = false;
     ++it;

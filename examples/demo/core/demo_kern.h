@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datei.h"
+#include "fehler_log.h"
 #include "notiz_speicher.h"
 
 namespace wivo::demo {
@@ -40,6 +41,7 @@ class DemoKern {
   bool sichern();
 
   const std::string& datenOrdner() const { return datenOrdner_; }
+  const FehlerLog& fehlerLog() const { return fehlerLog_; }
   const NotizSpeicher& speicher() const { return *speicher_; }
 
  private:
@@ -105,6 +107,7 @@ class DemoKern {
   Ausgabe ausgabe_;
   Systemaufrufe sys_;
   std::string datenOrdner_;
+  FehlerLog fehlerLog_;
   std::unique_ptr<NotizSpeicher> speicher_;
   std::vector<std::string> startMeldungen_;
 

@@ -1,6 +1,7 @@
 // The demo core: keeps notes as files and talks to the host over standard input and output, one
 // line per message. It ends on "Q", at the end of its input and on a termination signal, and in
-// each case first saves whatever the page left unsaved.
+// each case first saves whatever the page left unsaved. What goes wrong, down to the reason it
+// ends abnormally, is appended to fehler.log in the data folder.
 #include <poll.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ int main() {
         return std::string(wert);
       },
       zeileSchreiben);
+  kern.fehlerLog().absturzMelden();
 
   std::string puffer;
   std::size_t gesucht = 0;  // where the search for the next line feed goes on

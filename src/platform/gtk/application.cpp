@@ -52,7 +52,7 @@ std::string folderOfExecutable(const char* argv0) {
 
 gboolean onQuitSignal(gpointer data) {
   auto* lauf = static_cast<Lauf*>(data);
-  if (lauf->desktop) lauf->desktop->terminate();
+  if (lauf->delegate) lauf->delegate->applicationMustTerminate();
   return G_SOURCE_CONTINUE;
 }
 
@@ -69,7 +69,9 @@ void onStartup(GApplication* app, gpointer data) {
   lauf->delegate = (*lauf->factory)(*lauf->desktop, *lauf->queue, lauf->paketOrdner);
   lauf->desktop->setDelegate(lauf->delegate.get());
 
-  // The end of the session, a kill and Ctrl+C in a terminal are requests to quit like any other.
+  // The end of the session, a kill, and Ctrl+C or a hang-up in the terminal end the application
+  // in order. The core runs in a process group of its own, so a terminal's signal reaches only
+  // the host, and the core learns of the end from its quit line.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &onQuitSignal, lauf);
 }
 

@@ -53,6 +53,7 @@ class DesktopGtk final : public Desktop {
   // Application
   void setMainMenu(const MenuTree& menu) override;
   void terminate() override;
+  void relinquishInstance() override;
   void activateIgnoringOtherApps() override;
 
   // Screens
@@ -114,6 +115,7 @@ class DesktopGtk final : public Desktop {
   GdkSeat* grabbedSeat_ = nullptr;
   std::vector<std::unique_ptr<std::pair<DesktopGtk*, MenuAction>>> actionData_;
   std::vector<std::string> actionNames_;
+  bool relinquished_ = false;
 };
 
 class WindowGtk final : public Window {

@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/coords.h"
@@ -49,10 +50,27 @@ DesktopGtk::~DesktopGtk() {
 void DesktopGtk::terminate() {
   DesktopDelegate* d = state_->delegate;
   if (!d || d->applicationShouldTerminate() != TerminateReply::Now) return;
-  // Inside a modal loop of ours the main loop would only end once that dialog is closed; the
-  // decision to end stands now.
-  if (state_->modalDepth > 0) endProcess(0);
-  g_application_quit(G_APPLICATION(state_->app));
+  // The core has its quit line. Back in the main loop, lines of the core and messages of the page
+  // that are already waiting would still be carried out after it, and the orderly teardown of the
+  // web view takes a second and more with a real page loaded, all the while holding the
+  // application's name. The window and the web processes go with the process.
+  endProcess(0);
+}
+
+void DesktopGtk::relinquishInstance() {
+  if (std::exchange(relinquished_, true)) return;
+  GApplication* app = G_APPLICATION(state_->app);
+  const char* id = g_application_get_application_id(app);
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (!id || !bus || (g_application_get_flags(app) & G_APPLICATION_NON_UNIQUE)) return;
+  // Synchronous, so that the name is free before the core hears of the end: whoever then starts
+  // the application again gets a new instance. Should the bus not answer in time, the name goes
+  // with the process anyway.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 250, nullptr,
+      nullptr);
+  if (reply) g_variant_unref(reply);
 }
 
 void DesktopGtk::activateIgnoringOtherApps() {
