@@ -29,9 +29,6 @@ struct DesktopState {
   DesktopDelegate* delegate = nullptr;
   WindowGtk* window = nullptr;  // the window made last, while it exists
   WebViewGtk* web = nullptr;    // the web view made last, while it exists
-  // Modal loops of ours running right now (alerts, the print dialog). A decision to terminate
-  // taken inside one cannot wait for the outer loop to regain control.
-  int modalDepth = 0;
 };
 
 // Ends the process at once: flushes the standard streams and leaves without running any

@@ -279,9 +279,7 @@ void DesktopGtk::runAlert(std::string_view message, std::string_view informative
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   if (!parent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
 
-  ++state_->modalDepth;
   gtk_dialog_run(GTK_DIALOG(dialog));
-  --state_->modalDepth;
   gtk_widget_destroy(dialog);
 }
 

@@ -84,10 +84,8 @@ gboolean runDialog(gpointer data) {
   // WebKit may end the operation before run_dialog returns (a web process that is gone answers
   // at once), so the job ends only after it has.
   job->imDialog = true;
-  ++job->state->modalDepth;
   const WebKitPrintOperationResponse response =
       webkit_print_operation_run_dialog(job->operation.get(), GTK_WINDOW(toplevel));
-  --job->state->modalDepth;
   job->imDialog = false;
 
   // A cancelled dialog starts no operation, so no signal will come.
