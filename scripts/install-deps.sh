@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   appstream desktop-file-utils
   lintian librsvg2-bin debootstrap
-  python3
+  python3 python3-gi gir1.2-gtk-3.0 xclip
   webkit2gtk-driver python3-selenium
   hunspell-de-de hunspell-en-us
 )

@@ -48,6 +48,25 @@ struct WebViewSettings {
   // Editable text is spell-checked in these languages (locale names such as "de_DE"), those with
   // an installed dictionary; none turns spell checking off.
   std::vector<std::string> spellCheckingLanguages;
+  // Where the page's storage (local storage, IndexedDB, caches) lives; empty: the user's data
+  // and cache folders, under the application's id.
+  std::string speicherOrdner;
+};
+
+// Features a page can only use with permission, as the web view asks for them.
+enum class PermissionKind {
+  ClipboardRead,   // reading text another program copied
+  ClipboardWrite,  // writing the clipboard from script
+  Geolocation,
+  Camera,
+  Microphone,
+  DisplayCapture,  // recording the screen
+  Notifications,
+  DeviceInfo,      // the names of cameras and microphones
+  PointerLock,
+  MediaKeySystem,  // protected media
+  WebsiteDataAccess,  // storage of another site in a frame
+  Other,
 };
 
 struct PrintSettings {
@@ -164,6 +183,8 @@ class DesktopDelegate {
       const std::optional<std::string>& url) = 0;
   // True allows the navigation.
   virtual bool decidePolicyForNavigation(const std::optional<std::string>& url) = 0;
+  // Whether the page shown at `pageUrl` may use a feature that needs permission.
+  virtual bool decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) = 0;
   // A request for a new window; no web view is ever made.
   virtual void createWebView(const std::optional<std::string>& url) = 0;
   virtual void webContentProcessDidTerminate() = 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.h"
+
 namespace wivo {
 
 // The scheme of a URL text as written (letters, digits, "+", "-", "." after a first letter, up to
@@ -20,6 +22,14 @@ Navigation navigationEntscheiden(const std::optional<std::string>& url);
 
 // Requests for a new window never get one; web addresses go to the system's browser.
 bool neuesFensterAnSystem(const std::optional<std::string>& url);
+
+// Permissions: the page may read and write the clipboard, as the application's own page on
+// `wivo:`; everything else (location, camera, microphone, notifications, ...) no part of the
+// application needs, so it is denied.
+bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl);
+
+// The kind a permission has in the page's Permissions API (navigator.permissions.query).
+PermissionKind erlaubnisArtVonName(std::string_view name);
 
 // True when `text` is a URL whose characters a strict URL parser accepts (RFC 3986 characters,
 // well-formed percent escapes).

@@ -109,6 +109,7 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void didReceiveScriptMessage(std::optional<std::string_view> body) override;
   std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) override;
   bool decidePolicyForNavigation(const std::optional<std::string>& url) override;
+  bool decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) override;
   void createWebView(const std::optional<std::string>& url) override;
   void webContentProcessDidTerminate() override;
   void didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,

@@ -19,9 +19,12 @@ void App::applicationDidFinishLaunching() {
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
   fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", hintergrund()});
 
+  // A data folder of its own is a profile of its own: the page's storage goes with it.
+  const auto daten = umgebung().variable("WIVONOTE_DATEN");
   web = desktop().createWebView(
       *fenster, WebViewSettings{entwicklerModus(umgebung()),
-                                rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable))});
+                                rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
+                                daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
 
   std::weak_ptr<App> schwach = weak_from_this();
   web->setGezogen([schwach, this](std::vector<std::string> urls) {

@@ -617,7 +617,8 @@ class E2eTest : public ::testing::Test {
   void ohneKern() { mitKern_ = false; }
 
   std::vector<std::string> umgebung() const {
-    std::vector<std::string> env;
+    // A test's own variables come first: the first of two equal names is the one that counts.
+    std::vector<std::string> env(zusatzUmgebung_.begin(), zusatzUmgebung_.end());
     for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
       if (const char* wert = std::getenv(name)) env.push_back(std::string(name) + "=" + wert);
     }
@@ -629,7 +630,6 @@ class E2eTest : public ::testing::Test {
           "WIVO_E2E_STEUER=" + steuerPfad_.string()}) {
       env.push_back(std::move(e));
     }
-    env.insert(env.end(), zusatzUmgebung_.begin(), zusatzUmgebung_.end());
     // The display is Xvfb without a window manager or GPU, and the tests may run as root in a
     // container, where WebKit's bubblewrap sandbox cannot always be set up. Accessibility,
     // portals, dconf and gvfs are kept out: they would only start services on the test's bus.
@@ -922,7 +922,8 @@ class E2eTest : public ::testing::Test {
   fs::path wurzel_, paket_, daten_, logPfad_, urlLog_, steuerPfad_;
   int steuerFd_ = -1;
   bool mitKern_ = true;
-  // Variables ("NAME=value") that a test adds to the host's environment.
+  // Variables ("NAME=value") that a test adds to the host's environment or puts in place of the
+  // harness's own.
   std::vector<std::string> zusatzUmgebung_;
   pid_t host_ = -1;
   std::optional<int> hostStatus_;

@@ -1,5 +1,6 @@
 // Keys of the menu against the page's own keys: the page sees every menu key first and keeps the
-// ones it takes, except quitting; F10 opens the menu for the keyboard.
+// ones it takes, except quitting; F10 opens the menu for the keyboard. The page's own clipboard
+// API, and the permissions it is given and denied.
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -217,6 +218,64 @@ TEST_F(E2eTasten, F10OpensTheMenuAndEveryItemWorksFromThere) {
     EXPECT_TRUE(warteBis([&] { return !fensterSichtbar(); })) << "the window stayed";
     ASSERT_NO_FATAL_FAILURE(wiederzeigen());
   }
+}
+
+// The page reads, on a click, text that another program copied. That program is a GTK one, which
+// offers the text under the types desktop programs use (xclip offers only UTF8_STRING, which
+// WebKit's clipboard API does not read).
+TEST_F(E2eTasten, ThePageReadsTextAnotherProgramCopied) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string text = "von drau\u00dfen";
+  prozessStarten({"/usr/bin/python3", "-c",
+                  "import gi, sys\n"
+                  "gi.require_version('Gtk', '3.0')\n"
+                  "from gi.repository import Gtk, Gdk\n"
+                  "Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)\n"
+                  "Gtk.main()\n",
+                  text});
+  ASSERT_TRUE(warteBis([&] { return ablage() == text; })) << "the program did not copy";
+  js("document.addEventListener('click', async () => {"
+     "  try { melden({gelesen: await navigator.clipboard.readText()}); }"
+     "  catch (f) { melden({gelesen: 'Fehler: ' + f.name}); }"
+     "}, {once: true});"
+     "melden({vorbereitet: true});");
+  ASSERT_TRUE(warteBis([&] { return vorbereitet(); }));
+  const auto g = hauptGeometrie();
+  ASSERT_TRUE(g);
+  warteAufRuhe(host_);
+  xdo({"mousemove", std::to_string(g->x + g->breite / 2), std::to_string(g->y + g->hoehe / 2)});
+  xdo({"click", "1"});
+  std::string gelesen;
+  EXPECT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["gelesen"].istText()) gelesen = z.rJson["gelesen"].text();
+    }
+    return !gelesen.empty();
+  })) << "the page got no answer";
+  EXPECT_EQ(gelesen, text);
+}
+
+// Location, notifications, camera and microphone: no part of the application needs them.
+TEST_F(E2eTasten, PermissionsTheApplicationDoesNotNeedAreDenied) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  js("(async () => {"
+     "  const r = {};"
+     "  r.ort = await new Promise((fertig) => navigator.geolocation.getCurrentPosition("
+     "      () => fertig('erlaubt'), (f) => fertig('Fehler ' + f.code)));"
+     "  r.mitteilung = await Notification.requestPermission();"
+     "  r.abfrageOrt = (await navigator.permissions.query({name: 'geolocation'})).state;"
+     "  melden({erlaubnisse: r});"
+     "})().catch((f) => melden({erlaubnisse: String(f)}));");
+  std::optional<Json> r;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["erlaubnisse"].fehlt()) r = z.rJson["erlaubnisse"];
+    }
+    return r.has_value();
+  }));
+  EXPECT_EQ((*r)["ort"].text(), "Fehler 1");  // PERMISSION_DENIED
+  EXPECT_EQ((*r)["mitteilung"].text(), "denied");
+  EXPECT_EQ((*r)["abfrageOrt"].text(), "denied");
 }
 
 }  // namespace

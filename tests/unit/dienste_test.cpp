@@ -311,6 +311,35 @@ TEST(Navigation, EveryEndOfTheContentProcessReloads) {
   EXPECT_EQ(h.web().reloads, 3);
 }
 
+TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
+  using K = PermissionKind;
+  const std::optional<std::string> eigene = "wivo://app/index.html";
+  const std::vector<std::optional<std::string>> fremde = {
+      "https://example.org/", "http://localhost/", "about:blank", "file:///tmp/x.html",
+      "data:text/html,x", "", std::nullopt};
+  for (K art : {K::ClipboardRead, K::ClipboardWrite}) {
+    EXPECT_TRUE(erlaubnisEntscheiden(art, eigene)) << int(art);
+    for (const auto& url : fremde) {
+      EXPECT_FALSE(erlaubnisEntscheiden(art, url)) << int(art) << " " << url.value_or("(none)");
+    }
+  }
+  for (K art : {K::Geolocation, K::Camera, K::Microphone, K::DisplayCapture, K::Notifications,
+                K::DeviceInfo, K::PointerLock, K::MediaKeySystem, K::WebsiteDataAccess,
+                K::Other}) {
+    EXPECT_FALSE(erlaubnisEntscheiden(art, eigene)) << int(art);
+  }
+
+  // The names the page's Permissions API asks about; unknown ones are denied like the rest.
+  const std::vector<std::pair<std::string, K>> namen = {
+      {"clipboard-read", K::ClipboardRead}, {"clipboard-write", K::ClipboardWrite},
+      {"geolocation", K::Geolocation},      {"camera", K::Camera},
+      {"microphone", K::Microphone},        {"notifications", K::Notifications},
+      {"push", K::Notifications},           {"display-capture", K::DisplayCapture},
+      {"Clipboard-Read", K::Other},         {"midi", K::Other},
+      {"", K::Other}};
+  for (const auto& [name, art] : namen) EXPECT_EQ(erlaubnisArtVonName(name), art) << name;
+}
+
 TEST(Menu, TreeInBothLanguages) {
   auto titel = [](const MenuTree& t) {
     std::vector<std::string> out;

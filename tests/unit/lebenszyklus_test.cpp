@@ -259,6 +259,19 @@ TEST(Launch, DeveloperExtrasOnlyForExactlyOne) {
   }
 }
 
+TEST(Launch, ThePagesStorageGoesWithAChosenDataFolder) {
+  // Only a data folder set by WIVONOTE_DATEN is a profile of its own; without one the desktop
+  // keeps the storage under the application's id.
+  AppHarness eigener(Env{{"WIVONOTE_DATEN", "/tmp/profil b"}});
+  eigener.launched();
+  EXPECT_EQ(eigener.web().settings.speicherOrdner, "/tmp/profil b/Webspeicher");
+  for (const Env& env : {Env{}, Env{{"WIVONOTE_DATEN", ""}}, Env{{"XDG_DATA_HOME", "/tmp/x"}}}) {
+    AppHarness h(env);
+    h.launched();
+    EXPECT_EQ(h.web().settings.speicherOrdner, "");
+  }
+}
+
 TEST(Launch, FilesOpenedBeforeTheStartGoOutAsOneLine) {
   AppHarness h;
   h.app->applicationOpenURLs({"file:///tmp/eins.txt", "https://example.org/"});

@@ -94,7 +94,7 @@ class DesktopGtk final : public Desktop {
   void grabPointer();
   void ungrabPointer();
 
-  WebKitWebContext* webContext();
+  WebKitWebContext* webContext(const std::string& speicherOrdner);
   void installMenuActions();
   void removeMenuActions();
   void menuAction(MenuAction action);
@@ -198,6 +198,11 @@ class WebViewGtk final : public WebView {
                                gpointer self);
   static gboolean onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static void onAutomationClose(WebKitWebView*, gpointer self);
+  static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                      gpointer self);
+  static gboolean onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                         gpointer self);
+  bool permitted(PermissionKind kind) const;
   static void onDragDataReceived(GtkWidget*, GdkDragContext* context, gint x, gint y,
                                  GtkSelectionData* data, guint info, guint time, gpointer self);
   static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);

@@ -100,9 +100,23 @@ std::unique_ptr<Window> DesktopGtk::createWindow(const WindowSettings& settings)
   return std::make_unique<WindowGtk>(state_, settings);
 }
 
-WebKitWebContext* DesktopGtk::webContext() {
+WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
   if (context_) return context_.get();
-  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  // WebKit would keep the page's storage under the executable's name, so a renamed copy would
+  // start empty. The application's id stays the same.
+  std::string daten = speicherOrdner;
+  std::string cache = speicherOrdner.empty() ? std::string() : speicherOrdner + "/Cache";
+  if (daten.empty()) {
+    const char* id = g_application_get_application_id(G_APPLICATION(state_->app));
+    if (!id) id = "wivonote";
+    daten = std::string(g_get_user_data_dir()) + "/" + id;
+    cache = std::string(g_get_user_cache_dir()) + "/" + id;
+  }
+  auto* manager = webkit_website_data_manager_new("base-data-directory", daten.c_str(),
+                                                  "base-cache-directory", cache.c_str(), nullptr);
+  context_ = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
 
   // The handler keeps the shared state, not the desktop: WebKit may hold the context longer.
   webkit_web_context_register_uri_scheme(
@@ -189,7 +203,7 @@ WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, g
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
-  WebKitWebContext* context = webContext();
+  WebKitWebContext* context = webContext(settings.speicherOrdner);
   // Spell checking is the context's: one view, so its settings are the view's.
   const bool pruefen = !settings.spellCheckingLanguages.empty();
   webkit_web_context_set_spell_checking_enabled(context, pruefen ? TRUE : FALSE);

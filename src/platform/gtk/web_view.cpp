@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/gtk/backend.h"
+#include "services/navigation.h"
 
 namespace wivo::gtk {
 
@@ -59,6 +60,28 @@ std::optional<std::string> requestUri(WebKitNavigationAction* action) {
   return std::string(uri);
 }
 
+PermissionKind permissionKind(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      return PermissionKind::DisplayCapture;
+    }
+    // A request for both is decided as one for the camera.
+    if (webkit_user_media_permission_is_for_video_device(media)) return PermissionKind::Camera;
+    return PermissionKind::Microphone;
+  }
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PermissionKind::DeviceInfo;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::PointerLock;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return PermissionKind::MediaKeySystem;
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    return PermissionKind::WebsiteDataAccess;
+  }
+  return PermissionKind::Other;
+}
+
 }  // namespace
 
 WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
@@ -108,6 +131,11 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   if (automation) {
     signals_.connect(widget_.get(), "close", G_CALLBACK(&WebViewGtk::onAutomationClose), this);
   }
+  // Every request is answered here; WebKit's default would deny each one, the clipboard too.
+  signals_.connect(widget_.get(), "permission-request",
+                   G_CALLBACK(&WebViewGtk::onPermissionRequest), this);
+  signals_.connect(widget_.get(), "query-permission-state",
+                   G_CALLBACK(&WebViewGtk::onQueryPermissionState), this);
   // WebKit's drag handlers run after the signal's ordinary handlers, so these see every drag
   // signal first: the data WebKit fetched while the pointer moved over the view, and the drop
   // before WebKit hands it to the page.
@@ -254,6 +282,36 @@ gboolean WebViewGtk::onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer dat
 void WebViewGtk::onAutomationClose(WebKitWebView*, gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
   if (DesktopDelegate* d = self->delegate()) d->automationSessionDidEnd();
+}
+
+bool WebViewGtk::permitted(PermissionKind kind) const {
+  DesktopDelegate* d = delegate();
+  if (!d) return false;
+  const char* uri = webkit_web_view_get_uri(view());
+  std::optional<std::string> url;
+  if (uri && *uri) url.emplace(uri);
+  return d->decidePermission(kind, url);
+}
+
+gboolean WebViewGtk::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                         gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (self->permitted(permissionKind(request))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+gboolean WebViewGtk::onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                            gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  const char* name = webkit_permission_state_query_get_name(query);
+  const PermissionKind kind = erlaubnisArtVonName(name ? name : "");
+  webkit_permission_state_query_finish(
+      query, self->permitted(kind) ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
 }
 
 // ---- Drops ----------------------------------------------------------------------------------
