@@ -346,7 +346,9 @@ TEST_F(E2eStoerungKern, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothi
                                                                      {0, "null"},
                                                                      {0, nichtGefunden},
                                                                      {0, nichtGefunden},
-                                                                     {0, "null"},
+                                                                     // 1e300 is a whole number
+                                                                     // and comes back as one.
+                                                                     {1e300, "null"},
                                                                      {12, "null"},
                                                                      {0, "null"}}));
   EXPECT_TRUE(urls().empty()) << "an address in a mistyped member was opened";
