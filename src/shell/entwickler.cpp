@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "corelink/kern.h"
 #include "shell/app.h"
 #include "shell/einstellungen.h"
 
@@ -35,11 +34,8 @@ std::string uiOrdnerWaehlen(const Umgebung& umgebung) {
   return uiOrdnerBestimmen(umgebung.paketOrdner);
 }
 
-std::string kernProgrammWaehlen(const Umgebung& umgebung) {
-  if (auto programm = entwicklerVariable(umgebung, "WIVONOTE_KERN")) return *programm;
-  std::string pfad = umgebung.paketOrdner;
-  if (pfad.empty() || pfad.back() != '/') pfad += '/';
-  return pfad + kKernName;
+std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung) {
+  return entwicklerVariable(umgebung, "WIVONOTE_KERN");
 }
 
 std::string konsolenZeile(std::string_view ebene, std::string_view quelle, long zeile,
@@ -56,10 +52,6 @@ std::string konsolenZeile(std::string_view ebene, std::string_view quelle, long 
   aus += '\n';
   return aus;
 }
-
-}  // namespace wivo
-
-namespace wivo {
 
 void App::didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,
                                    std::string_view text) {

@@ -16,9 +16,9 @@ bool entwicklerModus(const Umgebung& umgebung);
 // ui/ folder.
 std::string uiOrdnerWaehlen(const Umgebung& umgebung);
 
-// The core executable: WIVONOTE_KERN in developer mode when set and not empty, else the one
-// beside the host.
-std::string kernProgrammWaehlen(const Umgebung& umgebung);
+// Another core executable to run instead of the one beside the host: WIVONOTE_KERN in developer
+// mode when set and not empty.
+std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung);
 
 // One line for standard error from a console message of the page. `ebene` is the console method
 // ("log", "error", "uncaught", ...); control characters in the page's text become '?', so a page

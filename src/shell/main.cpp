@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(), WIVO_APP_ID,
       [](wivo::Desktop& desktop, wivo::MainQueue& queue, const std::string& paketOrdner) {
         auto umgebung = wivo::Umgebung::prozess(paketOrdner);
-        const std::string programm = wivo::kernProgrammWaehlen(umgebung);
+        const std::string programm = wivo::kernProgrammWaehlen(umgebung).value_or("");
         return std::make_shared<wivo::App>(
             desktop, queue, std::move(umgebung), [&queue, paketOrdner, programm] {
               return std::make_unique<wivo::Kern>(queue, paketOrdner, programm);

@@ -80,9 +80,7 @@ TEST_F(E2eBeenden, NothingIsCarriedOutAfterTheQuitLine) {
   for (const bool vomKern : {true, false}) {
     SCOPED_TRACE(vomKern ? "the core's quit" : "the page's quit");
     if (!vomKern) {
-      namenFreigeben();
-      busNamen_.clear();
-      hostStatus_.reset();
+      vorNeuemStart();
       dateiSchreiben(logPfad_, "");
     }
     ASSERT_NO_FATAL_FAILURE(starten());
@@ -139,9 +137,7 @@ TEST_F(E2eBeenden, StartingAgainRightAfterTheQuitOpensANewWindow) {
 TEST_F(E2eBeenden, ATerminalSignalEndsInOrderAndTheCoreGetsQ) {
   for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
-    namenFreigeben();
-    busNamen_.clear();
-    hostStatus_.reset();
+    vorNeuemStart();
     dateiSchreiben(logPfad_, "");
     ASSERT_NO_FATAL_FAILURE(starten());
     ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));

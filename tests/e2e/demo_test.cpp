@@ -37,10 +37,7 @@ class E2eDemo : public E2eTest {
   // has settled. An earlier instance must have let go of its name on the session bus first, or
   // the new one would hand over to it and end.
   void appStarten() {
-    namenFreigeben();
-    busNamen_.clear();
-    hostStatus_.reset();
-    hauptfenster_.clear();
+    vorNeuemStart();
     host_ = prozessStarten({(praefix_ / "bin/wivonote").string()}, "/");
     ASSERT_GT(host_, 0);
     ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen() || !laeuft(); }))

@@ -706,6 +706,15 @@ class E2eTest : public ::testing::Test {
     busNamenMerken();
   }
 
+  // Before a further start in the same test: the earlier instance has let go of its name on the
+  // session bus (or the new one would hand over to it and end), and its state is forgotten.
+  void vorNeuemStart() {
+    namenFreigeben();
+    busNamen_.clear();
+    hostStatus_.reset();
+    hauptfenster_.clear();
+  }
+
   // Whether the host still runs; reaps it once it has ended.
   bool laeuft() {
     if (hostStatus_) return false;

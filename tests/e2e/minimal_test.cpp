@@ -276,10 +276,7 @@ class E2eMinimal : public E2eTest {
   }
 
   void appStarten() {
-    namenFreigeben();
-    busNamen_.clear();
-    hostStatus_.reset();
-    hauptfenster_.clear();
+    vorNeuemStart();
     host_ = hostStarten({});
     ASSERT_GT(host_, 0);
     ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen() || !laeuft(); }))

@@ -104,10 +104,7 @@ class PaketTest : public E2eTest {
   }
 
   void appStarten() {
-    namenFreigeben();
-    busNamen_.clear();
-    hostStatus_.reset();
-    hauptfenster_.clear();
+    vorNeuemStart();
     const auto befehl = starterBefehl({});
     ASSERT_FALSE(befehl.empty()) << "the installed desktop entry has no Exec line";
     host_ = imSystemStarten(befehl);

@@ -55,7 +55,7 @@ TEST(Entwickler, OtherFolderAndCoreOnlyInDeveloperMode) {
   struct Fall {
     std::map<std::string, std::string> env;
     std::string ui;
-    std::string kern;
+    std::optional<std::string> kern;  // none: the core beside the host
   };
   const std::map<std::string, std::string> ziele{{"WIVONOTE_UI", "/src/seite"},
                                                  {"WIVONOTE_KERN", "/src/kern/bin"}};
@@ -64,13 +64,13 @@ TEST(Entwickler, OtherFolderAndCoreOnlyInDeveloperMode) {
     return m;
   };
   const std::vector<Fall> faelle = {
-      {{}, "/opt/wivo/ui", "/opt/wivo/wivonote-kern-x64"},
-      {mit({}), "/opt/wivo/ui", "/opt/wivo/wivonote-kern-x64"},
-      {mit({{"WIVONOTE_ENTWICKLER", "0"}}), "/opt/wivo/ui", "/opt/wivo/wivonote-kern-x64"},
+      {{}, "/opt/wivo/ui", std::nullopt},
+      {mit({}), "/opt/wivo/ui", std::nullopt},
+      {mit({{"WIVONOTE_ENTWICKLER", "0"}}), "/opt/wivo/ui", std::nullopt},
       {mit({{"WIVONOTE_ENTWICKLER", "1"}}), "/src/seite", "/src/kern/bin"},
       {{{"WIVONOTE_ENTWICKLER", "1"}, {"WIVONOTE_UI", ""}, {"WIVONOTE_KERN", ""}},
        "/opt/wivo/ui",
-       "/opt/wivo/wivonote-kern-x64"},
+       std::nullopt},
   };
   for (const auto& f : faelle) {
     const Umgebung u{variablen(f.env), "/opt/wivo"};
