@@ -198,9 +198,9 @@ void onSchema(WebKitURISchemeRequest* anfrage, gpointer daten) {
   GFile* datei = g_file_new_for_path(pfad.c_str());
   GFileInputStream* strom = g_file_read(datei, nullptr, nullptr);
   g_object_unref(datei);
-  GFileInfo* info =
-      strom ? g_file_input_stream_query_info(strom, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
-            : nullptr;
+  GFileInfo* info = strom ? g_file_input_stream_query_info(strom, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                           nullptr, nullptr)
+                          : nullptr;
   WebKitURISchemeResponse* antwort;
   SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (info) {
@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
   }
   static Boden boden;
   boden.ui = argv[1];
-  if (const char* e = std::getenv("WIVO_BENCH_ERGEBNIS")) boden.ergebnis = ::open(e, O_WRONLY | O_CLOEXEC);
+  if (const char* e = std::getenv("WIVO_BENCH_ERGEBNIS"))
+    boden.ergebnis = ::open(e, O_WRONLY | O_CLOEXEC);
   if (const char* s = std::getenv("WIVO_BENCH_STEUER")) {
     boden.steuer = ::open(s, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (boden.steuer >= 0) g_unix_fd_add(boden.steuer, G_IO_IN, &onSteuer, &boden);

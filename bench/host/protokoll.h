@@ -63,11 +63,21 @@ inline std::string jsonString(std::string_view text) {
   aus += '"';
   for (unsigned char c : text) {
     switch (c) {
-      case '"': aus += "\\\""; break;
-      case '\\': aus += "\\\\"; break;
-      case '\n': aus += "\\n"; break;
-      case '\r': aus += "\\r"; break;
-      case '\t': aus += "\\t"; break;
+      case '"':
+        aus += "\\\"";
+        break;
+      case '\\':
+        aus += "\\\\";
+        break;
+      case '\n':
+        aus += "\\n";
+        break;
+      case '\r':
+        aus += "\\r";
+        break;
+      case '\t':
+        aus += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char e[8];

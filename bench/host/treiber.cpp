@@ -148,9 +148,9 @@ std::map<std::string, double> cpuSekunden(pid_t wurzel) {
 }
 
 struct Speicher {
-  double hostHwm = 0, hostRss = 0, hostPss = 0;     // MiB
-  double alleRss = 0, allePss = 0, alleHwm = 0;     // host and WebKit's processes, MiB
-  std::map<std::string, double> jeProzessRss;       // by process name, MiB
+  double hostHwm = 0, hostRss = 0, hostPss = 0;  // MiB
+  double alleRss = 0, allePss = 0, alleHwm = 0;  // host and WebKit's processes, MiB
+  std::map<std::string, double> jeProzessRss;    // by process name, MiB
 };
 
 Speicher speicherMessen(pid_t host) {
@@ -193,9 +193,9 @@ enum class Ziel { Host, Boden };
 const char* name(Ziel z) { return z == Ziel::Host ? "host" : "floor"; }
 
 struct Umgebung {
-  fs::path basis;    // the temporary folder
-  fs::path paket;    // host, bench core, ui/
-  fs::path boden;    // the floor's executable
+  fs::path basis;  // the temporary folder
+  fs::path paket;  // host, bench core, ui/
+  fs::path boden;  // the floor's executable
   std::vector<std::string> env;
 };
 
@@ -382,10 +382,9 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
   fs::permissions(u.basis / "xdg/runtime", fs::perms::owner_all, fs::perm_options::replace);
 
   // Both programs see the same environment: the same empty caches and settings.
-  static const std::set<std::string> kEigene = {"WIVONOTE_DATEN", "WIVONOTE_ENTWICKLER",
-                                                "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                                "XDG_CONFIG_HOME", "WIVO_BENCH_STEUER",
-                                                "WIVO_BENCH_ERGEBNIS"};
+  static const std::set<std::string> kEigene = {
+      "WIVONOTE_DATEN",  "WIVONOTE_ENTWICKLER", "XDG_CACHE_HOME",     "XDG_DATA_HOME",
+      "XDG_CONFIG_HOME", "WIVO_BENCH_STEUER",   "WIVO_BENCH_ERGEBNIS"};
   for (char** e = environ; *e; ++e) {
     const std::string eintrag = *e;
     if (!kEigene.contains(eintrag.substr(0, eintrag.find('=')))) u.env.push_back(eintrag);
@@ -402,14 +401,14 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
 struct Werte {
   std::vector<double> startMs;
   std::vector<Speicher> speicher;
-  std::vector<double> rttUs;            // native clock, all runs pooled
-  std::vector<double> rttSeiteP50Us;    // page clock, one per run
+  std::vector<double> rttUs;                                // native clock, all runs pooled
+  std::vector<double> rttSeiteP50Us;                        // page clock, one per run
   std::map<std::size_t, std::vector<double>> hinMs, herMs;  // raw, one-way correction later
   std::vector<double> flutProS, flutStauMs;
   std::map<std::string, std::vector<double>> schemaMs;
-  std::map<std::string, std::vector<double>> schemaSpitzeMiB;     // rise of the host's peak RSS
-  std::map<std::string, std::vector<double>> schemaAnonMiB;       // rise of the host's anon RSS
-  std::map<std::string, std::vector<double>> schemaAlleSpitzeMiB; // rise of all processes' peaks
+  std::map<std::string, std::vector<double>> schemaSpitzeMiB;      // rise of the host's peak RSS
+  std::map<std::string, std::vector<double>> schemaAnonMiB;        // rise of the host's anon RSS
+  std::map<std::string, std::vector<double>> schemaAlleSpitzeMiB;  // rise of all processes' peaks
   // CPU seconds of each step, by process name, one entry per run: where the time goes.
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu;
 };
@@ -486,7 +485,8 @@ void schemaMessen(Lauf& lauf, Werte& w, const std::string& art, int n) {
          anonSpitze = std::max(anonSpitze, feldKiB(lesen(statusPfad), "RssAnon") / 1024.0);
        })) {
     if (auto e = z.starts_with("ergebnis ") ? ergebnisJson(parser, z) : std::nullopt) {
-      for (auto ms : (*e)["ms"].get_array()) w.schemaMs[art].push_back(ms.get_double().value_unsafe());
+      for (auto ms : (*e)["ms"].get_array())
+        w.schemaMs[art].push_back(ms.get_double().value_unsafe());
     }
   }
   const Speicher nachher = speicherMessen(lauf.pid());
@@ -514,7 +514,8 @@ struct Optionen {
   // The programs of round `i`; the order flips every round so that neither always goes first.
   std::vector<Ziel> reihe(int i) const {
     std::vector<Ziel> r;
-    for (Ziel z : i % 2 ? std::vector{Ziel::Boden, Ziel::Host} : std::vector{Ziel::Host, Ziel::Boden}) {
+    for (Ziel z :
+         i % 2 ? std::vector{Ziel::Boden, Ziel::Host} : std::vector{Ziel::Host, Ziel::Boden}) {
       if (ziele.contains(name(z))) r.push_back(z);
     }
     return r;
@@ -643,13 +644,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const char* v = argv[i + 1];
-    if (a == "--paket") paket = v;
-    else if (a == "--kern") kern = v;
-    else if (a == "--boden") boden = v;
-    else if (a == "--seite") seite = v;
-    else if (a == "--start") o.startLaeufe = std::atoi(v);
-    else if (a == "--laeufe") o.laeufe = std::atoi(v);
-    else if (a == "--flut") o.flut = std::atol(v);
+    if (a == "--paket")
+      paket = v;
+    else if (a == "--kern")
+      kern = v;
+    else if (a == "--boden")
+      boden = v;
+    else if (a == "--seite")
+      seite = v;
+    else if (a == "--start")
+      o.startLaeufe = std::atoi(v);
+    else if (a == "--laeufe")
+      o.laeufe = std::atoi(v);
+    else if (a == "--flut")
+      o.flut = std::atol(v);
     else if (a == "--nur") {
       o.nur.clear();
       std::stringstream liste(v);
@@ -658,13 +666,16 @@ int main(int argc, char** argv) {
       o.ziele.clear();
       std::stringstream liste(v);
       for (std::string m; std::getline(liste, m, ',');) o.ziele.insert(m);
-    } else if (a == "--bericht") bericht = v;
-    else abbrechen("unknown option " + a);
+    } else if (a == "--bericht")
+      bericht = v;
+    else
+      abbrechen("unknown option " + a);
   }
   if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
-    abbrechen("usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
-              "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema] "
-              "[--ziele host,floor] [--bericht FILE]");
+    abbrechen(
+        "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
+        "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema] "
+        "[--ziele host,floor] [--bericht FILE]");
   }
   const Umgebung u = aufbauen(paket, kern, boden, seite);
 
@@ -710,23 +721,27 @@ int main(int argc, char** argv) {
 
   std::vector<Zeile> z;
   const double s50h = median(host.startMs), s50b = median(bodenW.startMs);
-  z.push_back({"start-up to the page's first message, median of " + std::to_string(o.startLaeufe) +
-                   " (ms)",
-               s50h, s50b, 0, "≤ 1.05 × floor", s50h <= 1.05 * s50b});
+  z.push_back(
+      {"start-up to the page's first message, median of " + std::to_string(o.startLaeufe) + " (ms)",
+       s50h, s50b, 0, "≤ 1.05 × floor", s50h <= 1.05 * s50b});
   const double hwmH = mSpeicher(host, &Speicher::hostHwm);
   const double hwmB = mSpeicher(bodenW, &Speicher::hostHwm);
-  z.push_back({"peak RSS of the host process (MiB)", hwmH, hwmB, 1, "≤ floor + 5 MiB",
-               hwmH <= hwmB + 5});
-  z.push_back({"RSS of the host process (MiB)", mSpeicher(host, &Speicher::hostRss),
-               mSpeicher(bodenW, &Speicher::hostRss), 1, "", {}});
+  z.push_back(
+      {"peak RSS of the host process (MiB)", hwmH, hwmB, 1, "≤ floor + 5 MiB", hwmH <= hwmB + 5});
+  z.push_back({"RSS of the host process (MiB)",
+               mSpeicher(host, &Speicher::hostRss),
+               mSpeicher(bodenW, &Speicher::hostRss),
+               1,
+               "",
+               {}});
   const double rssH = mSpeicher(host, &Speicher::alleRss);
   const double rssB = mSpeicher(bodenW, &Speicher::alleRss);
-  z.push_back({"RSS, host + WebKit processes (MiB)", rssH, rssB, 1, "≤ 1.05 × floor",
-               rssH <= 1.05 * rssB});
+  z.push_back(
+      {"RSS, host + WebKit processes (MiB)", rssH, rssB, 1, "≤ 1.05 × floor", rssH <= 1.05 * rssB});
   const double pssH = mSpeicher(host, &Speicher::allePss);
   const double pssB = mSpeicher(bodenW, &Speicher::allePss);
-  z.push_back({"PSS, host + WebKit processes (MiB)", pssH, pssB, 1, "≤ 1.05 × floor",
-               pssH <= 1.05 * pssB});
+  z.push_back(
+      {"PSS, host + WebKit processes (MiB)", pssH, pssB, 1, "≤ 1.05 × floor", pssH <= 1.05 * pssB});
   z.push_back({"round trip 64 B, p50 (µs)", hostRtt50, bodenRtt50, 0, "≤ floor + 100 µs",
                hostRtt50 <= bodenRtt50 + 100});
   z.push_back({"round trip 64 B, p99 (µs)", hostRtt99, bodenRtt99, 0, "≤ 2 × floor",
@@ -738,32 +753,35 @@ int main(int argc, char** argv) {
     const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
     const double h = gross(host.hinMs, b) + hostRtt50 / 2e3;
     const double f = gross(bodenW.hinMs, b) + bodenRtt50 / 2e3;
-    z.push_back({"page → core (floor: native), " + g + " (ms)", h, f, 1, "≤ 1.25 × floor",
-                 h <= 1.25 * f});
+    z.push_back(
+        {"page → core (floor: native), " + g + " (ms)", h, f, 1, "≤ 1.25 × floor", h <= 1.25 * f});
   }
   for (std::size_t b : {kMiB, 16 * kMiB}) {
     const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
     const double h = gross(host.herMs, b) - hostRtt50 / 2e3;
     const double f = gross(bodenW.herMs, b) - bodenRtt50 / 2e3;
-    z.push_back({"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.15 × floor",
-                 h <= 1.15 * f});
+    z.push_back(
+        {"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.15 × floor", h <= 1.15 * f});
   }
   const double fH = median(host.flutProS) / 1e3, fB = median(bodenW.flutProS) / 1e3;
   z.push_back({"flood of " + std::to_string(o.flut) + " lines, 1000 lines/s, median", fH, fB, 0,
                "≥ 200", fH >= 200});
   const double stH = groesste(host.flutStauMs), stB = groesste(bodenW.flutStauMs);
-  z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0,
-               "≤ 100", stH <= 100});
+  z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0, "≤ 100",
+               stH <= 100});
   const std::vector<std::pair<std::string, std::string>> arten = {
       {"1m", "1 MiB file"}, {"64m", "64 MiB file"}, {"klein", "page of 200 small files"}};
   for (const auto& [art, titel] : arten) {
     const double h = median(host.schemaMs[art]), f = median(bodenW.schemaMs[art]);
-    z.push_back({"scheme: " + titel + ", median (ms)", h, f, 1, "≤ floor (+5% noise)",
-                 h <= 1.05 * f});
+    z.push_back(
+        {"scheme: " + titel + ", median (ms)", h, f, 1, "≤ floor (+5% noise)", h <= 1.05 * f});
   }
   for (const auto& [art, titel] : arten) {
     z.push_back({"scheme: " + titel + ", rise of the host process's peak RSS (MiB)",
-                 groesste(host.schemaSpitzeMiB[art]), groesste(bodenW.schemaSpitzeMiB[art]), 1, "",
+                 groesste(host.schemaSpitzeMiB[art]),
+                 groesste(bodenW.schemaSpitzeMiB[art]),
+                 1,
+                 "",
                  {}});
     // WebKit buffers what it moves between its processes, the floor as much as the host; a copy
     // of the file by the host would show as half the file or more above the floor.
@@ -774,8 +792,11 @@ int main(int argc, char** argv) {
                  gross64 ? "no copy: ≤ floor + 32 MiB" : "",
                  gross64 ? std::optional<bool>(a <= b + 32) : std::nullopt});
     z.push_back({"scheme: " + titel + ", rise of all processes' peak RSS (MiB)",
-                 groesste(host.schemaAlleSpitzeMiB[art]), groesste(bodenW.schemaAlleSpitzeMiB[art]),
-                 1, "", {}});
+                 groesste(host.schemaAlleSpitzeMiB[art]),
+                 groesste(bodenW.schemaAlleSpitzeMiB[art]),
+                 1,
+                 "",
+                 {}});
   }
 
   std::ostringstream aus;
@@ -813,7 +834,8 @@ int main(int argc, char** argv) {
   for (auto* w : {&host, &bodenW}) {
     for (const auto& [name, prozesse] : w->cpu) {
       aus << "- " << (w == &host ? "host" : "floor") << ", " << name << ":";
-      for (const auto& [prozess, s] : prozesse) aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
+      for (const auto& [prozess, s] : prozesse)
+        aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
       aus << "\n";
     }
   }

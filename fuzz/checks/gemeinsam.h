@@ -4,6 +4,7 @@
 // compared with. The checks live in headers so that the unit build replays the seeds and every
 // reproducer through exactly the code the fuzzers run.
 
+#include <locale.h>
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -201,9 +201,9 @@ inline Vorbereitet vorbereiten(std::string_view t) {
 
 // Hands the reference reading's events to its document, with each number read from its literal as
 // JavaScript reads it: an integer literal that fits 64 bits stays an exact integer, every other
-// number is read by the C library, which rounds exactly and gives infinity or zero beyond a double's
-// range. The library's own fast reading is off in the last place; integral values such as a hid
-// would differ.
+// number is read by the C library, which rounds exactly and gives infinity or zero beyond a
+// double's range. The library's own fast reading is off in the last place; integral values such as
+// a hid would differ.
 class ExakteZahlen {
  public:
   ExakteZahlen(RefDokument& doc, const std::vector<std::string>& zahlen)

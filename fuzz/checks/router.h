@@ -111,12 +111,12 @@ inline void routerPruefen(std::string_view eingabe) {
   h.sent().clear();
   h.web().scripts.clear();
 
-  std::vector<std::string> seite;                // payloads that must reach the page
+  std::vector<std::string> seite;   // payloads that must reach the page
   std::vector<std::string> fragen;  // hids of the questions, as keys that compare values
   bool quit = false;
   bool weg = false;
   std::size_t offenBeimAbbau = 0;
-  std::size_t offenBeimQuit = 0;  // dialogs whose answers come too late to be sent
+  std::size_t offenBeimQuit = 0;     // dialogs whose answers come too late to be sent
   std::vector<std::string> skripte;  // what the page got before the App went
 
   auto dialogBeenden = [&](int antwort, std::vector<std::string> pfade) {

@@ -53,13 +53,27 @@ void jsonStringAnhaengen(std::string& aus, std::string_view text) {
     aus.append(text.data() + lauf, i - lauf);
     lauf = i + 1;
     switch (c) {
-      case '"': aus.append("\\\""); break;
-      case '\\': aus.append("\\\\"); break;
-      case '\n': aus.append("\\n"); break;
-      case '\r': aus.append("\\r"); break;
-      case '\t': aus.append("\\t"); break;
-      case '\b': aus.append("\\b"); break;
-      case '\f': aus.append("\\f"); break;
+      case '"':
+        aus.append("\\\"");
+        break;
+      case '\\':
+        aus.append("\\\\");
+        break;
+      case '\n':
+        aus.append("\\n");
+        break;
+      case '\r':
+        aus.append("\\r");
+        break;
+      case '\t':
+        aus.append("\\t");
+        break;
+      case '\b':
+        aus.append("\\b");
+        break;
+      case '\f':
+        aus.append("\\f");
+        break;
       default: {
         const char e[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
         aus.append(e, 6);
@@ -104,8 +118,8 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
 }
 
 std::string fensterAntwort(std::string_view id, bool max) {
-  return "{\"id\":" + std::string(id) + ",\"ok\":true,\"d\":{\"max\":" +
-         (max ? "true" : "false") + "}}";
+  return "{\"id\":" + std::string(id) + ",\"ok\":true,\"d\":{\"max\":" + (max ? "true" : "false") +
+         "}}";
 }
 
 std::string druckAntwort(std::string_view id) {

@@ -1,6 +1,4 @@
 #include "corelink/json.h"
-#include "corelink/json_leser.h"
-#include "corelink/kern_basis.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -10,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "corelink/json_leser.h"
+#include "corelink/kern_basis.h"
 
 namespace wivo {
 namespace {

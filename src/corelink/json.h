@@ -23,7 +23,8 @@ using Wert = std::variant<std::monostate, bool, double, std::string, long long, 
 using JsonObjekt = std::map<std::string, Wert, std::less<>>;
 
 // The member as a text, or the empty text when it is missing or not a string.
-std::string textOder(const JsonObjekt& objekt, std::string_view name, std::string_view vorgabe = {});
+std::string textOder(const JsonObjekt& objekt, std::string_view name,
+                     std::string_view vorgabe = {});
 std::optional<std::string> textVon(const JsonObjekt& objekt, std::string_view name);
 bool wahrOder(const JsonObjekt& objekt, std::string_view name, bool vorgabe = false);
 
@@ -35,7 +36,8 @@ std::optional<std::string> ganzzahlText(const JsonObjekt& objekt, std::string_vi
 
 // Reads a JSON text whose top level must be an object. Nothing when it is not valid JSON or not an
 // object. Every text that JavaScript's JSON.parse reads is valid JSON here (json_leser.h tells
-// what its unusual values read as). Members that are objects keep their nested object in `verschachtelt` under their name.
+// what its unusual values read as). Members that are objects keep their nested object in
+// `verschachtelt` under their name.
 struct GelesenesObjekt {
   JsonObjekt werte;
   std::map<std::string, JsonObjekt, std::less<>> verschachtelt;

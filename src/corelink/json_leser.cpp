@@ -126,16 +126,34 @@ bool lesen(std::string_view text, Handler& h) {
       p += 2;
       char einfach = 0;
       switch (e) {
-        case '"': einfach = '"'; break;
-        case '\\': einfach = '\\'; break;
-        case '/': einfach = '/'; break;
-        case 'b': einfach = '\b'; break;
-        case 'f': einfach = '\f'; break;
-        case 'n': einfach = '\n'; break;
-        case 'r': einfach = '\r'; break;
-        case 't': einfach = '\t'; break;
-        case 'u': break;
-        default: return false;
+        case '"':
+          einfach = '"';
+          break;
+        case '\\':
+          einfach = '\\';
+          break;
+        case '/':
+          einfach = '/';
+          break;
+        case 'b':
+          einfach = '\b';
+          break;
+        case 'f':
+          einfach = '\f';
+          break;
+        case 'n':
+          einfach = '\n';
+          break;
+        case 'r':
+          einfach = '\r';
+          break;
+        case 't':
+          einfach = '\t';
+          break;
+        case 'u':
+          break;
+        default:
+          return false;
       }
       if (e != 'u') {
         if constexpr (Handler::kWerte) puffer.push_back(einfach);

@@ -398,8 +398,8 @@ bool Kern::Zustand::allesSchreiben(const std::string& bytes) {
 }
 
 Kern::Kern(MainQueue& queue, std::string programmOrdner, std::string programm)
-    : zustand_(std::make_shared<Zustand>(this, queue, std::move(programmOrdner),
-                                         std::move(programm))) {
+    : zustand_(
+          std::make_shared<Zustand>(this, queue, std::move(programmOrdner), std::move(programm))) {
   zustand_->selbst = zustand_;
 }
 
@@ -434,8 +434,7 @@ Kern::~Kern() {
 std::optional<Fehler> Kern::starten() {
   Zustand& z = *zustand_;
   if (z.gestartet) return std::nullopt;
-  const std::string pfad =
-      z.programm.empty() ? z.programmOrdner + "/" + kKernName : z.programm;
+  const std::string pfad = z.programm.empty() ? z.programmOrdner + "/" + kKernName : z.programm;
   struct stat info {};
   if (::stat(pfad.c_str(), &info) != 0) {
     if (!z.programm.empty()) return Fehler{"WIVO Note", 1, z.programm + " fehlt."};

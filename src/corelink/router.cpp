@@ -1,7 +1,7 @@
-#include <algorithm>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <algorithm>
 
 #include "corelink/json.h"
 #include "shell/app.h"
@@ -40,8 +40,9 @@ GrosserText einzelAufruf(std::string_view text) {
 // Writes A{"hid":<n>,"d":<answer>}, the hid as the JSON text it was read as; nothing when a text
 // is not valid UTF-8.
 std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& antwort) {
-  using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                      rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+  using Schreiber =
+      rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                        rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
   rapidjson::StringBuffer puffer;
   puffer.Put('A');
   Schreiber w(puffer);
@@ -137,9 +138,9 @@ void App::anOberflaeche(std::string_view text) {
 void App::stapelSchliessen() {
   if (seitenAufrufe_ == 0) return;
   if (seitenAufrufe_ == 1) {
-    const std::string_view text = std::string_view(seitenPuffer_)
-                                      .substr(kStapelAufruf.size(),
-                                              seitenPuffer_.size() - kStapelAufruf.size() - 2);
+    const std::string_view text =
+        std::string_view(seitenPuffer_)
+            .substr(kStapelAufruf.size(), seitenPuffer_.size() - kStapelAufruf.size() - 2);
     GrosserText skript = einzelAufruf(text);
     seitenRueckstand_ = seitenRueckstand_ + skript.sicht().size() - seitenPuffer_.size();
     seitenStapel_.push_back({{}, std::move(skript)});

@@ -62,9 +62,9 @@ enum class PermissionKind {
   Microphone,
   DisplayCapture,  // recording the screen
   Notifications,
-  DeviceInfo,      // the names of cameras and microphones
+  DeviceInfo,  // the names of cameras and microphones
   PointerLock,
-  MediaKeySystem,  // protected media
+  MediaKeySystem,     // protected media
   WebsiteDataAccess,  // storage of another site in a frame
   Other,
 };

@@ -18,28 +18,29 @@ MenuTree menueBaum(bool englisch) {
   auto t = [englisch](const char* de, const char* en) { return std::string(englisch ? en : de); };
 
   MenuTree baum;
-  baum.menus.push_back(Menu{
-      "",
-      {
-          eintrag(t("Über WIVO Note", "About WIVO Note"), MenuAction::About, ""),
-          trenner(),
-          eintrag(t("WIVO Note ausblenden", "Hide WIVO Note"), MenuAction::Hide, "h"),
-          eintrag(t("Andere ausblenden", "Hide Others"), MenuAction::HideOthers, "h",
-                  kModifierOption | kModifierCommand),
-          trenner(),
-          eintrag(t("WIVO Note beenden", "Quit WIVO Note"), MenuAction::Quit, "q"),
-      }});
+  baum.menus.push_back(
+      Menu{"",
+           {
+               eintrag(t("Über WIVO Note", "About WIVO Note"), MenuAction::About, ""),
+               trenner(),
+               eintrag(t("WIVO Note ausblenden", "Hide WIVO Note"), MenuAction::Hide, "h"),
+               eintrag(t("Andere ausblenden", "Hide Others"), MenuAction::HideOthers, "h",
+                       kModifierOption | kModifierCommand),
+               trenner(),
+               eintrag(t("WIVO Note beenden", "Quit WIVO Note"), MenuAction::Quit, "q"),
+           }});
   baum.menus.push_back(Menu{t("Bearbeiten", "Edit"),
                             {
                                 eintrag(t("Ausschneiden", "Cut"), MenuAction::Cut, "x"),
                                 eintrag(t("Kopieren", "Copy"), MenuAction::Copy, "c"),
                                 eintrag(t("Einsetzen", "Paste"), MenuAction::Paste, "v"),
                             }});
-  baum.menus.push_back(Menu{t("Fenster", "Window"),
-                            {
-                                eintrag(t("Im Dock ablegen", "Minimize"), MenuAction::Minimize, "m"),
-                                eintrag(t("Zoomen", "Zoom"), MenuAction::Zoom, ""),
-                            }});
+  baum.menus.push_back(
+      Menu{t("Fenster", "Window"),
+           {
+               eintrag(t("Im Dock ablegen", "Minimize"), MenuAction::Minimize, "m"),
+               eintrag(t("Zoomen", "Zoom"), MenuAction::Zoom, ""),
+           }});
   baum.windowsMenu = 2;
   return baum;
 }

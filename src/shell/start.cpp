@@ -22,9 +22,10 @@ void App::applicationDidFinishLaunching() {
   // A data folder of its own is a profile of its own: the page's storage goes with it.
   const auto daten = umgebung().variable("WIVONOTE_DATEN");
   web = desktop().createWebView(
-      *fenster, WebViewSettings{entwicklerModus(umgebung()),
-                                rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
-                                daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
+      *fenster,
+      WebViewSettings{entwicklerModus(umgebung()),
+                      rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
+                      daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
 
   std::weak_ptr<App> schwach = weak_from_this();
   web->setGezogen([schwach, this](std::vector<std::string> urls) {

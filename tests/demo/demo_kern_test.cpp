@@ -7,8 +7,8 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <list>
 #include <map>
 #include <stdexcept>
@@ -412,8 +412,9 @@ TEST_F(DemoKernTest, SchreibgeschuetzterOrdnerRettetDenEntwurfAmEnde) {
   // The log in the data folder holds both: the failure the page was told, and where the text went.
   const auto log = zeilenVon(lesen(wurzel / "fehler.log"));
   ASSERT_EQ(log.size(), 2u) << lesen(wurzel / "fehler.log");
-  EXPECT_THAT(log[0], ::testing::MatchesRegex(
-                          "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z schreibgeschuetzt: .*"));
+  EXPECT_THAT(log[0],
+              ::testing::MatchesRegex(
+                  "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z schreibgeschuetzt: .*"));
   EXPECT_THAT(log[0], HasSubstr("is read-only"));
   EXPECT_THAT(log[1], HasSubstr("Rescued to “" + (wurzel / "Gerettet" / gerettet[0]).string()));
 }

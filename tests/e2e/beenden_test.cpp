@@ -90,8 +90,9 @@ TEST_F(E2eBeenden, NothingIsCarriedOutAfterTheQuitLine) {
           "zusammen U{\"e\":\"beenden\",\"d\":null}\x1e"
           "H{\"art\":\"oeffnen\",\"p\":{\"ziel\":\"https://e2e.invalid/zu-spaet\"},\"hid\":9}"));
     } else {
-      ASSERT_NO_FATAL_FAILURE(js("melden({m: 'fenster.beenden', id: 2}); senden('zu spaet'); "
-                                 "melden({m: 'fenster.max', id: 3}); senden('noch spaeter')"));
+      ASSERT_NO_FATAL_FAILURE(
+          js("melden({m: 'fenster.beenden', id: 2}); senden('zu spaet'); "
+             "melden({m: 'fenster.max', id: 3}); senden('noch spaeter')"));
     }
     EXPECT_EQ(warteAufEnde(), 0) << endeText();
     // The core sees the end of its input once the host has gone.

@@ -12,23 +12,25 @@ class E2eCsp : public E2eTest {
   // from a web server on this machine) under `richtlinie`, and reports which of them loaded.
   void seiteMit(const std::string& name, const std::string& richtlinie, int port) {
     const std::string meta =
-        richtlinie.empty() ? ""
-                           : "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                                 richtlinie + "\">\n";
+        richtlinie.empty()
+            ? ""
+            : "<meta http-equiv=\"Content-Security-Policy\" content=\"" + richtlinie + "\">\n";
     dateiSchreiben(paket_ / "ui" / (name + ".html"),
                    "<!doctype html>\n<meta charset=\"utf-8\">\n" + meta +
                        "<img id=\"eigen\" src=\"bild.png\">\n"
                        "<img id=\"anderer\" src=\"wivo://anders/bild.png\">\n"
-                       "<img id=\"netz\" src=\"http://127.0.0.1:" + std::to_string(port) +
+                       "<img id=\"netz\" src=\"http://127.0.0.1:" +
+                       std::to_string(port) +
                        "/bild.png\">\n<script src=\"bericht.js\"></script>\n");
-    dateiSchreiben(paket_ / "ui/bericht.js",
-                   "window.addEventListener('load', () => {\n"
-                   "  const b = {};\n"
-                   "  for (const id of ['eigen', 'anderer', 'netz'])\n"
-                   "    b[id] = document.getElementById(id).naturalWidth > 0;\n"
-                   "  window.webkit.messageHandlers.wivo.postMessage(JSON.stringify({bericht: b}));\n"
-                   "  location.href = 'wivo://app/index.html';\n"
-                   "});\n");
+    dateiSchreiben(
+        paket_ / "ui/bericht.js",
+        "window.addEventListener('load', () => {\n"
+        "  const b = {};\n"
+        "  for (const id of ['eigen', 'anderer', 'netz'])\n"
+        "    b[id] = document.getElementById(id).naturalWidth > 0;\n"
+        "  window.webkit.messageHandlers.wivo.postMessage(JSON.stringify({bericht: b}));\n"
+        "  location.href = 'wivo://app/index.html';\n"
+        "});\n");
   }
 
   // Shows the page; it reports and goes back to the test's page, which reports itself loaded.

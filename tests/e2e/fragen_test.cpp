@@ -99,9 +99,8 @@ TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
 // more digits than 64 bits hold.
 TEST_F(E2eFragen, WhatJsonParseReadsIsPassedOnAndAnswered) {
   ASSERT_NO_FATAL_FAILURE(starten());
-  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
-      R"x(U{"e":"js","d":"melden({surrogat: '\ud800'.length})",)x"
-      R"("n":123456789012345678901234567890,"x":1e400})"));
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"x(U{"e":"js","d":"melden({surrogat: '\ud800'.length})",)x"
+                                       R"("n":123456789012345678901234567890,"x":1e400})"));
   std::optional<double> laenge;
   ASSERT_TRUE(warteBis([&] {
     for (auto& z : rZeilen()) {
@@ -111,9 +110,9 @@ TEST_F(E2eFragen, WhatJsonParseReadsIsPassedOnAndAnswered) {
   })) << "the page never got the line";
   EXPECT_EQ(laenge, 1);
 
-  ASSERT_NO_FATAL_FAILURE(kernSchreibt(
-      R"(H{"art":"speichern","p":{"titel":"Sichern \udc00","n":-1e400},)"
-      R"("hid":123456789012345678901234567890})"));
+  ASSERT_NO_FATAL_FAILURE(
+      kernSchreibt(R"(H{"art":"speichern","p":{"titel":"Sichern \udc00","n":-1e400},)"
+                   R"("hid":123456789012345678901234567890})"));
   auto dialog = warteAufDialog();
   ASSERT_TRUE(dialog) << "no save dialog";
   tasten(*dialog, {"Escape"});

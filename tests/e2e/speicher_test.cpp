@@ -57,7 +57,9 @@ class E2eSpeicher : public E2eTest {
   void schreiben(const std::string& wert) {
     const int vorher = meldungen("geschrieben");
     js("(async () => {"
-       "  const w = " + jsonString(wert) + ";"
+       "  const w = " +
+       jsonString(wert) +
+       ";"
        "  localStorage.setItem('wert', w);"
        "  await new Promise((ok, nein) => {"
        "    const q = indexedDB.open('db', 1);"
@@ -89,7 +91,8 @@ class E2eSpeicher : public E2eTest {
        "    q.onerror = () => ok('Fehler');"
        "    q.onsuccess = () => {"
        "      const g = q.result.transaction('s').objectStore('s').get('k');"
-       "      g.onsuccess = () => { ok(g.result === undefined ? null : g.result); q.result.close(); };"
+       "      g.onsuccess = () => { ok(g.result === undefined ? null : g.result); "
+       "q.result.close(); };"
        "      g.onerror = () => ok('Fehler');"
        "    };"
        "  });"

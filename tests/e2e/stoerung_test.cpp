@@ -170,8 +170,8 @@ TEST_P(E2eStoerungKernTod, TheNoticeComesTheWindowStaysAndTheNextQuitEndsAtOnce)
     tasten(hauptfenster_, {"z"});
   }
   EXPECT_EQ(warteAufEnde(3.0), 0) << endeText();
-  std::cout << "[ info ] quit took "
-            << std::chrono::duration<double>(Uhr::now() - vorher).count() << " s\n";
+  std::cout << "[ info ] quit took " << std::chrono::duration<double>(Uhr::now() - vorher).count()
+            << " s\n";
   EXPECT_EQ(kernStarts(), 1) << "the core was started again";
 }
 
@@ -194,8 +194,9 @@ TEST_F(E2eStoerungKern, ACoreThatStopsReadingNeitherStopsThePageNorHoldsTheQuit)
 
   // 16 MiB of messages, far more than any pipe holds, then a window call: the host still
   // carries it out, and the window changes.
-  ASSERT_NO_FATAL_FAILURE(js("const k = 'x'.repeat(4096); for (let i = 0; i < 4096; ++i) "
-                             "senden(k); melden({m: 'fenster.max', id: 2})"));
+  ASSERT_NO_FATAL_FAILURE(
+      js("const k = 'x'.repeat(4096); for (let i = 0; i < 4096; ++i) "
+         "senden(k); melden({m: 'fenster.max', id: 2})"));
   EXPECT_EQ(warteAufGeometrie(mittig()), mittig()) << "the page's window call was not carried out";
   ASSERT_NO_FATAL_FAILURE(js("melden({m: 'fenster.max', id: 3})"));
   EXPECT_EQ(warteAufGeometrie(bildschirm()), bildschirm());
@@ -209,7 +210,6 @@ TEST_F(E2eStoerungKern, ACoreThatStopsReadingNeitherStopsThePageNorHoldsTheQuit)
   EXPECT_LE(dauer, 4.0);
   EXPECT_FALSE(imLog("Q")) << "the core was to read nothing more";
 }
-
 
 // The flood: questions of 256 bytes each, as fast as the core can write them, which it does while
 // it reads the answers. The host must take them no faster than its main thread answers them and
@@ -253,11 +253,10 @@ TEST_F(E2eStoerungKern, AFloodOfQuestionsIsAnsweredInOrderInBoundedMemory) {
   const long long spitze = statusKb(host_, "VmHWM");
   const Json s = stand();
   std::cout << "[ info ] " << zeilen << " questions (" << mib << " MiB) answered in " << dauer
-            << " s; host RSS at rest " << ruhe / 1024 << " MiB, peak " << spitze / 1024
-            << " MiB\n";
+            << " s; host RSS at rest " << ruhe / 1024 << " MiB, peak " << spitze / 1024 << " MiB\n";
   ASSERT_TRUE(laeuft()) << endeText();
-  EXPECT_TRUE(fertig) << "answers received: " << s["a"].zahl().value_or(-1) << " of "
-                      << zeilen + 1 << ", questions written: " << s["h"].zahl().value_or(-1);
+  EXPECT_TRUE(fertig) << "answers received: " << s["a"].zahl().value_or(-1) << " of " << zeilen + 1
+                      << ", questions written: " << s["h"].zahl().value_or(-1);
   EXPECT_EQ(s["aFalsch"].zahl(), 0) << "answers out of order";
   EXPECT_LT(spitze - ruhe, kFlutSpitzeKb) << "the flood took more memory than the bounds allow";
 
@@ -265,7 +264,6 @@ TEST_F(E2eStoerungKern, AFloodOfQuestionsIsAnsweredInOrderInBoundedMemory) {
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"nachDerFlut"})"));
   EXPECT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "nachDerFlut"; }));
 }
-
 
 // What the page reported receiving, in order: the event names, or the marker of a bare call.
 std::vector<std::string> empfangen(const std::vector<Json>& proben) {
@@ -324,8 +322,7 @@ TEST_F(E2eStoerungKern, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothi
   ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "ende"; }))
       << "the line after the faulty ones did not arrive";
 
-  EXPECT_EQ(empfangen(proben()),
-            (std::vector<std::string>{"anfang", "crlf", "(nichts)", "ende"}));
+  EXPECT_EQ(empfangen(proben()), (std::vector<std::string>{"anfang", "crlf", "(nichts)", "ende"}));
 
   // The answers, in the order of the questions.
   const std::string nichtGefunden = "nicht gefunden";
@@ -341,16 +338,16 @@ TEST_F(E2eStoerungKern, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothi
     if (d == "not found") d = nichtGefunden;
   }
   EXPECT_EQ(antworten, (std::vector<std::pair<double, std::string>>{{71, "null"},
-                                                                     {0, "null"},
-                                                                     {0, "null"},
-                                                                     {0, "null"},
-                                                                     {0, nichtGefunden},
-                                                                     {0, nichtGefunden},
-                                                                     // 1e300 is a whole number
-                                                                     // and comes back as one.
-                                                                     {1e300, "null"},
-                                                                     {12, "null"},
-                                                                     {0, "null"}}));
+                                                                    {0, "null"},
+                                                                    {0, "null"},
+                                                                    {0, "null"},
+                                                                    {0, nichtGefunden},
+                                                                    {0, nichtGefunden},
+                                                                    // 1e300 is a whole number
+                                                                    // and comes back as one.
+                                                                    {1e300, "null"},
+                                                                    {12, "null"},
+                                                                    {0, "null"}}));
   EXPECT_TRUE(urls().empty()) << "an address in a mistyped member was opened";
   EXPECT_TRUE(laeuft()) << endeText();
   EXPECT_EQ(sichtbareFenster().size(), 1u);
@@ -375,8 +372,7 @@ TEST_F(E2eStoerungKern, A256MibLineIsTakenWholeAndTheLinesAfterItArrive) {
   vorher = Uhr::now();
   ASSERT_NO_FATAL_FAILURE(kernSchreibt("!gross U " + bytes));
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"nachU"})"));
-  const auto danach =
-      warteAufProbe([](const Json& p) { return p["e"].text() == "nachU"; }, 90.0);
+  const auto danach = warteAufProbe([](const Json& p) { return p["e"].text() == "nachU"; }, 90.0);
   std::cout << "[ info ] 256 MiB U line: "
             << std::chrono::duration<double>(Uhr::now() - vorher).count() << " s, host RSS "
             << statusKb(host_, "VmRSS") / 1024 << " MiB, peak " << statusKb(host_, "VmHWM") / 1024
@@ -389,7 +385,6 @@ TEST_F(E2eStoerungKern, A256MibLineIsTakenWholeAndTheLinesAfterItArrive) {
   }
   EXPECT_EQ(laenge, static_cast<double>(256 * kMiB - 20)) << "the long string did not arrive whole";
 }
-
 
 // ---- Faults of the page and the web process ----------------------------------------------------
 
@@ -405,9 +400,10 @@ TEST_F(E2eStoerungSeite, AWebProcessKilledTenTimesInARowReloadsThePageEachTime) 
         << "the page was not loaded again after kill " << mal;
     // The reloaded page works both ways.
     ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"runde","d":)" + std::to_string(mal) + "}"));
-    ASSERT_TRUE(warteAufProbe(
-        [mal](const Json& p) { return p["e"].text() == "runde" && p["d"].zahl() == mal; }))
-        << "the page reloaded after kill " << mal << " does not answer";
+    ASSERT_TRUE(warteAufProbe([mal](const Json& p) {
+      return p["e"].text() == "runde" && p["d"].zahl() == mal;
+    })) << "the page reloaded after kill "
+        << mal << " does not answer";
   }
   EXPECT_TRUE(laeuft()) << endeText();
   EXPECT_EQ(sichtbareFenster().size(), 1u);
@@ -451,7 +447,8 @@ TEST_F(E2eStoerungSeite, OtherSchemesNeitherOpenNorLoadAnything) {
   }
   dateiSchreiben(wurzel_ / "data/applications/wivo-e2e-alles.desktop",
                  "[Desktop Entry]\nType=Application\nName=WIVO e2e alles\nNoDisplay=true\n"
-                 "MimeType=" + typen + "\nExec=" + (wurzel_ / "url-handler").string() + " %u\n");
+                 "MimeType=" +
+                     typen + "\nExec=" + (wurzel_ / "url-handler").string() + " %u\n");
 
   // Every opening of the foreign files is seen, whoever opens them.
   const int beobachter = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -474,11 +471,11 @@ TEST_F(E2eStoerungSeite, OtherSchemesNeitherOpenNorLoadAnything) {
   int runde = 0;
   auto nochDa = [&] {
     ++runde;
-    ASSERT_NO_FATAL_FAILURE(
-        kernSchreibt(R"(U{"e":"nochDa","d":)" + std::to_string(runde) + "}"));
-    ASSERT_TRUE(warteAufProbe(
-        [&](const Json& p) { return p["e"].text() == "nochDa" && p["d"].zahl() == runde; }))
-        << "the page did not answer after round " << runde;
+    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"nochDa","d":)" + std::to_string(runde) + "}"));
+    ASSERT_TRUE(warteAufProbe([&](const Json& p) {
+      return p["e"].text() == "nochDa" && p["d"].zahl() == runde;
+    })) << "the page did not answer after round "
+        << runde;
   };
   for (auto& ziel : ziele) {
     SCOPED_TRACE(ziel);
@@ -524,7 +521,6 @@ TEST_F(E2eStoerungSeite, OtherSchemesNeitherOpenNorLoadAnything) {
   ::close(beobachter);
 }
 
-
 // ---- Soak and leaks ----------------------------------------------------------------------------
 
 // The measurements below need a look inside the host that /proc does not give. `umhuellen` puts a
@@ -549,9 +545,9 @@ class E2eStoerungLanglauf : public E2eStoerung {
                                        "__attribute__((constructor)) static void ohneMich(void) "
                                        "{ unsetenv(\"LD_PRELOAD\"); }\n") +
                                std::string(quelltext));
-    const auto bau = ausfuehren({"cc", "-shared", "-fPIC", "-O1", "-pthread", "-o",
-                                 bibliothek.string(), quelle.string()},
-                                60.0);
+    const auto bau = ausfuehren(
+        {"cc", "-shared", "-fPIC", "-O1", "-pthread", "-o", bibliothek.string(), quelle.string()},
+        60.0);
     ASSERT_EQ(bau.status, 0) << "the library to preload could not be built";
     umhuellen("env LD_PRELOAD='" + bibliothek.string() + "' " + umgebung);
   }
@@ -676,9 +672,9 @@ TEST_F(E2eStoerungLanglauf, AMillionLinesEachWayLeaveTheHostsMemoryWhereItWas) {
 // own: the first frame of its stack outside the allocator, the C and C++ runtimes (also where
 // their templates were compiled into the host) and GLib, which allocates for whoever calls it.
 std::vector<std::string> eigeneLecks(const std::string& ausgabe) {
-  static constexpr std::string_view kAllokierend[] = {
-      "vgpreload_memcheck", "/libc.so", "/libstdc++.so", "/libglib-2.0.so", "/libgobject-2.0.so",
-      "(/usr/include/"};
+  static constexpr std::string_view kAllokierend[] = {"vgpreload_memcheck", "/libc.so",
+                                                      "/libstdc++.so",      "/libglib-2.0.so",
+                                                      "/libgobject-2.0.so", "(/usr/include/"};
   const std::string eigenerCode = "(" + std::string(WIVO_SOURCE_DIR) + "/src/";
   std::vector<std::string> lecks;
   std::string bericht;
@@ -703,7 +699,8 @@ std::vector<std::string> eigeneLecks(const std::string& ausgabe) {
       const bool laufzeit = ort != std::string::npos && zeile.compare(ort, 3, " (/") != 0 &&
                             zeile.compare(ort, 5, " (in ") != 0;
       bool allokierend = laufzeit;
-      for (auto name : kAllokierend) allokierend = allokierend || zeile.find(name) != std::string::npos;
+      for (auto name : kAllokierend)
+        allokierend = allokierend || zeile.find(name) != std::string::npos;
       if (!allokierend) {
         entschieden = true;
         eigen = zeile.find(eigenerCode) != std::string::npos;
@@ -720,9 +717,11 @@ TEST_F(E2eStoerungLanglauf, AShortSessionLeaksNothing) {
   ASSERT_EQ(ausfuehren({"valgrind", "--version"}).status, 0)
       << "valgrind is missing; scripts/install-deps.sh installs it";
   const fs::path bericht = wurzel_ / "memcheck.log";
-  umhuellen("env G_SLICE=always-malloc G_DEBUG=gc-friendly valgrind --tool=memcheck "
-            "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite "
-            "--num-callers=40 --fullpath-after= --log-file='" + bericht.string() + "'");
+  umhuellen(
+      "env G_SLICE=always-malloc G_DEBUG=gc-friendly valgrind --tool=memcheck "
+      "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite "
+      "--num-callers=40 --fullpath-after= --log-file='" +
+      bericht.string() + "'");
   const auto vorher = Uhr::now();
   // Everything is slow under memcheck, the start most of all.
   host_ = hostStarten({});
@@ -756,20 +755,19 @@ TEST_F(E2eStoerungLanglauf, AShortSessionLeaksNothing) {
             << std::chrono::duration<double>(Uhr::now() - vorher).count() << " s\n";
 
   const std::string ausgabe = dateiLesen(bericht);
-  ASSERT_NE(ausgabe.find("LEAK SUMMARY"), std::string::npos)
-      << "the leak check did not run:\n" << ausgabe;
+  ASSERT_NE(ausgabe.find("LEAK SUMMARY"), std::string::npos) << "the leak check did not run:\n"
+                                                             << ausgabe;
   const auto lecks = eigeneLecks(ausgabe);
   std::string alleEigenen;
   for (auto& leck : lecks) alleEigenen += leck + "\n";
   EXPECT_TRUE(lecks.empty()) << lecks.size() << " leaks of the host's own:\n" << alleEigenen;
   std::size_t alle = 0;
-  for (std::size_t pos = 0; (pos = ausgabe.find("definitely lost in loss record", pos)) !=
-                            std::string::npos;
-       ++pos) {
+  for (std::size_t pos = 0;
+       (pos = ausgabe.find("definitely lost in loss record", pos)) != std::string::npos; ++pos) {
     ++alle;
   }
-  std::cout << "[ info ] blocks lost for certain: " << alle << " records, of the host's own: "
-            << lecks.size() << "\n";
+  std::cout << "[ info ] blocks lost for certain: " << alle
+            << " records, of the host's own: " << lecks.size() << "\n";
 }
 #endif
 

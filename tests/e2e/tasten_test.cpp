@@ -15,7 +15,8 @@ class E2eTasten : public E2eTest {
     std::string liste = "[";
     for (auto& t : genommen) liste += jsonString(t) + ",";
     liste += "]";
-    js("window.genommen = new Set(" + liste + ");"
+    js("window.genommen = new Set(" + liste +
+       ");"
        "document.addEventListener('keydown', (e) => {"
        "  if (!e.ctrlKey) return;"
        "  const k = (e.altKey ? 'alt+' : '') + e.key.toLowerCase();"

@@ -79,7 +79,8 @@ class PaketTest : public E2eTest {
     }
     alle.push_back("WIVONOTE_DATEN=" + innen(daten_));
     alle.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-    if (const char* xauth = std::getenv("XAUTHORITY")) alle.push_back(std::string("XAUTHORITY=") + xauth);
+    if (const char* xauth = std::getenv("XAUTHORITY"))
+      alle.push_back(std::string("XAUTHORITY=") + xauth);
     alle.insert(alle.end(), befehl.begin(), befehl.end());
     return prozessStarten(alle);
   }

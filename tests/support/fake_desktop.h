@@ -16,7 +16,9 @@ class FakeDesktop;
 class FakeWindow final : public Window {
  public:
   explicit FakeWindow(FakeDesktop& desktop, const WindowSettings& settings)
-      : desktop_(desktop), settings(settings), frame_(settings.contentRect),
+      : desktop_(desktop),
+        settings(settings),
+        frame_(settings.contentRect),
         background(settings.background) {}
 
   Frame frame() const override { return frame_; }

@@ -56,8 +56,8 @@ TEST(HostQuestions, OeffnenHandsLinksAndExistingFilesToTheSystem) {
       {"file:///etc/passwd", std::nullopt, text("nicht gefunden")},
       {"/nonexistent/file.txt", std::nullopt, text("nicht gefunden")},
       {"", std::nullopt, text("nicht gefunden")},
-      {datei.string(), "file://" + std::string("/tmp/wivo%20dienste%20%C3%BC/notiz%3B%20%22x%22.txt"),
-       Antwort()},
+      {datei.string(),
+       "file://" + std::string("/tmp/wivo%20dienste%20%C3%BC/notiz%3B%20%22x%22.txt"), Antwort()},
   };
   for (const auto& c : cases) {
     Frage f;
@@ -128,8 +128,11 @@ TEST(HostQuestions, DialogSettingsPerKind) {
 
 TEST(HostQuestions, MissingOrMistypedParametersTakeTheirDefaults) {
   Frage f;
-  const JsonObjekt p = {{"titel", 3.0}, {"ordner", std::string()}, {"vorschlag", true},
-                        {"mehrere", std::string("true")}, {"name", std::monostate{}}};
+  const JsonObjekt p = {{"titel", 3.0},
+                        {"ordner", std::string()},
+                        {"vorschlag", true},
+                        {"mehrere", std::string("true")},
+                        {"name", std::monostate{}}};
   f.stelle("ordner", p);
   f.stelle("dateien", p);
   f.stelle("speichern", {});
@@ -265,8 +268,9 @@ TEST(Printing, ThePageGetsItsReplyWhenPrintingEnds) {
   h.app->didReceiveScriptMessage(R"({"m":"fenster.drucken","id":5})");
   EXPECT_TRUE(h.scripts().empty());
   h.queue.advance(0.6);
-  EXPECT_EQ(h.scripts(), std::vector<std::string>{
-                             R"(window.wivoEingang && window.wivoEingang({"id":5,"ok":true,"d":null}))"});
+  EXPECT_EQ(h.scripts(),
+            std::vector<std::string>{
+                R"(window.wivoEingang && window.wivoEingang({"id":5,"ok":true,"d":null}))"});
 }
 
 TEST(Navigation, PolicyAndNewWindowTables) {
@@ -314,9 +318,13 @@ TEST(Navigation, EveryEndOfTheContentProcessReloads) {
 TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
   using K = PermissionKind;
   const std::optional<std::string> eigene = "wivo://app/index.html";
-  const std::vector<std::optional<std::string>> fremde = {
-      "https://example.org/", "http://localhost/", "about:blank", "file:///tmp/x.html",
-      "data:text/html,x", "", std::nullopt};
+  const std::vector<std::optional<std::string>> fremde = {"https://example.org/",
+                                                          "http://localhost/",
+                                                          "about:blank",
+                                                          "file:///tmp/x.html",
+                                                          "data:text/html,x",
+                                                          "",
+                                                          std::nullopt};
   for (K art : {K::ClipboardRead, K::ClipboardWrite}) {
     EXPECT_TRUE(erlaubnisEntscheiden(art, eigene)) << int(art);
     for (const auto& url : fremde) {
@@ -324,19 +332,22 @@ TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
     }
   }
   for (K art : {K::Geolocation, K::Camera, K::Microphone, K::DisplayCapture, K::Notifications,
-                K::DeviceInfo, K::PointerLock, K::MediaKeySystem, K::WebsiteDataAccess,
-                K::Other}) {
+                K::DeviceInfo, K::PointerLock, K::MediaKeySystem, K::WebsiteDataAccess, K::Other}) {
     EXPECT_FALSE(erlaubnisEntscheiden(art, eigene)) << int(art);
   }
 
   // The names the page's Permissions API asks about; unknown ones are denied like the rest.
-  const std::vector<std::pair<std::string, K>> namen = {
-      {"clipboard-read", K::ClipboardRead}, {"clipboard-write", K::ClipboardWrite},
-      {"geolocation", K::Geolocation},      {"camera", K::Camera},
-      {"microphone", K::Microphone},        {"notifications", K::Notifications},
-      {"push", K::Notifications},           {"display-capture", K::DisplayCapture},
-      {"Clipboard-Read", K::Other},         {"midi", K::Other},
-      {"", K::Other}};
+  const std::vector<std::pair<std::string, K>> namen = {{"clipboard-read", K::ClipboardRead},
+                                                        {"clipboard-write", K::ClipboardWrite},
+                                                        {"geolocation", K::Geolocation},
+                                                        {"camera", K::Camera},
+                                                        {"microphone", K::Microphone},
+                                                        {"notifications", K::Notifications},
+                                                        {"push", K::Notifications},
+                                                        {"display-capture", K::DisplayCapture},
+                                                        {"Clipboard-Read", K::Other},
+                                                        {"midi", K::Other},
+                                                        {"", K::Other}};
   for (const auto& [name, art] : namen) EXPECT_EQ(erlaubnisArtVonName(name), art) << name;
 }
 
@@ -356,8 +367,8 @@ TEST(Menu, TreeInBothLanguages) {
   EXPECT_EQ(titel(menueBaum(false)),
             (std::vector<std::string>{"[]", "Über WIVO Note ", "-", "WIVO Note ausblenden h",
                                       "Andere ausblenden h", "-", "WIVO Note beenden q",
-                                      "[Bearbeiten]", "Ausschneiden x", "Kopieren c",
-                                      "Einsetzen v", "[Fenster]", "Im Dock ablegen m", "Zoomen "}));
+                                      "[Bearbeiten]", "Ausschneiden x", "Kopieren c", "Einsetzen v",
+                                      "[Fenster]", "Im Dock ablegen m", "Zoomen "}));
   const MenuTree t = menueBaum(false);
   EXPECT_EQ(t.menus[0].items[3].modifiers, 0x180000u);
   EXPECT_EQ(t.menus[0].items[2].modifiers, 0x100000u);

@@ -1,8 +1,9 @@
+#include "corelink/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "corelink/json.h"
 #include "corelink/json_leser.h"
 
 namespace wivo {

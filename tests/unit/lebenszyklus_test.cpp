@@ -12,24 +12,35 @@ namespace {
 // How often the page was asked, over all scripts it was given, alone or in a batch.
 int fragen(AppHarness& h) {
   int n = 0;
-  for (const std::string_view frage : {R"(window.wivoEingang({"e":"schliessenFragen","d":null}))",
-                                       R"(window.__wivoAufruf({"e":"schliessenFragen","d":null}))"}) {
+  for (const std::string_view frage :
+       {R"(window.wivoEingang({"e":"schliessenFragen","d":null}))",
+        R"(window.__wivoAufruf({"e":"schliessenFragen","d":null}))"}) {
     for (const auto& s : h.scripts()) {
       for (auto pos = s.find(frage); pos != std::string::npos; pos = s.find(frage, pos + 1)) ++n;
     }
   }
   return n;
 }
-int quits(AppHarness& h) { return static_cast<int>(std::count(h.sent().begin(), h.sent().end(), "Q")); }
+int quits(AppHarness& h) {
+  return static_cast<int>(std::count(h.sent().begin(), h.sent().end(), "Q"));
+}
 
 enum class Anfrage { Beenden, Schliessen, FensterBeenden, KernBeenden };
 
 void stelle(AppHarness& h, Anfrage a) {
   switch (a) {
-    case Anfrage::Beenden: h.desktop.terminate(); break;
-    case Anfrage::Schliessen: h.window().performClose(); break;
-    case Anfrage::FensterBeenden: h.app->fensterAufruf("beenden", {}); break;
-    case Anfrage::KernBeenden: h.kernObjekt->says(R"(U{"e":"beenden","d":null})"); break;
+    case Anfrage::Beenden:
+      h.desktop.terminate();
+      break;
+    case Anfrage::Schliessen:
+      h.window().performClose();
+      break;
+    case Anfrage::FensterBeenden:
+      h.app->fensterAufruf("beenden", {});
+      break;
+    case Anfrage::KernBeenden:
+      h.kernObjekt->says(R"(U{"e":"beenden","d":null})");
+      break;
   }
 }
 
@@ -110,9 +121,8 @@ TEST(Quitting, LinesQueuedBeforeQuitGoOutBeforeQ) {
 // of the instance is given up before the core hears "Q", and "Q" is the last line it gets.
 TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
   enum class Ausloeser { KernBeenden, FensterBeenden, MenueVorBereit, Signal };
-  for (const auto ausloeser :
-       {Ausloeser::KernBeenden, Ausloeser::FensterBeenden, Ausloeser::MenueVorBereit,
-        Ausloeser::Signal}) {
+  for (const auto ausloeser : {Ausloeser::KernBeenden, Ausloeser::FensterBeenden,
+                               Ausloeser::MenueVorBereit, Ausloeser::Signal}) {
     SCOPED_TRACE(static_cast<int>(ausloeser));
     AppHarness h;
     h.launched();
@@ -125,12 +135,18 @@ TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
     const std::size_t rahmen = h.window().frameSets.size();
 
     switch (ausloeser) {
-      case Ausloeser::KernBeenden: h.kernObjekt->says(R"(U{"e":"beenden","d":null})"); break;
+      case Ausloeser::KernBeenden:
+        h.kernObjekt->says(R"(U{"e":"beenden","d":null})");
+        break;
       case Ausloeser::FensterBeenden:
         h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":1})");
         break;
-      case Ausloeser::MenueVorBereit: h.desktop.terminate(); break;
-      case Ausloeser::Signal: h.app->applicationMustTerminate(); break;
+      case Ausloeser::MenueVorBereit:
+        h.desktop.terminate();
+        break;
+      case Ausloeser::Signal:
+        h.app->applicationMustTerminate();
+        break;
     }
     ASSERT_EQ(h.desktop.terminatedNow, 1);
     ASSERT_EQ(h.sent(), std::vector<std::string>{"Q"});
@@ -222,7 +238,9 @@ TEST(Launch, RunsItsStepsInOrder) {
   h.launched();
 
   const auto& log = h.desktop.log;
-  auto pos = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
+  auto pos = [&](const std::string& e) {
+    return std::find(log.begin(), log.end(), e) - log.begin();
+  };
   EXPECT_EQ(log.front(), "menu");
   EXPECT_LT(pos("window"), pos("webview"));
   EXPECT_LT(pos("webview"), pos("starten"));
@@ -306,9 +324,9 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
     EXPECT_LT(std::find(log.begin(), log.end(), "alert:" + text),
               std::find(log.begin(), log.end(), "terminate"));
     // The waiting file never reaches a core that did not start.
-    EXPECT_EQ(std::count_if(h.sent().begin(), h.sent().end(),
-                            [](auto& l) { return l.starts_with("O"); }),
-              0);
+    EXPECT_EQ(
+        std::count_if(h.sent().begin(), h.sent().end(), [](auto& l) { return l.starts_with("O"); }),
+        0);
     // A second start while the alert is up brings nothing forward: the window is empty.
     h.app->applicationShouldHandleReopen(false);
     EXPECT_FALSE(h.window().shown);

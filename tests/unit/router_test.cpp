@@ -156,9 +156,9 @@ TEST_F(RouterTest, EventsUseTheEnvelope) {
   h.app->ereignis("schliessenFragen");
   h.scripts();
   h.app->ereignis("fenster", R"({"max":true})");
-  EXPECT_EQ(h.scripts(),
-            (std::vector<std::string>{std::string(kCall) + R"({"e":"schliessenFragen","d":null}))",
-                                      std::string(kCall) + R"({"e":"fenster","d":{"max":true}}))"}));
+  EXPECT_EQ(h.scripts(), (std::vector<std::string>{
+                             std::string(kCall) + R"({"e":"schliessenFragen","d":null}))",
+                             std::string(kCall) + R"({"e":"fenster","d":{"max":true}}))"}));
 }
 
 }  // namespace
@@ -204,8 +204,8 @@ TEST(PageDelivery, OneScriptAtATimeAndNothingLostWhileThePageIsBusy) {
   ASSERT_TRUE(h.web().fertigMelden());
   h.queue.drain();
   ASSERT_EQ(h.web().scripts.size(), 3u);  // the page function, then the batch
-  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})",
-                                                R"({"n":4})"}));
+  EXPECT_EQ(seite(h),
+            (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"n":4})"}));
 }
 
 // A batch stays a few hundred KiB so that the page can run its timers between batches; a call

@@ -786,8 +786,7 @@ bool DemoKern::sichern(bool retten, std::optional<SpeicherFehler>* ersterFehler)
           ordner + "/" + dateinameAusTitel(it->second.titel, "Notiz") + " " + zeitstempel() + ".md";
       const std::string grund = meldung(notiz.fehler());
       if (demo::ordnerAnlegen(ordner) && atomarSchreiben(pfad, it->second.text, sys_)) {
-        fehlerLog_.schreiben(grund + t(" Gerettet in „", " Rescued to “") + pfad +
-                             t("“.", "”."));
+        fehlerLog_.schreiben(grund + t(" Gerettet in „", " Rescued to “") + pfad + t("“.", "”."));
         it = entwuerfe_.erase(it);
         continue;
       }

@@ -309,8 +309,9 @@ gboolean WebViewGtk::onQueryPermissionState(WebKitWebView*, WebKitPermissionStat
   auto* self = static_cast<WebViewGtk*>(data);
   const char* name = webkit_permission_state_query_get_name(query);
   const PermissionKind kind = erlaubnisArtVonName(name ? name : "");
-  webkit_permission_state_query_finish(
-      query, self->permitted(kind) ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+  webkit_permission_state_query_finish(query, self->permitted(kind)
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                  : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }
 
