@@ -194,5 +194,65 @@ TEST_F(E2eDateien, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
   EXPECT_TRUE(laeuft());
 }
 
+// A file input of the page opens the desktop's chooser over the app's window, modal to it; the
+// file chosen there reaches the page by name.
+TEST_F(E2eDateien, APageFileInputOpensAChooserOverTheWindowAndGetsTheChosenFile) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  const std::string datei = (wurzel_ / "dateien/anhang.txt").string();
+  dateiSchreiben(datei, "anhang");
+  js("const e = document.createElement('input');"
+     "e.type = 'file';"
+     "e.style = 'position: fixed; left: 0; top: 0; width: 100%; height: 100%; opacity: 0.01';"
+     "e.addEventListener('change', () => melden({gewaehlt: [...e.files].map((f) => f.name)}));"
+     "document.body.append(e);"
+     "melden({vorbereitet: true});");
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["vorbereitet"].wahr()) return true;
+    }
+    return false;
+  }));
+  const auto g = hauptGeometrie();
+  ASSERT_TRUE(g);
+  warteAufRuhe(host_);
+  xdo({"mousemove", std::to_string(g->x + g->breite / 2), std::to_string(g->y + g->hoehe / 2)});
+  xdo({"click", "1"});
+  const auto dialog = warteAufDialog();
+  ASSERT_TRUE(dialog) << "no file chooser";
+
+  // xprop names windows in hex, xdotool in decimal.
+  const auto prop = ausfuehren({"xprop", "-id", *dialog, "WM_TRANSIENT_FOR", "_NET_WM_STATE"});
+  const auto hex = prop.text.find("window id # 0x");
+  ASSERT_NE(hex, std::string::npos) << "the chooser belongs to no window: " << prop.text;
+  EXPECT_EQ(std::stoul(prop.text.substr(hex + 12), nullptr, 16), std::stoul(hauptfenster_))
+      << prop.text;
+  EXPECT_NE(prop.text.find("_NET_WM_STATE_MODAL"), std::string::npos) << prop.text;
+
+  // The path goes into the chooser's location field in one piece, as pasted: typed key by key on a
+  // loaded machine, the toolkit's own completion of that field loses keys that come faster than
+  // it lists the folder (a bare GTK program does the same, with warnings on standard error).
+  prozessStarten(
+      {"/bin/sh", "-c", "printf %s '" + datei + "' | exec xclip -quiet -selection clipboard"});
+  ASSERT_TRUE(warteBis([&] {
+    return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text == datei;
+  }));
+  tasten(*dialog, {"ctrl+l"});
+  warteAufRuhe(host_);
+  tasten(*dialog, {"ctrl+v"});
+  warteAufRuhe(host_);
+  tasten(*dialog, {"Return"});
+  std::optional<Json> gewaehlt;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["gewaehlt"].fehlt()) gewaehlt = z.rJson["gewaehlt"];
+    }
+    return gewaehlt.has_value();
+  })) << "the page got no file";
+  EXPECT_EQ(gewaehlt->texte().value_or(std::vector<std::string>{}),
+            std::vector<std::string>{"anhang.txt"});
+  EXPECT_TRUE(warteBis([&] { return sichtbareFenster().size() == 1; })) << "the chooser stayed";
+  EXPECT_TRUE(laeuft());
+}
+
 }  // namespace
 }  // namespace wivo::e2e
