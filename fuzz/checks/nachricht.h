@@ -21,6 +21,7 @@
 // slashes; one that is no UTF-8 is left out; a drop without any file records nothing.
 
 #include "bridge/nachricht.h"
+#include "fenster/rahmen.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "tests/support/app_harness.h"
 
@@ -73,6 +74,12 @@ inline void anfragePruefen(const std::string& zeile, std::string_view text,
     gelesen.emplace_back(s);
   }
   if (gelesen != *pfade) verletzt("request carries other paths than the drop: " + zeige(zeile));
+}
+
+// Whether the window fills its screen's visible frame, as the desktop shows it.
+inline bool fensterMax(test::AppHarness& h) {
+  const auto sichtbar = h.window().screen ? h.window().screen : h.desktop.mainScreen;
+  return sichtbar && fuelltSichtbar(*sichtbar, h.window().frame());
 }
 
 inline void nachrichtPruefen(std::string_view eingabe) {
@@ -177,7 +184,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       } else if (!h.app->wirklichBeenden && aufruf->id) {
         const std::string skripte = skripteAb(skripteVorher);
         const std::string antwort =
-            std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, h.app->istMax()) + ")";
+            std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, fensterMax(h)) + ")";
         if (skripte.find(antwort) == std::string::npos) {
           verletzt("no reply " + zeige(antwort) + " to the window call " + zeige(text));
         }

@@ -34,7 +34,7 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
     // A command that ended the application ("beenden", or "zu" once the window may close) leaves
     // no page to answer.
     if (wirklichBeenden) return;
-    anOberflaeche(fensterAntwort(id, istMax()));
+    anOberflaeche(fensterAntwort(id, fenster_.istMax()));
     return;
   }
 

@@ -1,4 +1,4 @@
-// Files that reach the application from the desktop, and bringing the window to the front.
+// Files that reach the application from the desktop.
 
 #include "bridge/dateiurl.h"
 #include "shell/app.h"
@@ -23,7 +23,7 @@ void App::applicationOpenURLs(const std::vector<std::string>& urls) {
   if (kernGestartet) {
     // The user opened something, so the window comes forward even when every file was left out.
     dateienAnKern(pfade);
-    if (fenster) nachVorne();
+    if (fenster_.fenster()) fenster_.nachVorne();
   } else {
     // The launch sends them as one line once the core runs.
     wartendeDateien.insert(wartendeDateien.end(), std::make_move_iterator(pfade.begin()),
@@ -34,24 +34,13 @@ void App::applicationOpenURLs(const std::vector<std::string>& urls) {
 bool App::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
   // While the alert about a failed start is up the window is empty, and the application ends
   // once the alert is closed.
-  if (fenster && kernGestartet) {
-    if (fenster->isMiniaturized()) fenster->deminiaturize();
-    fenster->makeKeyAndOrderFront();
-  }
+  if (kernGestartet) fenster_.hervorholen();
   return true;
 }
 
 void App::dateienAnKern(const std::vector<std::string>& pfade) {
   if (pfade.empty()) return;
   if (auto liste = jsonTextListe(pfade)) kern->senden("O" + *liste);
-}
-
-void App::nachVorne() {
-  if (fenster) {
-    if (fenster->isMiniaturized()) fenster->deminiaturize();
-    fenster->makeKeyAndOrderFront();
-  }
-  desktop().activateIgnoringOtherApps();
 }
 
 }  // namespace wivo

@@ -8,29 +8,30 @@ namespace {
 constexpr double kErsterBlick = 0.6;
 constexpr double kWeitereBlicke = 0.4;
 
-// Looks whether any dialog is still attached to the window; printing counts as over only when
-// none is, so a file dialog open at the same time holds the reply back too.
-void warten(std::weak_ptr<App> schwach, std::shared_ptr<std::function<void()>> fertig) {
-  auto app = schwach.lock();
-  if (!app) return;
-  if (!app->fenster || !app->fenster->hasAttachedSheet()) {
-    (*fertig)();
-    return;
-  }
-  app->queue().postAfter(kWeitereBlicke, [schwach, fertig] { warten(schwach, fertig); });
-}
-
 }  // namespace
 
 void App::drucken(std::function<void()> fertig) {
-  if (!web || !fenster) {
+  if (!web || !fenster_.fenster()) {
     fertig();
     return;
   }
   web->print(PrintSettings{});
-  auto geteilt = std::make_shared<std::function<void()>>(std::move(fertig));
-  std::weak_ptr<App> schwach = weak_from_this();
-  queue().postAfter(kErsterBlick, [schwach, geteilt] { warten(schwach, geteilt); });
+  druckDialogAbwarten(std::make_shared<std::function<void()>>(std::move(fertig)), kErsterBlick);
+}
+
+// Looks whether any dialog is still attached to the window; printing counts as over only when
+// none is, so a file dialog open at the same time holds the reply back too.
+void App::druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach) {
+  queue().postAfter(nach, [schwach = weak_from_this(), fertig] {
+    auto app = schwach.lock();
+    if (!app) return;
+    Window* fenster = app->fenster_.fenster();
+    if (!fenster || !fenster->hasAttachedSheet()) {
+      (*fertig)();
+      return;
+    }
+    app->druckDialogAbwarten(fertig, kWeitereBlicke);
+  });
 }
 
 }  // namespace wivo

@@ -102,7 +102,7 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     return;
   }
 
-  if (!fenster) {
+  if (!fenster_.fenster()) {
     // Questions come from the core, which starts after the window exists; answer rather than hang.
     antwort(dialog == Dialog::Dateien ? Antwort(std::vector<std::string>{}) : Antwort());
     return;
@@ -110,7 +110,7 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
 
   std::weak_ptr<App> schwach = weak_from_this();
   desktop().beginSheet(
-      *fenster, s,
+      *fenster_.fenster(), s,
       [dialog, schwach, antwort = std::move(antwort)](int antwortCode,
                                                       std::vector<std::string> pfade) {
         const bool ok = antwortCode == kModalResponseOK;

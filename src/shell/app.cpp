@@ -32,7 +32,8 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       datenOrdner(datenOrdnerBestimmen(umgebung.variable)),
       desktop_(desktop),
       queue_(queue),
-      umgebung_(std::move(umgebung)) {}
+      umgebung_(std::move(umgebung)),
+      fenster_(desktop) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);

@@ -14,6 +14,7 @@
 #include "corelink/grosser_speicher.h"
 #include "corelink/json.h"
 #include "corelink/kern_basis.h"
+#include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
 
@@ -48,18 +49,13 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
       const std::function<std::unique_ptr<KernBasis>()>& kernBauen);
 
   // ---- fields ----
-  std::unique_ptr<Window> fenster;
-  std::unique_ptr<WebView> web;
   const std::unique_ptr<KernBasis> kern;
   bool bereit = false;
   bool wirklichBeenden = false;
   std::vector<std::string> dropPfade;
   double dropZeit = kFernVergangenheit;  // MainQueue::now() seconds
-  std::optional<MonitorId> bewegung;
   std::vector<std::string> wartendeDateien;
   bool kernGestartet = false;
-  std::optional<Frame> normalRahmen;
-  const Size mindest{1000, 640};
   const std::string datenOrdner;
 
   // ---- folders, settings, language, colours (shell/) ----
@@ -83,15 +79,11 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
 
   // ---- window (bridge/) ----
   void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
-  bool istMax() const;
-  void maxUmschalten();
-  void ziehen(std::optional<std::string> kante);
   void dateienAnKern(const std::vector<std::string>& pfade);
   // The local paths of the file URLs among `urls` that can be handed to the core; each one left
   // out, not being UTF-8, is reported on standard error. `dateien` tells whether there was any
   // file URL at all.
   std::vector<std::string> dateienLesen(const std::vector<std::string>& urls, bool* dateien);
-  void nachVorne();
 
   // ---- services (services/) ----
   void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
@@ -125,6 +117,11 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   MainQueue& queue_;
   Umgebung umgebung_;
   mutable std::optional<std::string> uiOrdner_;
+
+  void druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach);
+  FensterSteuerung fenster_;
+  // Made after the window and gone before it.
+  std::unique_ptr<WebView> web;
 
   // Interface calls on their way to the page: the batch being gathered, the closed batches that
   // wait, and whether one is running in the page now.

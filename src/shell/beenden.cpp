@@ -19,7 +19,7 @@ constexpr const char* kKernEndeEn =
 // "fenster.beenden" when the user agrees.
 TerminateReply App::applicationShouldTerminate() {
   if (!wirklichBeenden && bereit && kern->laeuft()) {
-    nachVorne();
+    fenster_.nachVorne();
     ereignis("schliessenFragen");
     return TerminateReply::Cancel;
   }
@@ -31,7 +31,7 @@ void App::applicationMustTerminate() { beenden(); }
 
 bool App::windowShouldClose() {
   if (wirklichBeenden || !bereit || !kern->laeuft()) return true;
-  nachVorne();
+  fenster_.nachVorne();
   ereignis("schliessenFragen");
   return false;
 }

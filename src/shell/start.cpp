@@ -17,12 +17,12 @@ void App::applicationDidFinishLaunching() {
   menueBauen();
 
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
-  fenster = desktop().createWindow(WindowSettings{r, "WIVO Note", hintergrund()});
+  Window& fenster = fenster_.oeffnen(WindowSettings{r, "WIVO Note", hintergrund()});
 
   // A data folder of its own is a profile of its own: the page's storage goes with it.
   const auto daten = umgebung().variable("WIVONOTE_DATEN");
   web = desktop().createWebView(
-      *fenster,
+      fenster,
       WebViewSettings{entwicklerModus(umgebung()),
                       rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
                       daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
@@ -60,8 +60,8 @@ void App::applicationDidFinishLaunching() {
   wartendeDateien.clear();
 
   web->load(kStartseite, kLadeFrist);
-  fenster->setFrame(r, false);
-  fenster->makeKeyAndOrderFront();
+  fenster.setFrame(r, false);
+  fenster.makeKeyAndOrderFront();
   desktop().activateIgnoringOtherApps();
 }
 

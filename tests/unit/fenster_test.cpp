@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/rahmen.h"
+#include "fenster/rahmen.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/fenster_aufbau.h"
 
 namespace wivo::test {
 namespace {
@@ -26,7 +27,8 @@ class Fenster : public ::testing::Test {
   AppHarness h;
 };
 
-TEST_F(Fenster, MaximisedMeansWithinTwoPointsOfTheVisibleFrame) {
+TEST(FensterSteuerung, MaximisedMeansWithinTwoPointsOfTheVisibleFrame) {
+  FensterAufbau h;
   struct Fall {
     Frame rahmen;
     bool max;
@@ -46,28 +48,29 @@ TEST_F(Fenster, MaximisedMeansWithinTwoPointsOfTheVisibleFrame) {
     SCOPED_TRACE(::testing::Message() << f.rahmen.x << "," << f.rahmen.y << " " << f.rahmen.width
                                       << "x" << f.rahmen.height);
     h.window().frame_ = f.rahmen;
-    EXPECT_EQ(h.app->istMax(), f.max);
+    EXPECT_EQ(h.steuerung->istMax(), f.max);
   }
 }
 
-TEST_F(Fenster, TheWindowsScreenComesBeforeTheMainScreen) {
+TEST(FensterSteuerung, TheWindowsScreenComesBeforeTheMainScreen) {
+  FensterAufbau h;
   const Frame zweiter{1920, 0, 1280, 1000};
   h.window().screen = zweiter;
   h.window().frame_ = zweiter;
-  EXPECT_TRUE(h.app->istMax());
+  EXPECT_TRUE(h.steuerung->istMax());
 
   h.window().screen.reset();
-  EXPECT_FALSE(h.app->istMax());
+  EXPECT_FALSE(h.steuerung->istMax());
   h.window().frame_ = kSichtbar;
-  EXPECT_TRUE(h.app->istMax()) << "a window on no screen is measured against the main screen";
+  EXPECT_TRUE(h.steuerung->istMax()) << "a window on no screen is measured against the main screen";
 
   h.desktop.mainScreen.reset();
-  EXPECT_FALSE(h.app->istMax());
-  h.app->maxUmschalten();
+  EXPECT_FALSE(h.steuerung->istMax());
+  h.steuerung->maxUmschalten();
   EXPECT_TRUE(h.window().frameSets.empty());
 }
 
-TEST_F(Fenster, RestoringWithoutANormalFrameCentresTheDefaultSize) {
+TEST(FensterSteuerung, RestoringWithoutANormalFrameCentresTheDefaultSize) {
   struct Fall {
     Frame sichtbar;
     Frame ziel;
@@ -90,20 +93,19 @@ TEST_F(Fenster, RestoringWithoutANormalFrameCentresTheDefaultSize) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(::testing::Message() << f.sichtbar.x << "," << f.sichtbar.y << " "
                                       << f.sichtbar.width << "x" << f.sichtbar.height);
-    AppHarness g;
-    g.launched();
+    FensterAufbau g;
     g.window().screen = f.sichtbar;
     g.window().frame_ = f.sichtbar;
-    g.app->maxUmschalten();
+    g.steuerung->maxUmschalten();
     ASSERT_FALSE(g.window().frameSets.empty());
     EXPECT_EQ(g.window().frameSets.back().frame, f.ziel);
     EXPECT_TRUE(g.window().frameSets.back().animate);
-    EXPECT_FALSE(g.app->istMax()) << "a restored window must not count as maximised";
-    EXPECT_FALSE(g.app->normalRahmen) << "restoring records no frame";
+    EXPECT_FALSE(g.steuerung->istMax()) << "a restored window must not count as maximised";
+    EXPECT_FALSE(g.steuerung->normalRahmen()) << "restoring records no frame";
   }
 }
 
-TEST_F(Fenster, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
+TEST(FensterSteuerung, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
   constexpr Frame kNetbook{0, 0, 1024, 600};
   struct Fall {
     const char* was;
@@ -128,14 +130,15 @@ TEST_F(Fenster, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
     SCOPED_TRACE(f.was);
     EXPECT_EQ(wiederhergestellterRahmen(f.normal, f.sichtbar), f.ziel);
 
-    AppHarness g;
-    g.launched();
+    // Maximised on a large screen, restored on this one.
+    FensterAufbau g(Frame{-4000, -4000, 10000, 10000});
+    g.window().frame_ = f.normal;
+    g.steuerung->maxUmschalten();
     g.window().screen = f.sichtbar;
     g.window().frame_ = f.sichtbar;
-    g.app->normalRahmen = f.normal;
-    g.app->maxUmschalten();
+    g.steuerung->maxUmschalten();
     EXPECT_EQ(g.window().frame(), f.ziel);
-    EXPECT_EQ(g.app->normalRahmen, f.normal) << "restoring keeps the recorded frame";
+    EXPECT_EQ(g.steuerung->normalRahmen(), f.normal) << "restoring keeps the recorded frame";
   }
 }
 
@@ -152,17 +155,13 @@ TEST(FensterKlein, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
     h.desktop.mainScreen = f.sichtbar;
     h.launched();
     EXPECT_EQ(h.window().frame(), f.sichtbar);
-    EXPECT_TRUE(h.app->istMax());
     h.app->fensterAufruf("bereit", {});
     seite(h);
 
     h.app->fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.klein);
-    EXPECT_FALSE(h.app->istMax());
     h.app->fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.sichtbar);
-    EXPECT_TRUE(h.app->istMax());
-    EXPECT_EQ(h.app->normalRahmen, f.klein);
     h.app->fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.klein);
     EXPECT_EQ(seite(h), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true),
@@ -170,21 +169,22 @@ TEST(FensterKlein, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
   }
 }
 
-TEST_F(Fenster, MaximisingRemembersTheFrameToReturnTo) {
+TEST(FensterSteuerung, MaximisingRemembersTheFrameToReturnTo) {
+  FensterAufbau h;
   h.window().frame_ = kNormal;
-  h.app->maxUmschalten();
+  h.steuerung->maxUmschalten();
   EXPECT_EQ(h.window().frame(), kSichtbar);
   EXPECT_TRUE(h.window().frameSets.back().animate);
-  EXPECT_EQ(h.app->normalRahmen, kNormal);
+  EXPECT_EQ(h.steuerung->normalRahmen(), kNormal);
 
-  h.app->maxUmschalten();
+  h.steuerung->maxUmschalten();
   EXPECT_EQ(h.window().frame(), kNormal);
-  EXPECT_EQ(h.app->normalRahmen, kNormal) << "restoring keeps the frame";
+  EXPECT_EQ(h.steuerung->normalRahmen(), kNormal) << "restoring keeps the frame";
 
   // A window that the user sized by hand to the screen counts as maximised and goes back to the
   // frame recorded at the last maximising.
   h.window().userSetsFrame(Frame{1, 1, 1919, 1049});
-  h.app->maxUmschalten();
+  h.steuerung->maxUmschalten();
   EXPECT_EQ(h.window().frame(), kNormal);
 }
 

@@ -345,17 +345,11 @@ TEST(Launch, ADropIsRecordedWithItsTime) {
 TEST(AppState, FreshAppHasItsInitialValues) {
   AppHarness h(Env{{"WIVONOTE_DATEN", "/tmp/x"}});
   const App& app = *h.app;
-  EXPECT_FALSE(app.fenster);
-  EXPECT_FALSE(app.web);
   EXPECT_FALSE(app.bereit);
   EXPECT_FALSE(app.wirklichBeenden);
   EXPECT_FALSE(app.kernGestartet);
   EXPECT_TRUE(app.dropPfade.empty());
   EXPECT_TRUE(app.wartendeDateien.empty());
-  EXPECT_FALSE(app.bewegung);
-  EXPECT_FALSE(app.normalRahmen);
-  EXPECT_EQ(app.mindest.width, 1000);
-  EXPECT_EQ(app.mindest.height, 640);
   EXPECT_LT(app.dropZeit, h.queue.now() - 1e9);
   EXPECT_EQ(app.datenOrdner, "/tmp/x");
   h.env["WIVONOTE_DATEN"] = "/tmp/y";  // read once, at construction

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/app_harness.h"
+#include "tests/support/fenster_aufbau.h"
 
 namespace wivo::test {
 namespace {
@@ -14,17 +14,14 @@ constexpr Frame kSichtbar{0, 0, 1920, 1050};  // the fake's main screen
 constexpr Frame kStart{100, 100, 1200, 800};
 constexpr Point kGriff{500, 500};
 
-class Ziehen : public ::testing::Test {
+class FensterSteuerungZiehen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    h.launched();
-    beginne(kStart, kGriff);
-  }
+  void SetUp() override { beginne(kStart, kGriff); }
 
   // Puts the window at `rahmen` and the pointer at `griff` with the left button down, as when the
   // page asks for a drag.
   void beginne(Frame rahmen, Point griff) {
-    if (h.app->bewegung) h.desktop.sendEvent(EventType::LeftMouseUp);
+    if (h.steuerung->zieht()) h.desktop.sendEvent(EventType::LeftMouseUp);
     h.window().frame_ = rahmen;
     h.window().frameSets.clear();
     h.window().originSets.clear();
@@ -35,10 +32,10 @@ class Ziehen : public ::testing::Test {
   // Drags to `griff` moved by (dx, dy); true when the event went on to the page.
   bool um(double dx, double dy) { return h.desktop.drag({kGriff.x + dx, kGriff.y + dy}); }
 
-  AppHarness h;
+  FensterAufbau h;
 };
 
-TEST_F(Ziehen, ResizeByEdgeKeepsTheOppositeEdge) {
+TEST_F(FensterSteuerungZiehen, ResizeByEdgeKeepsTheOppositeEdge) {
   struct Fall {
     std::string kante;
     double dx, dy;
@@ -69,7 +66,7 @@ TEST_F(Ziehen, ResizeByEdgeKeepsTheOppositeEdge) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(::testing::Message() << '"' << f.kante << "\" " << f.dx << "," << f.dy);
     beginne(kStart, kGriff);
-    h.app->ziehen(f.kante);
+    h.steuerung->ziehen(f.kante);
     EXPECT_FALSE(um(f.dx, f.dy)) << "drag events are consumed";
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
@@ -77,7 +74,7 @@ TEST_F(Ziehen, ResizeByEdgeKeepsTheOppositeEdge) {
   }
 }
 
-TEST_F(Ziehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
+TEST_F(FensterSteuerungZiehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
   // Smaller than 1000 × 640, as a restored window on a small screen is: the minimum would make
   // the first drag event jump it to 1000 × 640, larger than such a screen.
   constexpr Frame kKlein{100, 100, 800, 500};
@@ -107,15 +104,15 @@ TEST_F(Ziehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
     SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \"" << f.kante
                                       << "\" " << f.dx << "," << f.dy);
     beginne(f.start, kGriff);
-    h.app->ziehen(f.kante);
+    h.steuerung->ziehen(f.kante);
     um(f.dx, f.dy);
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
   }
 }
 
-TEST_F(Ziehen, EveryDragEventIsMeasuredFromTheStart) {
-  h.app->ziehen("r");
+TEST_F(FensterSteuerungZiehen, EveryDragEventIsMeasuredFromTheStart) {
+  h.steuerung->ziehen("r");
   um(50, 0);
   um(100, 0);
   um(-20, 0);
@@ -124,29 +121,29 @@ TEST_F(Ziehen, EveryDragEventIsMeasuredFromTheStart) {
   EXPECT_EQ(breiten, (std::vector<double>{1250, 1300, 1180}));
 }
 
-TEST_F(Ziehen, NothingHappensWithoutTheLeftButton) {
+TEST_F(FensterSteuerungZiehen, NothingHappensWithoutTheLeftButton) {
   for (unsigned tasten : {0u, 2u, 4u}) {
     h.desktop.buttons = tasten;
-    h.app->ziehen(std::nullopt);
-    h.app->ziehen("r");
-    EXPECT_FALSE(h.app->bewegung);
+    h.steuerung->ziehen(std::nullopt);
+    h.steuerung->ziehen("r");
+    EXPECT_FALSE(h.steuerung->zieht());
     EXPECT_TRUE(h.desktop.monitors.empty());
   }
 }
 
-TEST_F(Ziehen, AMaximisedWindowIsNotResized) {
+TEST_F(FensterSteuerungZiehen, AMaximisedWindowIsNotResized) {
   beginne(kSichtbar, kGriff);
-  h.app->ziehen("r");
-  h.app->ziehen("");
-  EXPECT_FALSE(h.app->bewegung);
+  h.steuerung->ziehen("r");
+  h.steuerung->ziehen("");
+  EXPECT_FALSE(h.steuerung->zieht());
   EXPECT_TRUE(h.desktop.monitors.empty());
 
-  h.app->ziehen(std::nullopt);
-  EXPECT_TRUE(h.app->bewegung) << "a maximised window may still be moved";
+  h.steuerung->ziehen(std::nullopt);
+  EXPECT_TRUE(h.steuerung->zieht()) << "a maximised window may still be moved";
 }
 
-TEST_F(Ziehen, MoveFollowsThePointer) {
-  h.app->ziehen(std::nullopt);
+TEST_F(FensterSteuerungZiehen, MoveFollowsThePointer) {
+  h.steuerung->ziehen(std::nullopt);
   EXPECT_EQ(h.desktop.monitorMask, 68u);
   EXPECT_FALSE(um(30, -20));
   EXPECT_FALSE(um(-400, 600));
@@ -155,7 +152,7 @@ TEST_F(Ziehen, MoveFollowsThePointer) {
   EXPECT_TRUE(h.window().frameSets.empty());
 }
 
-TEST_F(Ziehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
+TEST_F(FensterSteuerungZiehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
   // Held at a quarter of its width; without a recorded frame it returns to 1400 × 880 with the
   // pointer 350 points right of its left edge and its top edge moved with the pointer.
   const Point griff{480, 1000};
@@ -170,7 +167,7 @@ TEST_F(Ziehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(::testing::Message() << f.dx << "," << f.dy);
     beginne(kSichtbar, griff);
-    h.app->ziehen(std::nullopt);
+    h.steuerung->ziehen(std::nullopt);
     const Point zeiger{griff.x + f.dx, griff.y + f.dy};
     EXPECT_FALSE(h.desktop.drag(zeiger));
     EXPECT_TRUE(h.window().originSets.empty());
@@ -188,13 +185,14 @@ TEST_F(Ziehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
   }
 }
 
-TEST_F(Ziehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
-  h.app->normalRahmen = Frame{300, 200, 1100, 700};
+TEST_F(FensterSteuerungZiehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
+  beginne(Frame{300, 200, 1100, 700}, kGriff);
+  h.steuerung->maxUmschalten();
   beginne(kSichtbar, {960, 1040});  // held in the middle
-  h.app->ziehen(std::nullopt);
+  h.steuerung->ziehen(std::nullopt);
   h.desktop.drag({1000, 1000});
   EXPECT_EQ(h.window().frame(), (Frame{1000 - 550, 1050 - 700 - 40, 1100, 700}));
-  EXPECT_EQ(h.app->normalRahmen, (Frame{300, 200, 1100, 700}));
+  EXPECT_EQ(h.steuerung->normalRahmen(), (Frame{300, 200, 1100, 700}));
 
   // The rest of the drag moves the restored window along with the pointer.
   EXPECT_FALSE(h.desktop.drag({1100, 900}));
@@ -203,7 +201,7 @@ TEST_F(Ziehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
   EXPECT_EQ(h.window().frameSets.size(), 1u) << "restored once only";
 }
 
-TEST_F(Ziehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
+TEST_F(FensterSteuerungZiehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
   constexpr Frame kNetbook{0, 0, 1024, 600};
   struct Fall {
     const char* was;
@@ -218,10 +216,14 @@ TEST_F(Ziehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
+    h.neu();
     h.window().screen = kNetbook;
-    h.app->normalRahmen = f.normal;
+    if (f.normal) {
+      h.window().frame_ = *f.normal;
+      h.steuerung->maxUmschalten();
+    }
     beginne(kNetbook, {512, 590});  // held in the middle of the top edge
-    h.app->ziehen(std::nullopt);
+    h.steuerung->ziehen(std::nullopt);
     h.desktop.drag({612, 560});
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     const Frame r = h.window().frame();
@@ -229,48 +231,51 @@ TEST_F(Ziehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
     EXPECT_EQ(r.height, f.groesse.height);
     EXPECT_EQ(r.x, 612 - f.groesse.width / 2) << "the pointer keeps its share of the width";
     EXPECT_EQ(r.maxY(), 600 - 30) << "the top edge follows the pointer";
-    EXPECT_EQ(h.app->normalRahmen, f.normal);
+    EXPECT_EQ(h.steuerung->normalRahmen(), f.normal);
   }
 }
 
-TEST_F(Ziehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
-  h.app->ziehen(std::nullopt);
-  const auto erster = h.app->bewegung;
+TEST_F(FensterSteuerungZiehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
+  h.steuerung->ziehen(std::nullopt);
+  ASSERT_EQ(h.desktop.monitors.size(), 1u);
+  const MonitorId erster = h.desktop.monitors.begin()->first;
   um(100, 0);
   h.desktop.pointer = {700, 500};
-  h.app->ziehen("r");
-  ASSERT_TRUE(h.app->bewegung);
-  EXPECT_NE(h.app->bewegung, erster);
-  EXPECT_EQ(h.desktop.monitors.size(), 1u);
-  EXPECT_TRUE(h.desktop.monitors.count(*h.app->bewegung));
+  h.steuerung->ziehen("r");
+  EXPECT_TRUE(h.steuerung->zieht());
+  ASSERT_EQ(h.desktop.monitors.size(), 1u);
+  EXPECT_NE(h.desktop.monitors.begin()->first, erster);
 
   h.desktop.drag({750, 500});
   EXPECT_EQ(h.window().frame(), (Frame{200, 100, 1250, 800}));
 }
 
-TEST_F(Ziehen, TheMouseUpEndsTheDragAndReachesThePage) {
-  h.app->ziehen(std::nullopt);
+TEST_F(FensterSteuerungZiehen, TheMouseUpEndsTheDragAndReachesThePage) {
+  h.steuerung->ziehen(std::nullopt);
   EXPECT_TRUE(h.desktop.sendEvent(EventType::LeftMouseUp));
-  EXPECT_FALSE(h.app->bewegung);
+  EXPECT_FALSE(h.steuerung->zieht());
   EXPECT_TRUE(h.desktop.monitors.empty());
   um(50, 50);
   EXPECT_EQ(h.window().frame(), kStart);
 }
 
-TEST_F(Ziehen, WithoutAMonitorTheWindowStays) {
+TEST_F(FensterSteuerungZiehen, WithoutAMonitorTheWindowStays) {
   h.desktop.monitorsAvailable = false;
-  h.app->ziehen(std::nullopt);
-  EXPECT_FALSE(h.app->bewegung);
+  h.steuerung->ziehen(std::nullopt);
+  EXPECT_FALSE(h.steuerung->zieht());
   um(50, 50);
   EXPECT_EQ(h.window().frame(), kStart);
 }
 
-TEST_F(Ziehen, AMonitorOutlivingTheAppPassesEvents) {
-  h.app->ziehen("r");
-  h.app.reset();
+TEST_F(FensterSteuerungZiehen, TheDragEndsWithTheWindowControlAndAKeptHandlerPassesEvents) {
+  h.steuerung->ziehen("r");
+  ASSERT_EQ(h.desktop.monitors.size(), 1u);
+  const MonitorHandler behalten = h.desktop.monitors.begin()->second;
+  h.steuerung.reset();
   h.desktop.window = nullptr;
-  EXPECT_TRUE(um(50, 0));
-  EXPECT_TRUE(h.desktop.sendEvent(EventType::LeftMouseUp));
+  EXPECT_TRUE(h.desktop.monitors.empty());
+  EXPECT_TRUE(behalten(Event{EventType::LeftMouseDragged}));
+  EXPECT_TRUE(behalten(Event{EventType::LeftMouseUp}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "bridge/rahmen.h"
+#include "fenster/rahmen.h"
 
 #include <algorithm>
 #include <cmath>

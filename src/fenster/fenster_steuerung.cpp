@@ -1,0 +1,143 @@
+// The page draws the title bar and the edges; when the left button goes down on one of them it
+// asks for a drag, and from then until the button is released the host follows the pointer
+// itself, without waiting for the page.
+
+#include "fenster/fenster_steuerung.h"
+
+#include <utility>
+
+#include "fenster/rahmen.h"
+
+namespace wivo {
+
+// What a drag fixes when it begins.
+struct FensterSteuerung::Zug {
+  FensterSteuerung* steuerung = nullptr;
+  Point startPunkt;
+  Frame startRahmen;
+  std::optional<std::string> kante;  // nothing for a move
+  bool begannMaximiert = false;
+};
+
+FensterSteuerung::FensterSteuerung(Desktop& desktop) : desktop_(desktop) {}
+
+FensterSteuerung::~FensterSteuerung() { zugBeenden(); }
+
+Window& FensterSteuerung::oeffnen(const WindowSettings& settings) {
+  fenster_ = desktop_.createWindow(settings);
+  return *fenster_;
+}
+
+std::optional<Frame> FensterSteuerung::sichtbarerRahmen() const {
+  if (fenster_) {
+    if (auto rahmen = fenster_->screenVisibleFrame()) return rahmen;
+  }
+  return desktop_.mainScreenVisibleFrame();
+}
+
+bool FensterSteuerung::istMax() const {
+  if (!fenster_) return false;
+  const auto sichtbar = sichtbarerRahmen();
+  return sichtbar && fuelltSichtbar(*sichtbar, fenster_->frame());
+}
+
+void FensterSteuerung::maxUmschalten() {
+  if (!fenster_) return;
+  const auto sichtbar = sichtbarerRahmen();
+  if (!sichtbar) return;
+
+  const Frame jetzt = fenster_->frame();
+  Frame ziel;
+  if (fuelltSichtbar(*sichtbar, jetzt)) {
+    ziel = wiederhergestellterRahmen(normalRahmen_, *sichtbar);
+  } else {
+    normalRahmen_ = jetzt;
+    ziel = *sichtbar;
+  }
+  fenster_->setFrame(ziel, true);
+}
+
+void FensterSteuerung::minimieren() {
+  if (fenster_) fenster_->miniaturize();
+}
+
+void FensterSteuerung::hervorholen() {
+  if (!fenster_) return;
+  if (fenster_->isMiniaturized()) fenster_->deminiaturize();
+  fenster_->makeKeyAndOrderFront();
+}
+
+void FensterSteuerung::nachVorne() {
+  hervorholen();
+  desktop_.activateIgnoringOtherApps();
+}
+
+void FensterSteuerung::zugBeenden() {
+  zug_.reset();
+  if (auto id = std::exchange(monitor_, std::nullopt)) desktop_.removeMonitor(*id);
+}
+
+void FensterSteuerung::ziehen(std::optional<std::string> kante) {
+  if (!fenster_) return;
+  if ((desktop_.pressedMouseButtons() & 1u) == 0) return;
+  // A maximised window keeps its size; only a move may pull it off its place.
+  if (kante && istMax()) return;
+
+  zugBeenden();
+
+  auto zug = std::make_shared<Zug>();
+  zug->steuerung = this;
+  zug->startPunkt = desktop_.mouseLocation();
+  zug->startRahmen = fenster_->frame();
+  zug->begannMaximiert = !kante && istMax();
+  zug->kante = std::move(kante);
+
+  monitor_ = desktop_.addLocalMonitor(kEventMaskLeftMouseUp | kEventMaskLeftMouseDragged,
+                                      [schwach = std::weak_ptr<Zug>(zug)](const Event& ereignis) {
+                                        auto zug = schwach.lock();
+                                        if (!zug) return true;
+                                        return zug->steuerung->schritt(*zug, ereignis);
+                                      });
+  if (monitor_) zug_ = std::move(zug);
+}
+
+// One event of the drag; true passes it on to the window and the page.
+bool FensterSteuerung::schritt(Zug& zug, const Event& ereignis) {
+  if (ereignis.type == EventType::LeftMouseUp) {
+    zugBeenden();
+    return true;
+  }
+  if (!fenster_) return true;
+
+  const Point zeiger = desktop_.mouseLocation();
+  const double dx = zeiger.x - zug.startPunkt.x;
+  const double dy = zeiger.y - zug.startPunkt.y;
+
+  if (zug.kante) {
+    fenster_->setFrame(kantenRahmen(zug.startRahmen, *zug.kante, dx, dy, kMindest), false);
+    return false;
+  }
+
+  if (zug.begannMaximiert) {
+    if (unterLoeseSchwelle(dx, dy)) return false;
+    zug.begannMaximiert = false;
+    // The window leaves with the size that "max" would restore it to. The maximised start frame
+    // is its screen's visible frame, against which that size is fitted.
+    const Frame wieder = wiederhergestellterRahmen(normalRahmen_, zug.startRahmen);
+    const Size groesse{wieder.width, wieder.height};
+    const Frame geloest = geloesterRahmen(zug.startRahmen, zug.startPunkt, zeiger, groesse);
+    fenster_->setFrame(geloest, false);
+    // The rest of the drag moves the restored window. Measured from the maximised frame it would
+    // jump back to the maximised origin plus the pointer's way, so the drag starts anew from the
+    // restored frame and the pointer's place now: the window keeps its place under the pointer.
+    // The computed frame serves as the start because the desktop may report the new frame late.
+    zug.startRahmen = geloest;
+    zug.startPunkt = zeiger;
+    return false;
+  }
+
+  fenster_->setFrameOrigin(Point{zug.startRahmen.x + dx, zug.startRahmen.y + dy});
+  return false;
+}
+
+}  // namespace wivo
