@@ -1,6 +1,6 @@
 // Serving interface files over wivo: — the time to answer a request for a 1 MiB and a 64 MiB file
-// (answer built and every page of the body touched, as the toolkit does when it hands the bytes
-// on), and the memory that serving costs. A 4 KiB file shows the fixed cost of a request. For
+// (answer built and the body read in the toolkit's 8 KiB pieces, as it hands the bytes on), and
+// the memory that serving costs. A 4 KiB file shows the fixed cost of a request. For
 // comparison the same for reading the file into a heap buffer, the way a whole-file read would.
 //
 // Counters: maxrss_delta_KiB is the rise of the peak resident set over the run (the peak is reset
@@ -109,6 +109,20 @@ std::string heapKopie(const std::string& pfad) {
   return inhalt;
 }
 
+// Reads a streamed body in the toolkit's 8 KiB pieces into one buffer; a held one is touched.
+std::uint64_t stueckweise(const wivo::SchemeResponse& antwort) {
+  if (!antwort.stream) return beruehren(antwort.body.data, antwort.body.size);
+  char puffer[8192];
+  std::uint64_t summe = 0;
+  for (std::uint64_t offset = 0;;) {
+    auto n = antwort.stream->read(offset, puffer, sizeof puffer);
+    if (!n) std::abort();
+    if (*n == 0) return summe;
+    summe += static_cast<unsigned char>(puffer[0]);
+    offset += *n;
+  }
+}
+
 template <typename Bedienen>
 void messen(benchmark::State& state, Bedienen bedienen) {
   const std::size_t groesse = static_cast<std::size_t>(state.range(0)) * kKiB;
@@ -136,7 +150,7 @@ void BM_SchemeAntwort(benchmark::State& state) {
   messen(state, [&] {
     auto antwort = wivo::schemeAntwort(url, ui);
     if (!antwort || antwort->status != 200) std::abort();
-    benchmark::DoNotOptimize(beruehren(antwort->body.data, antwort->body.size));
+    benchmark::DoNotOptimize(stueckweise(*antwort));
     return antwort;
   });
 }

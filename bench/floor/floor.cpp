@@ -244,7 +244,28 @@ int main(int argc, char** argv) {
     if (boden.steuer >= 0) g_unix_fd_add(boden.steuer, G_IO_IN, &onSteuer, &boden);
   }
 
+  // One setting or more at a time for the memory measures (docs/benchmarks.md), by name, comma-
+  // separated: WIVO_BODEN_VERSUCH=dokument,druck,seitencache,hwnie,eigener.
+  const std::string versuch =
+      std::getenv("WIVO_BODEN_VERSUCH") ? std::getenv("WIVO_BODEN_VERSUCH") : "";
+  auto mit = [&](std::string_view name) {
+    return ("," + versuch + ",").find("," + std::string(name) + ",") != std::string::npos;
+  };
   WebKitWebContext* kontext = webkit_web_context_get_default();
+  if (mit("druck") || mit("eigener")) {
+    WebKitMemoryPressureSettings* druck = nullptr;
+    if (mit("druck")) {
+      druck = webkit_memory_pressure_settings_new();
+      webkit_memory_pressure_settings_set_memory_limit(druck, 384);
+      webkit_memory_pressure_settings_set_poll_interval(druck, 5);
+      webkit_website_data_manager_set_memory_pressure_settings(druck);
+    }
+    kontext = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", druck, nullptr));
+    if (druck) webkit_memory_pressure_settings_free(druck);
+  }
+  if (mit("dokument"))
+    webkit_web_context_set_cache_model(kontext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(kontext, "wivo", &onSchema, &boden, nullptr);
   WebKitSecurityManager* sicherheit = webkit_web_context_get_security_manager(kontext);
   webkit_security_manager_register_uri_scheme_as_secure(sicherheit, "wivo");
@@ -253,7 +274,16 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* inhalt = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(inhalt, "wivo");
   g_signal_connect(inhalt, "script-message-received::wivo", G_CALLBACK(&onNachricht), &boden);
-  boden.web = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(inhalt));
+  WebKitSettings* einstellungen = webkit_settings_new();
+  if (mit("seitencache")) webkit_settings_set_enable_page_cache(einstellungen, FALSE);
+  if (mit("hwnie")) {
+    webkit_settings_set_hardware_acceleration_policy(einstellungen,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  boden.web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext,
+                                           "user-content-manager", inhalt, "settings",
+                                           einstellungen, nullptr));
+  g_object_unref(einstellungen);
 
   // The host's window fills the primary monitor's work area; so does this one.
   GtkWidget* fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -375,6 +375,7 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
   fs::copy(seite, u.paket / "ui", fs::copy_options::recursive);
   dateiSchreiben(u.paket / "ui" / "gross1.bin", kMiB);
   dateiSchreiben(u.paket / "ui" / "gross64.bin", 64 * kMiB);
+  dateiSchreiben(u.paket / "ui" / "gross1024.bin", 1024 * kMiB);
   kleinSeiteSchreiben(u.paket / "ui");
   for (const char* d : {"daten", "xdg/cache", "xdg/data", "xdg/config", "xdg/runtime"}) {
     fs::create_directories(u.basis / d);
@@ -401,8 +402,9 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
 struct Werte {
   std::vector<double> startMs;
   std::vector<Speicher> speicher;
-  std::vector<double> rttUs;                                // native clock, all runs pooled
-  std::vector<double> rttSeiteP50Us;                        // page clock, one per run
+  std::vector<Speicher> speicherNachSchema;  // once the files are fetched and the page is idle
+  std::vector<double> rttUs;                 // native clock, all runs pooled
+  std::vector<double> rttSeiteP50Us;         // page clock, one per run
   std::map<std::size_t, std::vector<double>> hinMs, herMs;  // raw, one-way correction later
   std::vector<double> flutProS, flutStauMs;
   std::map<std::string, std::vector<double>> schemaMs;
@@ -536,7 +538,12 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   if (o.mit("schema")) {
     schritt(lauf, w, "schema 1 MiB × 10", [&] { schemaMessen(lauf, w, "1m", 10); });
     schritt(lauf, w, "schema 64 MiB × 3", [&] { schemaMessen(lauf, w, "64m", 3); });
+    schritt(lauf, w, "schema 1 GiB × 1", [&] { schemaMessen(lauf, w, "1g", 1); });
     schritt(lauf, w, "schema 200 files × 5", [&] { schemaMessen(lauf, w, "klein", 5); });
+    if (o.mit("speicher")) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      w.speicherNachSchema.push_back(speicherMessen(lauf.pid()));
+    }
   }
   if (o.mit("hin")) {
     schritt(lauf, w, "hin 1 MiB × 7", [&] { grossMessen(lauf, w, "hin", kMiB, 7); });
@@ -741,7 +748,17 @@ int main(int argc, char** argv) {
   const double pssH = mSpeicher(host, &Speicher::allePss);
   const double pssB = mSpeicher(bodenW, &Speicher::allePss);
   z.push_back(
-      {"PSS, host + WebKit processes (MiB)", pssH, pssB, 1, "≤ 1.05 × floor", pssH <= 1.05 * pssB});
+      {"PSS, host + WebKit processes (MiB)", pssH, pssB, 1, "≤ 0.85 × floor", pssH <= 0.85 * pssB});
+  if (!host.speicherNachSchema.empty() || !bodenW.speicherNachSchema.empty()) {
+    auto nach = [](const Werte& w) {
+      std::vector<double> v;
+      for (const auto& s : w.speicherNachSchema) v.push_back(s.allePss);
+      return median(v);
+    };
+    const double h = nach(host), b = nach(bodenW);
+    z.push_back({"PSS, host + WebKit processes, after the scheme's fetches (MiB)", h, b, 1,
+                 "≤ 0.85 × floor", h <= 0.85 * b});
+  }
   z.push_back({"round trip 64 B, p50 (µs)", hostRtt50, bodenRtt50, 0, "≤ floor + 100 µs",
                hostRtt50 <= bodenRtt50 + 100});
   z.push_back({"round trip 64 B, p99 (µs)", hostRtt99, bodenRtt99, 0, "≤ 2 × floor",
@@ -770,7 +787,10 @@ int main(int argc, char** argv) {
   z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0, "≤ 100",
                stH <= 100});
   const std::vector<std::pair<std::string, std::string>> arten = {
-      {"1m", "1 MiB file"}, {"64m", "64 MiB file"}, {"klein", "page of 200 small files"}};
+      {"1m", "1 MiB file"},
+      {"64m", "64 MiB file"},
+      {"1g", "1 GiB file read as a stream"},
+      {"klein", "page of 200 small files"}};
   for (const auto& [art, titel] : arten) {
     const double h = median(host.schemaMs[art]), f = median(bodenW.schemaMs[art]);
     z.push_back(
@@ -783,20 +803,18 @@ int main(int argc, char** argv) {
                  1,
                  "",
                  {}});
-    // WebKit buffers what it moves between its processes, the floor as much as the host; a copy
-    // of the file by the host would show as half the file or more above the floor.
+    // Serving a file at constant memory: the host hands WebKit only a few MiB ahead of what the
+    // web process has taken, whatever the file's size.
     const double a = groesste(host.schemaAnonMiB[art]);
     const double b = groesste(bodenW.schemaAnonMiB[art]);
-    const bool gross64 = art == "64m";
+    const bool gross = art == "64m" || art == "1g";
     z.push_back({"scheme: " + titel + ", rise of the host process's anonymous RSS (MiB)", a, b, 1,
-                 gross64 ? "no copy: ≤ floor + 32 MiB" : "",
-                 gross64 ? std::optional<bool>(a <= b + 32) : std::nullopt});
-    z.push_back({"scheme: " + titel + ", rise of all processes' peak RSS (MiB)",
-                 groesste(host.schemaAlleSpitzeMiB[art]),
-                 groesste(bodenW.schemaAlleSpitzeMiB[art]),
-                 1,
-                 "",
-                 {}});
+                 gross ? "≤ 16 MiB" : "", gross ? std::optional<bool>(a <= 16) : std::nullopt});
+    const double ah = groesste(host.schemaAlleSpitzeMiB[art]);
+    const double ab = groesste(bodenW.schemaAlleSpitzeMiB[art]);
+    z.push_back({"scheme: " + titel + ", rise of all processes' peak RSS (MiB)", ah, ab, 1,
+                 gross ? "≤ floor (+5% noise)" : "",
+                 gross ? std::optional<bool>(ah <= 1.05 * ab) : std::nullopt});
   }
 
   std::ostringstream aus;

@@ -101,7 +101,7 @@ inline void schemePruefen(std::string_view eingabe) {
   const auto antwort = schemeAntwort(url, paket.ui);
   if (!antwort) verletzt("a request with a URL was left unanswered");
   if (antwort->url != url) verletzt("the answer carries another URL: " + zeige(antwort->url));
-  const std::string_view body = antwort->body.view();
+  const std::string body = ganzerKoerper(*antwort).value_or("(changed)");
   for (const auto& geheimnis : paket.geheimnisse) {
     if (body == geheimnis) verletzt("a file outside ui/ was served for " + zeige(url));
   }

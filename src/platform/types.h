@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +53,23 @@ struct Bytes {
   std::string_view view() const { return {data, size}; }
 };
 
+// A body read piece by piece from where it lies, so that serving it never costs its size.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual std::uint64_t size() const = 0;
+  // Copies up to `length` bytes from `offset` into `buffer` and gives their count, 0 only at the
+  // end. Nothing once the source no longer holds the body it held when the answer was made.
+  virtual std::optional<std::size_t> read(std::uint64_t offset, char* buffer,
+                                          std::size_t length) = 0;
+};
+
 struct SchemeResponse {
   int status = 404;
   std::string url;  // the request's URL, unchanged
   std::vector<std::pair<std::string, std::string>> headers;
-  Bytes body;
+  Bytes body;                          // unless `stream` is set
+  std::shared_ptr<BodyStream> stream;  // a body too large to hold, read while it is sent
 };
 
 // An error as the user is shown it: its description is what `hinweis` displays.

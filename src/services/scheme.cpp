@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -149,30 +151,72 @@ std::string_view inhaltsTyp(std::string_view endung) {
   return "application/octet-stream";
 }
 
-// The file mapped read-only, or nothing when it is not a regular file or cannot be mapped.
-// O_NONBLOCK keeps a FIFO in the folder from blocking the main thread; regular files ignore it.
-// The body is read in full right after the answer, so the mapping is populated at once instead of
-// page fault by page fault.
-std::optional<Bytes> abbilden(const std::string& pfad) {
+// A regular file read where it lies, piece by piece, with pread: a mapping would fault its reader
+// with SIGBUS once the file shrank. After every piece the file's size and modification time are
+// compared with those it had when it was opened, so that a file that is cut short, grows or is
+// written to fails the read instead of arriving cut or mixed. The change time is left out: a file
+// that is deleted or replaced by a rename while it is served changes only its link count, and its
+// bytes still arrive whole.
+class DateiStrom final : public BodyStream {
+ public:
+  DateiStrom(int fd, const struct stat& stand) : fd_(fd), stand_(stand) {}
+  ~DateiStrom() override { ::close(fd_); }
+  DateiStrom(const DateiStrom&) = delete;
+  DateiStrom& operator=(const DateiStrom&) = delete;
+
+  std::uint64_t size() const override { return static_cast<std::uint64_t>(stand_.st_size); }
+
+  std::optional<std::size_t> read(std::uint64_t offset, char* buffer, std::size_t length) override {
+    if (offset > size()) return std::nullopt;
+    const auto gewollt = static_cast<std::size_t>(std::min<std::uint64_t>(length, size() - offset));
+    std::size_t gelesen = 0;
+    while (gelesen < gewollt) {
+      const ssize_t n =
+          ::pread(fd_, buffer + gelesen, gewollt - gelesen, static_cast<off_t>(offset + gelesen));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;  // a read error, or the file ends before its size
+      gelesen += static_cast<std::size_t>(n);
+    }
+    if (!unveraendert()) return std::nullopt;
+    return gelesen;
+  }
+
+ private:
+  bool unveraendert() const {
+    struct stat jetzt {};
+    return ::fstat(fd_, &jetzt) == 0 && jetzt.st_size == stand_.st_size &&
+           jetzt.st_mtim.tv_sec == stand_.st_mtim.tv_sec &&
+           jetzt.st_mtim.tv_nsec == stand_.st_mtim.tv_nsec;
+  }
+
+  int fd_;
+  struct stat stand_;
+};
+
+// Files up to this size are read at once and held: the answer then needs no open file.
+constexpr std::size_t kGanzBis = 256 * 1024;
+
+// The body of the regular file at `pfad`: held when small, else a stream over it; nothing when it
+// is no regular file or cannot be read. O_NONBLOCK keeps a FIFO in the folder from blocking the
+// main thread; regular files ignore it.
+std::optional<SchemeResponse> dateiKoerper(const std::string& pfad) {
   int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::optional<Bytes> bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const auto groesse = static_cast<std::size_t>(st.st_size);
-    if (groesse == 0) {
-      bytes = Bytes{"", 0, nullptr};
-    } else {
-      void* adresse = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (adresse != MAP_FAILED) {
-        std::shared_ptr<const void> besitzer(
-            adresse, [groesse](const void* a) { ::munmap(const_cast<void*>(a), groesse); });
-        bytes = Bytes{static_cast<const char*>(adresse), groesse, std::move(besitzer)};
-      }
-    }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
   }
-  ::close(fd);
-  return bytes;
+  SchemeResponse antwort;
+  auto strom = std::make_shared<DateiStrom>(fd, st);
+  if (strom->size() > kGanzBis) {
+    antwort.stream = std::move(strom);
+    return antwort;
+  }
+  auto inhalt = std::make_shared<std::string>(strom->size(), '\0');
+  if (strom->read(0, inhalt->data(), inhalt->size()) != inhalt->size()) return std::nullopt;
+  antwort.body = Bytes{inhalt->data(), inhalt->size(), inhalt};
+  return antwort;
 }
 
 SchemeResponse fehlschlag(const std::string& url) {
@@ -219,17 +263,30 @@ std::optional<SchemeResponse> schemeAntwort(const std::optional<std::string>& ur
   if (!url) return std::nullopt;
   auto datei = kandidat(*url, uiOrdner);
   if (!datei) return fehlschlag(*url);
-  auto body = abbilden(*datei);
-  if (!body) return fehlschlag(*url);
+  auto antwort = dateiKoerper(*datei);
+  if (!antwort) return fehlschlag(*url);
 
-  SchemeResponse antwort;
-  antwort.status = 200;
-  antwort.url = *url;
-  antwort.headers = {{"Content-Type", std::string(inhaltsTyp(endung(*datei)))},
-                     {"Cache-Control", "no-store"},
-                     {"Content-Length", std::to_string(body->size)}};
-  antwort.body = std::move(*body);
+  const std::uint64_t laenge = antwort->stream ? antwort->stream->size() : antwort->body.size;
+  antwort->status = 200;
+  antwort->url = *url;
+  antwort->headers = {{"Content-Type", std::string(inhaltsTyp(endung(*datei)))},
+                      {"Cache-Control", "no-store"},
+                      {"Content-Length", std::to_string(laenge)}};
   return antwort;
+}
+
+std::optional<std::string> ganzerKoerper(const SchemeResponse& antwort) {
+  if (!antwort.stream) return std::string(antwort.body.view());
+  std::string aus(antwort.stream->size(), '\0');
+  std::size_t gelesen = 0;
+  while (gelesen < aus.size()) {
+    auto n = antwort.stream->read(gelesen, aus.data() + gelesen, aus.size() - gelesen);
+    if (!n || *n == 0) return std::nullopt;
+    gelesen += *n;
+  }
+  char rest;
+  if (antwort.stream->read(gelesen, &rest, 1) != 0u) return std::nullopt;
+  return aus;
 }
 
 }  // namespace wivo

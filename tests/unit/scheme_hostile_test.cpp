@@ -65,8 +65,9 @@ class SchemeFeindlich : public ::testing::Test {
     EXPECT_EQ(a->status, 404);
     EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
     EXPECT_EQ(a->body.size, 0u);
-    EXPECT_NE(a->body.view(), kGeheim);
-    EXPECT_NE(a->body.view(), kNachbarGeheim);
+    EXPECT_EQ(a->stream, nullptr);
+    EXPECT_NE(ganzerKoerper(*a), kGeheim);
+    EXPECT_NE(ganzerKoerper(*a), kNachbarGeheim);
   }
 
   void erwarteDatei(const std::string& url, std::string_view inhalt, std::string_view typ) {
@@ -76,7 +77,7 @@ class SchemeFeindlich : public ::testing::Test {
     EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
                                       {"Cache-Control", "no-store"},
                                       {"Content-Length", std::to_string(inhalt.size())}}));
-    EXPECT_EQ(a->body.view(), inhalt);
+    EXPECT_EQ(ganzerKoerper(*a), inhalt);
   }
 
   fs::path basis;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace wivo {
 namespace {
@@ -57,7 +58,7 @@ class Scheme : public ::testing::Test {
     EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
                                       {"Cache-Control", "no-store"},
                                       {"Content-Length", std::to_string(bytes.size())}}));
-    EXPECT_EQ(a->body.view(), bytes);
+    EXPECT_EQ(ganzerKoerper(*a), bytes);
   }
 
   void erwarte404(const std::string& url) {
@@ -68,6 +69,7 @@ class Scheme : public ::testing::Test {
     EXPECT_EQ(a->url, url);
     EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
     EXPECT_EQ(a->body.size, 0u);
+    EXPECT_EQ(a->stream, nullptr);
   }
 
   fs::path basis;
@@ -249,16 +251,86 @@ TEST_F(Scheme, KeineGewoehnlicheDateiOderUnlesbar) {
   }
 }
 
-TEST_F(Scheme, InhaltBleibtGueltigSolangeDieAntwortLebt) {
-  std::string gross(300000, 'q');
+TEST_F(Scheme, KleineDateienWerdenGehaltenGrosseGestroemt) {
+  // Held: the answer needs no open file. Streamed: serving costs no memory of the file's size.
+  datei(ui / "klein.js", std::string(256 * 1024, 'k'));
+  datei(ui / "gross.js", std::string(256 * 1024 + 1, 'g'));
+  auto klein = antwort("wivo://app/klein.js");
+  auto gross = antwort("wivo://app/gross.js");
+  ASSERT_TRUE(klein && gross);
+  EXPECT_EQ(klein->stream, nullptr);
+  EXPECT_EQ(klein->body.size, 256u * 1024);
+  ASSERT_NE(gross->stream, nullptr);
+  EXPECT_EQ(gross->body.size, 0u);
+  EXPECT_EQ(gross->stream->size(), 256u * 1024 + 1);
+}
+
+TEST_F(Scheme, EineGeloeschteDateiWirdGanzZuEndeGeliefert) {
+  const std::string gross(300000, 'q');
   datei(ui / "gross.json", gross);
   auto a = antwort("wivo://app/gross.json");
   ASSERT_TRUE(a);
   ASSERT_EQ(a->status, 200);
   fs::remove(ui / "gross.json");
-  Bytes body = a->body;
-  a.reset();
-  EXPECT_EQ(body.view(), gross);
+  EXPECT_EQ(ganzerKoerper(*a), gross);
+}
+
+// A file that changes while it is served: the pieces before the change arrive, then the stream
+// refuses; it never gives bytes of the changed file or ends early as if complete.
+TEST_F(Scheme, EineDateiDieSichBeimLiefernAendertScheitert) {
+  struct Fall {
+    const char* name;
+    std::function<void(const fs::path&)> aendern;
+  };
+  const std::size_t groesse = 1024 * 1024;
+  const Fall faelle[] = {
+      {"gekuerzt", [](const fs::path& p) { fs::resize_file(p, 100000); }},
+      {"geleert", [](const fs::path& p) { fs::resize_file(p, 0); }},
+      {"verlaengert",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "+"; }},
+      {"ueberschrieben",
+       [](const fs::path& p) {
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(900000);
+         f << "xxxx";
+       }},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const fs::path pfad = ui / (std::string(fall.name) + ".bin");
+    datei(pfad, std::string(groesse, 'a'));
+    auto a = antwort("wivo://app/" + pfad.filename().string());
+    ASSERT_TRUE(a && a->stream);
+    std::string puffer(8192, '\0');
+    ASSERT_EQ(a->stream->read(0, puffer.data(), puffer.size()), 8192u);
+    EXPECT_EQ(puffer, std::string(8192, 'a'));
+
+    fall.aendern(pfad);
+    // Every later read refuses, wherever it starts, the last one past the end too.
+    for (std::uint64_t ab : {std::uint64_t(8192), std::uint64_t(950000), std::uint64_t(groesse)}) {
+      EXPECT_EQ(a->stream->read(ab, puffer.data(), puffer.size()), std::nullopt) << ab;
+    }
+    EXPECT_EQ(ganzerKoerper(*a), std::nullopt);
+  }
+}
+
+TEST_F(Scheme, EinStromLiefertStueckweiseGenauDieDatei) {
+  std::string inhalt(1000003, '\0');
+  for (std::size_t i = 0; i < inhalt.size(); ++i) inhalt[i] = static_cast<char>(i * 131 % 256);
+  datei(ui / "muster.bin", inhalt);
+  auto a = antwort("wivo://app/muster.bin");
+  ASSERT_TRUE(a && a->stream);
+  std::string gelesen;
+  std::string puffer(8192, '\0');
+  for (;;) {
+    auto n = a->stream->read(gelesen.size(), puffer.data(), puffer.size());
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    gelesen.append(puffer, 0, *n);
+  }
+  EXPECT_EQ(gelesen, inhalt);
+  // A read past the end is no read of the file.
+  EXPECT_EQ(a->stream->read(inhalt.size() + 1, puffer.data(), 1), std::nullopt);
 }
 
 }  // namespace

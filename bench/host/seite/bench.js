@@ -120,6 +120,25 @@ async function holen(name, n) {
   return { ms, bytes };
 }
 
+// Reads a file's body piece by piece and lets each piece go, so the page holds none of it.
+async function stroemen(name, n) {
+  const ms = [];
+  let bytes = 0;
+  for (let i = 0; i < n; i++) {
+    const t0 = jetzt();
+    const r = await fetch(name + "?" + i, { cache: "no-store" });
+    const leser = r.body.getReader();
+    bytes = 0;
+    for (;;) {
+      const { done, value } = await leser.read();
+      if (done) break;
+      bytes += value.byteLength;
+    }
+    ms.push(jetzt() - t0);
+  }
+  return { ms, bytes };
+}
+
 // A page of 200 small files, loaded into a fresh frame each time.
 async function kleinSeite(n) {
   const ms = [];
@@ -142,6 +161,7 @@ async function schema(art, n) {
   let r;
   if (art === "1m") r = await holen("gross1.bin", n);
   else if (art === "64m") r = await holen("gross64.bin", n);
+  else if (art === "1g") r = await stroemen("gross1024.bin", n);
   else r = await kleinSeite(n);
   melden({ art: "schema", a: art, ms: r.ms, bytes: r.bytes });
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/coords.h"
+#include "platform/gtk/scheme_stream.h"
 
 namespace wivo::gtk {
 
@@ -132,35 +133,7 @@ WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
         // No answer: the request stays open. WebKit holds it and cancels it when the page goes.
         if (!answer) return;
 
-        const Bytes& body = answer->body;
-        GBytes* bytes;
-        if (body.owner) {
-          // The body stays where it is; GLib releases the owner once WebKit is done with it.
-          bytes = g_bytes_new_with_free_func(
-              body.data, body.size,
-              [](gpointer owner) { delete static_cast<std::shared_ptr<const void>*>(owner); },
-              new std::shared_ptr<const void>(body.owner));
-        } else {
-          bytes = g_bytes_new(body.data, body.size);
-        }
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, gint64(body.size));
-        webkit_uri_scheme_response_set_status(response, guint(answer->status), nullptr);
-
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : answer->headers) {
-          soup_message_headers_append(headers, name.c_str(), value.c_str());
-          if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-            webkit_uri_scheme_response_set_content_type(response, value.c_str());
-          }
-        }
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        answerSchemeRequest(request, *answer);
       },
       new std::shared_ptr<DesktopState>(state_),
       [](gpointer data) { delete static_cast<std::shared_ptr<DesktopState>*>(data); });
