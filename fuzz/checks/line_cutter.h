@@ -72,19 +72,19 @@ inline void lineCutterPruefen(std::string_view eingabe) {
   if (!direkt) {
     LineAssembler assembler;
     for (auto [n, verschieben] : stuecke(laengen, strom.size(), false)) {
-      assembler.annehmen(strom.substr(gelesen, n),
-                         [&](std::string_view z) { zeileGeliefert(geliefert, z); });
+      assembler.feed(strom.substr(gelesen, n),
+                     [&](std::string_view z) { zeileGeliefert(geliefert, z); });
       gelesen += n;
     }
-    if (assembler.wartend() != wartet) {
-      verletzt("waiting bytes " + zeige(assembler.wartend()) + ", expected " + zeige(wartet));
+    if (assembler.pending() != wartet) {
+      verletzt("waiting bytes " + zeige(assembler.pending()) + ", expected " + zeige(wartet));
     }
   } else {
     // Each buffer is exactly as large as the bytes it holds, so a read past the end is caught.
     LineCutter cutter;
     std::unique_ptr<char[]> puffer;
     std::size_t ende = 0;
-    std::vector<LineCutter::Zeile> zeilen;
+    std::vector<LineCutter::Span> zeilen;
     auto umziehen = [&](std::size_t von, std::size_t dazu) {
       auto neu = std::make_unique<char[]>(ende - von + dazu + 1);
       if (ende > von) std::memcpy(neu.get(), puffer.get() + von, ende - von);
@@ -94,17 +94,17 @@ inline void lineCutterPruefen(std::string_view eingabe) {
     for (auto [n, verschieben] : stuecke(laengen, strom.size(), true)) {
       if (verschieben) {
         umziehen(cutter.rest(), 0);
-        cutter.verschoben();
+        cutter.moved();
       }
       umziehen(0, n);
       std::memcpy(puffer.get() + ende, strom.data() + gelesen, n);
       ende += n;
       gelesen += n;
       zeilen.clear();
-      cutter.schneiden(puffer.get(), ende, zeilen);
+      cutter.cut(puffer.get(), ende, zeilen);
       for (const auto& z : zeilen) {
-        if (z.anfang + z.laenge > ende) verletzt("line beyond the received bytes");
-        zeileGeliefert(geliefert, std::string_view(puffer.get() + z.anfang, z.laenge));
+        if (z.start + z.length > ende) verletzt("line beyond the received bytes");
+        zeileGeliefert(geliefert, std::string_view(puffer.get() + z.start, z.length));
       }
       if (cutter.rest() > ende) verletzt("rest beyond the received bytes");
       const std::string_view offen(puffer.get() + cutter.rest(), ende - cutter.rest());

@@ -10,7 +10,9 @@ namespace wivo {
 
 inline constexpr const char* kKernName = "wivonote-kern-x64";
 
-// The core process: a child with pipes on its standard input and output.
+// The core process: a child with pipes on its standard input and output. Its parts, one file each:
+// the process (process.h), the reader thread with its block pool (reader.h, block_pool.h), the
+// writer thread (writer.h) and the delivery of lines to the main thread (line_delivery.h).
 class Kern final : public KernBasis {
  public:
   // `programmOrdner` is the folder holding the host executable; the core lies beside it, unless
@@ -30,7 +32,7 @@ class Kern final : public KernBasis {
 
  private:
   struct Zustand;
-  std::shared_ptr<Zustand> zustand_;
+  std::unique_ptr<Zustand> zustand_;
 };
 
 }  // namespace wivo

@@ -6,32 +6,30 @@
 
 namespace wivo {
 
-void LineCutter::schneiden(const char* daten, std::size_t ende, std::vector<Zeile>& zeilen) {
-  const std::size_t erste = zeilen.size();
-  const std::size_t erstesByte = anfang_;
-  std::size_t suche = gesucht_;
-  while (suche < ende) {
-    const auto* lf = static_cast<const char*>(std::memchr(daten + suche, '\n', ende - suche));
+void LineCutter::cut(const char* data, std::size_t end, std::vector<Span>& lines) {
+  const std::size_t first = lines.size();
+  const std::size_t firstByte = start_;
+  std::size_t search = searched_;
+  while (search < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(data + search, '\n', end - search));
     if (lf == nullptr) break;
-    const auto stelle = static_cast<std::size_t>(lf - daten);
-    if (stelle > anfang_) zeilen.push_back({anfang_, stelle - anfang_});
-    anfang_ = stelle + 1;
-    suche = anfang_;
+    const auto at = static_cast<std::size_t>(lf - data);
+    if (at > start_) lines.push_back({start_, at - start_});
+    start_ = at + 1;
+    search = start_;
   }
-  gesucht_ = ende;
-  if (zeilen.size() == erste) return;
+  searched_ = end;
+  if (lines.size() == first) return;
 
   // A line feed is a whole character in UTF-8, so a run of lines is valid exactly when each of
   // them is. One pass over the run is far cheaper than one call per short line; only a run that
   // fails is checked line by line to find the lines to drop.
-  if (simdjson::validate_utf8(daten + erstesByte, anfang_ - 1 - erstesByte)) return;
-  std::size_t behalten = erste;
-  for (std::size_t i = erste; i < zeilen.size(); ++i) {
-    if (simdjson::validate_utf8(daten + zeilen[i].anfang, zeilen[i].laenge)) {
-      zeilen[behalten++] = zeilen[i];
-    }
+  if (simdjson::validate_utf8(data + firstByte, start_ - 1 - firstByte)) return;
+  std::size_t kept = first;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (simdjson::validate_utf8(data + lines[i].start, lines[i].length)) lines[kept++] = lines[i];
   }
-  zeilen.resize(behalten);
+  lines.resize(kept);
 }
 
 }  // namespace wivo

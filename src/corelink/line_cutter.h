@@ -16,27 +16,27 @@ namespace wivo {
 // carriage return is an ordinary byte. Bytes after the last line feed wait for more input.
 class LineCutter {
  public:
-  struct Zeile {
-    std::size_t anfang;
-    std::size_t laenge;
+  struct Span {
+    std::size_t start;
+    std::size_t length;
   };
 
-  // `daten[0, ende)` holds the bytes received so far; the bytes the previous calls saw are
-  // unchanged. Appends the lines completed since then to `zeilen`, in order.
-  void schneiden(const char* daten, std::size_t ende, std::vector<Zeile>& zeilen);
+  // `data[0, end)` holds the bytes received so far; the bytes the previous calls saw are
+  // unchanged. Appends the lines completed since then to `lines`, in order.
+  void cut(const char* data, std::size_t end, std::vector<Span>& lines);
 
   // The offset at which the incomplete line starts; every byte before it has been cut.
-  std::size_t rest() const { return anfang_; }
+  std::size_t rest() const { return start_; }
 
   // The caller has moved the bytes from rest() on to the front of a buffer.
-  void verschoben() {
-    gesucht_ -= anfang_;
-    anfang_ = 0;
+  void moved() {
+    searched_ -= start_;
+    start_ = 0;
   }
 
  private:
-  std::size_t anfang_ = 0;
-  std::size_t gesucht_ = 0;
+  std::size_t start_ = 0;
+  std::size_t searched_ = 0;
 };
 
 // The cutter with a buffer of its own: feed it chunks as they arrive, it calls back with each
@@ -44,26 +44,26 @@ class LineCutter {
 class LineAssembler {
  public:
   template <class F>
-  void annehmen(std::string_view chunk, F&& zeile) {
-    puffer_.append(chunk);
-    cutter_.schneiden(puffer_.data(), puffer_.size(), zeilen_);
-    for (const auto& z : zeilen_) zeile(std::string_view(puffer_.data() + z.anfang, z.laenge));
-    zeilen_.clear();
+  void feed(std::string_view chunk, F&& line) {
+    buffer_.append(chunk);
+    cutter_.cut(buffer_.data(), buffer_.size(), lines_);
+    for (const auto& s : lines_) line(std::string_view(buffer_.data() + s.start, s.length));
+    lines_.clear();
     // Dropping the cut bytes only once they outweigh the rest keeps a long line that arrives in
     // small pieces from being moved again and again.
-    if (cutter_.rest() >= puffer_.size() - cutter_.rest()) {
-      puffer_.erase(0, cutter_.rest());
-      cutter_.verschoben();
+    if (cutter_.rest() >= buffer_.size() - cutter_.rest()) {
+      buffer_.erase(0, cutter_.rest());
+      cutter_.moved();
     }
   }
 
   // The bytes that wait for their line feed.
-  std::string_view wartend() const { return std::string_view(puffer_).substr(cutter_.rest()); }
+  std::string_view pending() const { return std::string_view(buffer_).substr(cutter_.rest()); }
 
  private:
-  std::string puffer_;
+  std::string buffer_;
   LineCutter cutter_;
-  std::vector<LineCutter::Zeile> zeilen_;
+  std::vector<LineCutter::Span> lines_;
 };
 
 }  // namespace wivo

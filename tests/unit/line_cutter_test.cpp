@@ -12,7 +12,7 @@ std::vector<std::string> schneiden(const std::vector<std::string>& stuecke) {
   LineAssembler assembler;
   std::vector<std::string> zeilen;
   for (const auto& stueck : stuecke) {
-    assembler.annehmen(stueck, [&](std::string_view zeile) { zeilen.emplace_back(zeile); });
+    assembler.feed(stueck, [&](std::string_view zeile) { zeilen.emplace_back(zeile); });
   }
   return zeilen;
 }
@@ -88,32 +88,32 @@ TEST(LineCutter, LongLineInManySmallPiecesArrivesWhole) {
 TEST(LineCutter, KeepsOnlyThePartialLineWaiting) {
   LineAssembler assembler;
   int zeilen = 0;
-  assembler.annehmen("a\nb\nhal", [&](std::string_view) { ++zeilen; });
+  assembler.feed("a\nb\nhal", [&](std::string_view) { ++zeilen; });
   EXPECT_EQ(zeilen, 2);
-  EXPECT_EQ(assembler.wartend(), "hal");
-  assembler.annehmen("b\n", [&](std::string_view) { ++zeilen; });
-  EXPECT_EQ(assembler.wartend(), "");
+  EXPECT_EQ(assembler.pending(), "hal");
+  assembler.feed("b\n", [&](std::string_view) { ++zeilen; });
+  EXPECT_EQ(assembler.pending(), "");
 }
 
 // The reader moves the partial line to a fresh buffer when the old one is full; the offsets the
 // cutter gives afterwards refer to the new buffer.
 TEST(LineCutter, OffsetsFollowThePartialLineToANewBuffer) {
   LineCutter cutter;
-  std::vector<LineCutter::Zeile> zeilen;
+  std::vector<LineCutter::Span> zeilen;
   std::string alt = "eins\nzw";
-  cutter.schneiden(alt.data(), alt.size(), zeilen);
+  cutter.cut(alt.data(), alt.size(), zeilen);
   ASSERT_EQ(zeilen.size(), 1u);
-  EXPECT_EQ(alt.substr(zeilen[0].anfang, zeilen[0].laenge), "eins");
+  EXPECT_EQ(alt.substr(zeilen[0].start, zeilen[0].length), "eins");
   EXPECT_EQ(cutter.rest(), 5u);
 
   std::string neu = alt.substr(cutter.rest());
-  cutter.verschoben();
+  cutter.moved();
   neu += "ei\ndrei\n";
   zeilen.clear();
-  cutter.schneiden(neu.data(), neu.size(), zeilen);
+  cutter.cut(neu.data(), neu.size(), zeilen);
   ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_EQ(neu.substr(zeilen[0].anfang, zeilen[0].laenge), "zwei");
-  EXPECT_EQ(neu.substr(zeilen[1].anfang, zeilen[1].laenge), "drei");
+  EXPECT_EQ(neu.substr(zeilen[0].start, zeilen[0].length), "zwei");
+  EXPECT_EQ(neu.substr(zeilen[1].start, zeilen[1].length), "drei");
   EXPECT_EQ(cutter.rest(), neu.size());
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "corelink/block_pool.h"
+#include "corelink/line_cutter.h"
+#include "platform/main_queue.h"
+
+namespace wivo {
+
+class KernBasis;
+
+// Hands the lines the reader thread has cut to the Kern's owner on the main thread, in the order
+// they were read, and holds them while the owner has paused the channel.
+//
+// While a delivery task waits in the main queue, the reader adds to it instead of posting another,
+// so a busy main thread is woken once per turn rather than once per read. Posted tasks hold the
+// delivery weakly, so they do nothing once the Kern is gone.
+class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
+ public:
+  LineDelivery(MainQueue& queue, KernBasis& owner) : queue_(queue), owner_(&owner) {}
+
+  // Reader thread: the lines `lines` of `block`, in order.
+  void push(Block block, std::vector<LineCutter::Span> lines);
+
+  // Main thread. While paused, no line is handed on; `resume` delivers the held lines from the
+  // main queue, as the owner may be in the middle of handling a line.
+  void pause() { paused_ = true; }
+  void resume();
+  // Main thread: the owner is gone; nothing is delivered any more.
+  void detach() { owner_ = nullptr; }
+
+ private:
+  struct Run {
+    Block block;
+    std::vector<LineCutter::Span> lines;
+  };
+
+  void schedule();
+  void deliver();
+
+  MainQueue& queue_;
+
+  // Lines read but not yet taken over by the main thread. Written by the reader thread, taken by
+  // the main thread; guarded by `mutex_`.
+  std::mutex mutex_;
+  std::vector<Run> incoming_;
+  bool scheduled_ = false;  // a delivery task waits in the main queue
+
+  // Main thread only.
+  KernBasis* owner_;         // null once the Kern is gone
+  std::deque<Run> waiting_;  // taken over from `incoming_`, not yet handed on
+  std::size_t next_ = 0;     // the first line of waiting_.front() not yet handed on
+  bool paused_ = false;
+};
+
+}  // namespace wivo

@@ -1,0 +1,123 @@
+#include "corelink/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace wivo {
+namespace {
+
+constexpr const char* kTelemetrie = "DOTNET_CLI_TELEMETRY_OPTOUT";
+
+// The size asked of the system for the pipes to and from the core.
+constexpr int kPipeGroesse = 1 << 20;
+
+}  // namespace
+
+Fehler posixFehler(int fehler) { return Fehler{"POSIX", fehler, std::strerror(fehler)}; }
+
+std::variant<Process::Started, Fehler> Process::spawn(const std::string& path) {
+  int ein[2];
+  int aus[2];
+  if (::pipe2(ein, O_CLOEXEC) != 0) return posixFehler(errno);
+  Fd einLesen(ein[0]), einSchreiben(ein[1]);
+  if (::pipe2(aus, O_CLOEXEC) != 0) return posixFehler(errno);
+  Fd ausLesen(aus[0]), ausSchreiben(aus[1]);
+
+  std::vector<std::string> umgebung;
+  const std::string telemetrie = std::string(kTelemetrie) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, telemetrie.c_str(), telemetrie.size()) != 0) umgebung.emplace_back(*e);
+  }
+  umgebung.push_back(telemetrie + "1");
+  std::vector<char*> envp;
+  envp.reserve(umgebung.size() + 1);
+  for (auto& eintrag : umgebung) envp.push_back(eintrag.data());
+  envp.push_back(nullptr);
+  std::string argv0 = path;
+  char* argv[] = {argv0.data(), nullptr};
+
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  posix_spawn_file_actions_adddup2(&aktionen, einLesen.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&aktionen, ausSchreiben.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The host ignores SIGPIPE, and ignored signals survive exec; the core starts with every signal
+  // at its default and none blocked, as a program started from a shell would.
+  posix_spawnattr_t attribute;
+  posix_spawnattr_init(&attribute);
+  sigset_t alle;
+  sigset_t keine;
+  sigfillset(&alle);
+  sigemptyset(&keine);
+  posix_spawnattr_setsigdefault(&attribute, &alle);
+  posix_spawnattr_setsigmask(&attribute, &keine);
+  // A process group of its own: Ctrl+C or a hang-up in the terminal that started the host goes to
+  // the terminal's foreground group, and a core there would die of it before the host could send
+  // its quit line. The host ends the core in order instead.
+  posix_spawnattr_setpgroup(&attribute, 0);
+  posix_spawnattr_setflags(&attribute,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  pid_t pid = 0;
+  const int fehler = ::posix_spawn(&pid, path.c_str(), &aktionen, &attribute, argv, envp.data());
+  posix_spawn_file_actions_destroy(&aktionen);
+  posix_spawnattr_destroy(&attribute);
+  if (fehler != 0) return posixFehler(fehler);
+
+  // Only the host's own ends stay open here, so the core sees end of input once the writer's end
+  // closes, and the reader sees end of output once the core and its children are gone.
+  einLesen.close();
+  ausSchreiben.close();
+  ::fcntl(einSchreiben.get(), F_SETFL, ::fcntl(einSchreiben.get(), F_GETFL) | O_NONBLOCK);
+  ::fcntl(ausLesen.get(), F_SETFL, ::fcntl(ausLesen.get(), F_GETFL) | O_NONBLOCK);
+  // A larger pipe lets a core write a big message in a few large pieces instead of waking the
+  // reader for every 64 KiB. Where the system refuses, the default serves as well.
+  ::fcntl(ausLesen.get(), F_SETPIPE_SZ, kPipeGroesse);
+  ::fcntl(einSchreiben.get(), F_SETPIPE_SZ, kPipeGroesse);
+  return Started{std::make_shared<Process>(pid), std::move(einSchreiben), std::move(ausLesen)};
+}
+
+void Process::terminate() {
+  std::lock_guard lock(mutex_);
+  if (!reaped_) ::kill(pid_, SIGTERM);
+}
+
+void Process::waitAndReap() {
+  siginfo_t info{};
+  // WNOWAIT leaves the ended child as a zombie, which keeps its pid taken until it is reaped
+  // under the lock below.
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  running_ = false;
+  std::lock_guard lock(mutex_);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+void Process::watch(std::shared_ptr<Process> process, std::function<void()> ended) {
+  std::thread([process = std::move(process), ended = std::move(ended)] {
+    process->waitAndReap();
+    ended();
+  }).detach();
+}
+
+void Process::terminateAfter(std::shared_ptr<Process> process, std::chrono::milliseconds delay) {
+  std::thread([process = std::move(process), delay] {
+    std::this_thread::sleep_for(delay);
+    process->terminate();
+  }).detach();
+}
+
+}  // namespace wivo

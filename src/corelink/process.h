@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include "corelink/fd.h"
+#include "platform/types.h"
+
+namespace wivo {
+
+// The core's child process, shared by the Kern and the threads that may outlive it (the reaper and
+// the quit timer). Reaping and signalling share a lock, so SIGTERM can never reach another process
+// that was given the pid after the core had been reaped.
+class Process {
+ public:
+  // The pipes of a started core: the host's writing end of its standard input and reading end of
+  // its standard output, both non-blocking.
+  struct Started {
+    std::shared_ptr<Process> process;
+    Fd input;
+    Fd output;
+  };
+
+  // Starts `path` in a process group of its own, with every signal at its default, standard
+  // error on /dev/null and the environment of the host with telemetry switched off.
+  static std::variant<Started, Fehler> spawn(const std::string& path);
+
+  explicit Process(pid_t pid) : pid_(pid) {}
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Any thread. Sends SIGTERM unless the child has been reaped.
+  void terminate();
+  // Any thread. False once the child has ended, reaped or not.
+  bool running() const { return running_; }
+
+  // Starts a detached thread that waits for the child to end, reaps it and then calls `ended` on
+  // that thread.
+  static void watch(std::shared_ptr<Process> process, std::function<void()> ended);
+  // Starts a detached thread that terminates the child after `delay`, whether or not its Kern
+  // still exists.
+  static void terminateAfter(std::shared_ptr<Process> process, std::chrono::milliseconds delay);
+
+ private:
+  // The reaper's thread; blocks until the child has ended and reaps it.
+  void waitAndReap();
+
+  const pid_t pid_;
+  std::atomic<bool> running_{true};  // written by the reaper, read anywhere
+  std::mutex mutex_;                 // guards `reaped_` and every signal sent to `pid_`
+  bool reaped_ = false;
+};
+
+Fehler posixFehler(int fehler);
+
+}  // namespace wivo

@@ -1,0 +1,95 @@
+#include "corelink/reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "corelink/kern_basis.h"
+#include "corelink/line_cutter.h"
+
+namespace wivo {
+namespace {
+
+// A block with less room than this is replaced, so that reads stay large.
+constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
+// Kept blocks pay off while lines flow; once the core has been quiet this long (in milliseconds)
+// they go.
+constexpr int kVorratFrist = 1000;
+
+}  // namespace
+
+Reader::Reader(Fd output, int stopFd, std::shared_ptr<BlockPool> pool,
+               std::shared_ptr<LineDelivery> delivery)
+    : output_(std::move(output)),
+      stopFd_(stopFd),
+      pool_(std::move(pool)),
+      delivery_(std::move(delivery)),
+      thread_([this] { run(); }) {}
+
+Reader::~Reader() { thread_.join(); }
+
+bool Reader::waitForData() {
+  pollfd fds[2] = {{output_.get(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+  int frist = kVorratFrist;
+  for (;;) {
+    const int bereit = ::poll(fds, 2, frist);
+    if (bereit > 0) break;
+    if (bereit == 0) {
+      pool_->dropSpares();
+      frist = -1;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return (fds[1].revents & POLLIN) == 0;
+}
+
+void Reader::run() {
+  std::size_t kapazitaet = BlockPool::kBlock;
+  Block block = pool_->take(kapazitaet);
+  std::size_t ende = 0;
+  LineCutter cutter;
+  std::vector<LineCutter::Span> zeilen;
+  for (;;) {
+    if (!pool_->waitForRoom(kapazitaet)) return;
+    if (kapazitaet - ende < kMindestLesen) {
+      // The incomplete line moves to a fresh block; blocks already handed on stay untouched
+      // until the main thread has delivered their lines. A line that outgrows its block doubles
+      // the next one, so a very long line is copied only a few times.
+      const std::size_t laenge = ende - cutter.rest();
+      const std::size_t neu = std::max(BlockPool::kBlock, 2 * laenge + kMindestLesen);
+      Block naechster = pool_->take(neu);
+      std::memcpy(naechster.get(), block.get() + cutter.rest(), laenge);
+      block = std::move(naechster);
+      kapazitaet = neu;
+      ende = laenge;
+      cutter.moved();
+    }
+    const ssize_t n = ::read(output_.get(), block.get() + ende, kapazitaet - ende);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && waitForData()) continue;
+      return;
+    }
+    // End of output: an incomplete last line is dropped.
+    if (n == 0) return;
+    ende += static_cast<std::size_t>(n);
+    // The room behind every line handed on: what follows the bytes read is set, not left as it
+    // came from the allocator.
+    std::memset(block.get() + ende, 0, kZeilenPolster);
+    cutter.cut(block.get(), ende, zeilen);
+    if (!zeilen.empty()) {
+      const std::size_t anzahl = zeilen.size();
+      delivery_->push(block, std::move(zeilen));
+      zeilen = {};
+      zeilen.reserve(anzahl);
+    }
+  }
+}
+
+}  // namespace wivo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "corelink/block_pool.h"
+#include "corelink/fd.h"
+#include "corelink/line_delivery.h"
+
+namespace wivo {
+
+// The reader thread: reads the core's standard output into blocks from the pool, cuts it into
+// lines and hands runs of them to the delivery. It stops at the end of the output, when `stopFd`
+// becomes readable, or when the pool is stopped.
+class Reader {
+ public:
+  // `output` is the non-blocking reading end of the core's standard output. `stopFd` is an
+  // eventfd owned by the caller that outlives the thread.
+  Reader(Fd output, int stopFd, std::shared_ptr<BlockPool> pool,
+         std::shared_ptr<LineDelivery> delivery);
+  // Joins the thread; the caller has made it stop first (stopFd and BlockPool::stop).
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+ private:
+  void run();
+  // Waits until the core has written more; false when told to stop.
+  bool waitForData();
+
+  // Used by the reader thread only, after construction.
+  const Fd output_;
+  const int stopFd_;
+  const std::shared_ptr<BlockPool> pool_;
+  const std::shared_ptr<LineDelivery> delivery_;
+  std::thread thread_;
+};
+
+}  // namespace wivo
