@@ -24,6 +24,7 @@
 #include "fenster/rahmen.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "tests/support/app_harness.h"
+#include "util/json_backend.h"
 
 namespace wivo::fuzz {
 
@@ -47,9 +48,9 @@ inline std::optional<ModellAufruf> referenzEinordnung(std::string_view text) {
 inline void anfragePruefen(const std::string& zeile, std::string_view text,
                            const std::optional<std::vector<std::string>>& pfade) {
   if (zeile.find('\n') != std::string::npos) verletzt("request line holds a raw line feed");
-  static thread_local simdjson::dom::parser parser;
   simdjson::dom::object o;
-  if (!zeile.starts_with("R") || parser.parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
+  if (!zeile.starts_with("R") ||
+      jsonParser().parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
     verletzt("request line is not R and a JSON object: " + zeige(zeile));
   }
   if (o.size() != 2) verletzt("request has other members than r and z: " + zeige(zeile));

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
-#include "corelink/json.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "tests/support/app_harness.h"
+#include "util/json.h"
 
 namespace wivo::fuzz {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corelink/json.h"
+#include "util/json.h"
 
 namespace wivo {
 

@@ -1,13 +1,14 @@
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 
-#include "corelink/json.h"
 #include "shell/app.h"
+#include "util/json.h"
+#include "util/json_backend.h"
 
 namespace wivo {
 namespace {
+
+// The channel's lines are checked for JSON where they lie.
+static_assert(kZeilenPolster >= kJsonPolster);
 
 constexpr std::string_view kBeendenPraefix = R"({"e":"beenden")";
 constexpr std::string_view kAufrufAnfang = "window.wivoEingang && window.wivoEingang(";
@@ -40,12 +41,9 @@ GrosserText einzelAufruf(std::string_view text) {
 // Writes A{"hid":<n>,"d":<answer>}, the hid as the JSON text it was read as; nothing when a text
 // is not valid UTF-8.
 std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& antwort) {
-  using Schreiber =
-      rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                        rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
   rapidjson::StringBuffer puffer;
   puffer.Put('A');
-  Schreiber w(puffer);
+  JsonWriter w(puffer);
   w.StartObject();
   w.Key("hid");
   w.RawValue(hid.data(), hid.size(), rapidjson::kNumberType);

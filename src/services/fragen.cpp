@@ -6,6 +6,7 @@
 #include "bridge/dateiurl.h"
 #include "services/navigation.h"
 #include "shell/app.h"
+#include "util/uri.h"
 
 namespace wivo {
 namespace {
@@ -43,11 +44,11 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     std::optional<std::string> url;
     if (ziel.starts_with("http://") || ziel.starts_with("https://") ||
         ziel.starts_with("mailto:")) {
-      if (gueltigeUrl(ziel)) url = ziel;
+      if (uri::isWellFormed(ziel)) url = ziel;
     } else if (!ziel.empty()) {
       // An empty target names no file; a missing file cannot be opened by any handler.
       const std::string pfad = absolut(ziel);
-      if (existiert(pfad)) url = dateiUrl(pfad);
+      if (existiert(pfad)) url = uri::fileUrl(pfad);
     }
     if (url && desktop().openURL(*url)) {
       antwort(std::nullopt);

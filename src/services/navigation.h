@@ -8,10 +8,6 @@
 
 namespace wivo {
 
-// The scheme of a URL text as written (letters, digits, "+", "-", "." after a first letter, up to
-// the first ":"); nothing when the text has none.
-std::optional<std::string_view> schemaVon(std::string_view url);
-
 struct Navigation {
   bool erlauben;
   bool anSystem;  // hand the URL to the system's handler
@@ -30,12 +26,5 @@ bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& 
 
 // The kind a permission has in the page's Permissions API (navigator.permissions.query).
 PermissionKind erlaubnisArtVonName(std::string_view name);
-
-// True when `text` is a URL whose characters a strict URL parser accepts (RFC 3986 characters,
-// well-formed percent escapes).
-bool gueltigeUrl(std::string_view text);
-
-// file:// URL of an absolute path, percent-encoded.
-std::string dateiUrl(std::string_view absoluterPfad);
 
 }  // namespace wivo

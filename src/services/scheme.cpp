@@ -10,97 +10,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/uri.h"
+
 namespace wivo {
 
 namespace {
 
-int hexWert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes resolved once; nothing when an escape is malformed or the bytes that come out
-// are not UTF-8. "+" stays "+": in a path it is no space.
-std::optional<std::string> prozentDekodiert(std::string_view text) {
-  std::string aus;
-  aus.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      aus += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hoch = hexWert(text[i + 1]);
-    int tief = hexWert(text[i + 2]);
-    if (hoch < 0 || tief < 0) return std::nullopt;
-    aus += static_cast<char>(hoch * 16 + tief);
-    i += 2;
-  }
-  if (!simdjson::validate_utf8(aus.data(), aus.size())) return std::nullopt;
-  return aus;
-}
-
-bool istSchemaZeichen(char c, bool erstes) {
-  bool buchstabe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (erstes) return buchstabe;
-  return buchstabe || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The still encoded path of a URL written as scheme ":" ["//" authority] path ["?" query]
-// ["#" fragment]; nothing when the text has no scheme.
-std::optional<std::string_view> urlPfad(std::string_view url) {
-  std::size_t doppelpunkt = url.find(':');
-  if (doppelpunkt == std::string_view::npos || doppelpunkt == 0) return std::nullopt;
-  for (std::size_t i = 0; i < doppelpunkt; ++i) {
-    if (!istSchemaZeichen(url[i], i == 0)) return std::nullopt;
-  }
-  std::string_view rest = url.substr(doppelpunkt + 1);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    std::size_t strich = rest.find('/');
-    rest = strich == std::string_view::npos ? std::string_view() : rest.substr(strich);
-  }
-  return rest;
-}
-
-// The path with "." removed, ".." resolved against the component before it and repeated "/"
-// collapsed, without asking the file system. Above the root ".." stays at the root; at the start
-// of a relative path it is kept.
-std::string normalisiert(std::string_view pfad) {
-  const bool absolut = pfad.starts_with('/');
-  std::vector<std::string_view> teile;
-  std::size_t anfang = 0;
-  while (anfang <= pfad.size()) {
-    std::size_t ende = pfad.find('/', anfang);
-    if (ende == std::string_view::npos) ende = pfad.size();
-    std::string_view teil = pfad.substr(anfang, ende - anfang);
-    if (teil == "..") {
-      if (!teile.empty() && teile.back() != "..") {
-        teile.pop_back();
-      } else if (!absolut) {
-        teile.push_back(teil);
-      }
-    } else if (!teil.empty() && teil != ".") {
-      teile.push_back(teil);
-    }
-    anfang = ende + 1;
-  }
-  if (teile.empty()) return absolut ? "/" : ".";
-  std::string aus;
-  for (std::string_view teil : teile) {
-    if (absolut || !aus.empty()) aus += '/';
-    aus += teil;
-  }
-  return aus;
-}
+namespace fs = std::filesystem;
 
 // True when `pfad` lies strictly below `ordner`; the folder itself does not count.
 bool liegtUnter(std::string_view pfad, std::string_view ordner) {
@@ -231,13 +153,15 @@ SchemeResponse fehlschlag(const std::string& url) {
 // The file that `url` names inside `uiOrdner`, as appended (not normalised), or nothing when the
 // URL names none or a place outside the folder.
 std::optional<std::string> kandidat(const std::string& url, const std::string& uiOrdner) {
-  auto roh = urlPfad(url);
-  if (!roh) return std::nullopt;
-  // A URL whose path does not decode has no path to offer.
-  auto pfad = prozentDekodiert(*roh);
-  if (!pfad) return std::nullopt;
-  if (auto zweimal = prozentDekodiert(*pfad)) pfad = std::move(zweimal);
-  if (pfad->find('\0') != std::string::npos) return std::nullopt;
+  auto teile = uri::split(url);
+  if (!teile) return std::nullopt;
+  // A URL whose path does not decode, or not to UTF-8, has no path to offer.
+  auto utf8 = [](const std::optional<std::string>& t) {
+    return t && simdjson::validate_utf8(t->data(), t->size());
+  };
+  auto pfad = uri::percentDecode(teile->path);
+  if (!utf8(pfad)) return std::nullopt;
+  if (auto zweimal = uri::percentDecode(*pfad); utf8(zweimal)) pfad = std::move(zweimal);
 
   std::string_view resource(*pfad);
   while (resource.starts_with('/')) resource.remove_prefix(1);
@@ -247,7 +171,10 @@ std::optional<std::string> kandidat(const std::string& url, const std::string& u
   if (!datei.ends_with('/')) datei += '/';
   datei += resource;
 
-  if (!liegtUnter(normalisiert(datei), normalisiert(uiOrdner))) return std::nullopt;
+  if (!liegtUnter(fs::path(datei).lexically_normal().native(),
+                  fs::path(uiOrdner).lexically_normal().native())) {
+    return std::nullopt;
+  }
   // The lexical test alone would let a symbolic link inside the folder reach any file; compare
   // the places the file system actually resolves instead.
   auto echteDatei = echterPfad(datei);

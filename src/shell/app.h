@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "corelink/grosser_speicher.h"
-#include "corelink/json.h"
 #include "corelink/kern_basis.h"
 #include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
+#include "util/json.h"
 
 namespace wivo {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "corelink/json.h"
+#include "util/json.h"
 
 namespace wivo {
 

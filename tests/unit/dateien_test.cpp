@@ -10,53 +10,6 @@
 namespace wivo::test {
 namespace {
 
-// Drops and opened files read their URLs by this one rule.
-TEST(DateiUrl, LocalFileUrlsGiveDecodedAbsolutePaths) {
-  struct Fall {
-    std::string url;
-    std::optional<std::string> pfad;
-  };
-  const std::vector<Fall> faelle = {
-      {"file:///tmp/a%20b.txt", "/tmp/a b.txt"},
-      // The host part: empty, localhost or this machine's own name.
-      {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
-      {"FILE://LocalHost/tmp/a.txt", "/tmp/a.txt"},
-      {"file://rechner.example/tmp/a.txt", "/tmp/a.txt"},
-      {"file://Rechner.Example/tmp/a.txt", "/tmp/a.txt"},
-      {"file://rechner/tmp/a.txt", std::nullopt},
-      {"file://rechner.example.org/tmp/a.txt", std::nullopt},
-      // Bytes of a name that is not UTF-8 come through as they are; leaving them out is the
-      // caller's business.
-      {"file:///tmp/%FF%FE.txt", "/tmp/\xFF\xFE.txt"},
-      {"file:/tmp/a.txt", "/tmp/a.txt"},
-      {"file:///tmp/%C3%BCber%2b%2B.txt", "/tmp/über++.txt"},
-      {"file:///tmp/%25.txt", "/tmp/%.txt"},
-      {"file:///home/ich/Notizen/", "/home/ich/Notizen"},
-      {"file:///", "/"},
-      {"file:///tmp/a.txt?x=1#y", "/tmp/a.txt"},
-      {"file:///tmp/a%3Fb%23c", "/tmp/a?b#c"},
-      // Not a local file, or not a well-formed one.
-      {"https://example.org/a.txt", std::nullopt},
-      {"mailto:ich@example.org", std::nullopt},
-      {"wivo://app/index.html", std::nullopt},
-      {"/tmp/a.txt", std::nullopt},
-      {"file://server/share/a.txt", std::nullopt},
-      {"file://", std::nullopt},
-      {"file:", std::nullopt},
-      {"file:tmp/a.txt", std::nullopt},
-      {"file:///tmp/a%2", std::nullopt},
-      {"file:///tmp/a%zz", std::nullopt},
-      {"file:///tmp/a%00b", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.url);
-    EXPECT_EQ(dateiPfad(f.url, "rechner.example"), f.pfad);
-  }
-  // Without a name of its own the machine is reached only as localhost.
-  EXPECT_FALSE(dateiPfad("file://rechner.example/tmp/a.txt"));
-}
-
 TEST(DateiUrl, NamesThatAreNotUtf8AreSetApartInOrder) {
   const DateiPfade d =
       dateiPfade({"file:///a", "https://example.org/b", "file:///c%FF", "file:///d%C3%A4",

@@ -1,10 +1,10 @@
-#include "corelink/json.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "corelink/json_leser.h"
+#include "util/json_leser.h"
 
 namespace wivo {
 namespace {

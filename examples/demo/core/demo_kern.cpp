@@ -12,6 +12,7 @@
 #include "einstellungen_schreiben.h"
 #include "shell/einstellungen.h"
 #include "text.h"
+#include "util/uri.h"
 
 namespace wivo::demo {
 namespace {
@@ -85,24 +86,6 @@ std::string absolut(const std::string& pfad) {
   char arbeit[4096];
   if (!::getcwd(arbeit, sizeof arbeit)) return pfad;
   return std::string(arbeit) + "/" + pfad;
-}
-
-// A path as the path part of a file URL: everything but unreserved characters and slashes escaped.
-std::string urlPfad(std::string_view pfad) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string aus;
-  for (char c : pfad) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-        std::string_view("/-._~").find(c) != std::string_view::npos) {
-      aus += c;
-    } else {
-      aus += '%';
-      aus += kHex[b >> 4];
-      aus += kHex[b & 0xF];
-    }
-  }
-  return aus;
 }
 
 bool istOrdner(const std::string& pfad) {
@@ -204,7 +187,7 @@ DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
 
 // The first start shows what the app can do, in a note the user may keep or delete.
 void DemoKern::willkommen() {
-  const std::string ordnerUrl = "file://" + urlPfad(absolut(speicher_->ordner()));
+  const std::string ordnerUrl = uri::fileUrl(absolut(speicher_->ordner()));
   std::string text;
   if (englisch()) {
     text =

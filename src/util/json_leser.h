@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "corelink/json.h"
+#include "util/json.h"
 
 namespace wivo::json_voll {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,7 +47,9 @@ std::optional<GelesenesObjekt> objektLesen(std::string_view json);
 
 // True when `text` is exactly one JSON value (any type), with optional white space around it.
 bool istJsonWert(std::string_view text);
-// The same for a text followed by kZeilenPolster readable bytes: checked where it lies, without a
+// How many readable bytes must follow a text handed to istJsonWertGepolstert.
+inline constexpr std::size_t kJsonPolster = 64;
+// The same for a text followed by kJsonPolster readable bytes: checked where it lies, without a
 // copy.
 bool istJsonWertGepolstert(std::string_view text);
 

@@ -1,30 +1,23 @@
-#include "corelink/json.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <simdjson.h>
+#include "util/json.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "corelink/json_leser.h"
-#include "corelink/kern_basis.h"
+#include "util/json_backend.h"
+#include "util/json_leser.h"
 
 namespace wivo {
-namespace {
 
-using Schreiber = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                    rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
-
-constexpr std::size_t kBehaltenBis = std::size_t{32} << 20;
-
-// All readers run on the main thread; one parser keeps its buffers between messages.
-simdjson::dom::parser& parser() {
+simdjson::dom::parser& jsonParser() {
   static thread_local simdjson::dom::parser p;
   return p;
 }
+
+namespace {
+
+constexpr std::size_t kBehaltenBis = std::size_t{32} << 20;
 
 Wert wertVon(simdjson::dom::element e) {
   switch (e.type()) {
@@ -93,7 +86,7 @@ std::optional<std::string> ganzzahlText(const JsonObjekt& objekt, std::string_vi
 
 std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
   simdjson::dom::element wurzel;
-  if (parser().parse(json.data(), json.size()).get(wurzel)) return json_voll::objektLesen(json);
+  if (jsonParser().parse(json.data(), json.size()).get(wurzel)) return json_voll::objektLesen(json);
   simdjson::dom::object o;
   if (wurzel.get_object().get(o)) return std::nullopt;
   GelesenesObjekt ergebnis;
@@ -112,14 +105,14 @@ std::optional<GelesenesObjekt> objektLesen(std::string_view json) {
 
 bool istJsonWert(std::string_view text) {
   simdjson::dom::element wurzel;
-  return !parser().parse(text.data(), text.size()).get(wurzel) || json_voll::gueltig(text);
+  return !jsonParser().parse(text.data(), text.size()).get(wurzel) || json_voll::gueltig(text);
 }
 
-static_assert(kZeilenPolster >= simdjson::SIMDJSON_PADDING);
+static_assert(kJsonPolster >= simdjson::SIMDJSON_PADDING);
 
 bool istJsonWertGepolstert(std::string_view text) {
   simdjson::dom::element wurzel;
-  auto& p = parser();
+  auto& p = jsonParser();
   const bool gut = !p.parse(text.data(), text.size(), false).get(wurzel);
   // The parser keeps buffers the size of the largest text it has read; after a very large one
   // they are given back rather than held for the rest of the session.
@@ -130,14 +123,14 @@ bool istJsonWertGepolstert(std::string_view text) {
 std::optional<std::string> jsonText(std::string_view text) {
   rapidjson::StringBuffer puffer;
   puffer.Reserve(text.size() + text.size() / 8 + 2);
-  Schreiber w(puffer);
+  JsonWriter w(puffer);
   if (!w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()))) return std::nullopt;
   return std::string(puffer.GetString(), puffer.GetSize());
 }
 
 std::optional<std::string> jsonTextListe(const std::vector<std::string>& texte) {
   rapidjson::StringBuffer puffer;
-  Schreiber w(puffer);
+  JsonWriter w(puffer);
   w.StartArray();
   for (const auto& t : texte) {
     if (!w.String(t.data(), static_cast<rapidjson::SizeType>(t.size()))) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "corelink/json_leser.h"
+#include "util/json_leser.h"
 
 #include <simdjson.h>
 
