@@ -7,7 +7,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsimdjson-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format clang-tidy
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   appstream desktop-file-utils
   lintian librsvg2-bin debootstrap

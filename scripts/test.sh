@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test headless: unit, channel and end-to-end tests under Xvfb with a D-Bus
-# session, then the unit and channel tests under ASan+UBSan and the channel tests under TSan, and
-# finally every fuzz target for a short, fixed time.
+# Checks the formatting, then builds (warnings are errors) and runs every test headless: unit,
+# channel and end-to-end tests under Xvfb with a D-Bus session, then the unit and channel tests
+# under ASan+UBSan and the channel tests under TSan, and finally every fuzz target for a short,
+# fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 
 jobs=$(nproc)
 
