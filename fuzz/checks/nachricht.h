@@ -148,7 +148,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       continue;
     }
 
-    if (h.app->wirklichBeenden) {
+    if (h.app->endeBeschlossen()) {
       h.scripts();
       const std::size_t vorher = h.sent().size();
       const std::size_t skripteVorher = h.web().scripts.size();
@@ -182,7 +182,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
       if (!anfragen.empty()) verletzt("a window call went to the core: " + zeige(text));
       if (aufruf->methode == kDruckMethode) {
         if (aufruf->id) druckIds.push_back(*aufruf->id);
-      } else if (!h.app->wirklichBeenden && aufruf->id) {
+      } else if (!h.app->endeBeschlossen() && aufruf->id) {
         const std::string skripte = skripteAb(skripteVorher);
         const std::string antwort =
             std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, fensterMax(h)) + ")";

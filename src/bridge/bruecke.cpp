@@ -11,15 +11,13 @@ namespace wivo {
 void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
   // Once the end is decided the page has nothing more to say: messages it posted in the same
   // turn as its quit are not carried out.
-  if (!body || wirklichBeenden) return;
+  if (!body || beendigung_.beschlossen()) return;
   std::string_view text = *body;
 
   std::optional<std::vector<std::string>> pfade;
   if (text.starts_with(kDropMarke)) {
     text.remove_prefix(kDropMarke.size());
-    if (dropFrisch(queue().now(), dropZeit) && !dropPfade.empty()) pfade = std::move(dropPfade);
-    // A drop is offered to one marked message only, whether or not it was still fresh.
-    dropPfade.clear();
+    pfade = drop_.nehmen(queue().now());
   }
 
   if (auto aufruf = fensterAufrufLesen(text)) {
@@ -33,7 +31,7 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
     fensterAufruf(std::string_view(aufruf->methode).substr(kFensterPraefix.size()), aufruf->p);
     // A command that ended the application ("beenden", or "zu" once the window may close) leaves
     // no page to answer.
-    if (wirklichBeenden) return;
+    if (beendigung_.beschlossen()) return;
     anOberflaeche(fensterAntwort(id, fenster_.istMax()));
     return;
   }

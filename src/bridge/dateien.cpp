@@ -5,42 +5,23 @@
 
 namespace wivo {
 
-std::vector<std::string> App::dateienLesen(const std::vector<std::string>& urls, bool* dateien) {
+std::optional<std::vector<std::string>> App::dateienLesen(const std::vector<std::string>& urls) {
   DateiPfade gelesen = dateiPfade(urls, umgebung().rechner);
   for (const auto& pfad : gelesen.unlesbar) {
     melden("left out a file whose name is not UTF-8: " + lesbarerPfad(pfad));
   }
-  if (dateien) *dateien = !gelesen.keineDateien();
+  if (gelesen.keineDateien()) return std::nullopt;
   return std::move(gelesen.pfade);
 }
 
 void App::applicationOpenURLs(const std::vector<std::string>& urls) {
-  if (wirklichBeenden) return;
-  bool dateien = false;
-  std::vector<std::string> pfade = dateienLesen(urls, &dateien);
-  if (!dateien) return;
-
-  if (kernGestartet) {
-    // The user opened something, so the window comes forward even when every file was left out.
-    dateienAnKern(pfade);
-    if (fenster_.fenster()) fenster_.nachVorne();
-  } else {
-    // The launch sends them as one line once the core runs.
-    wartendeDateien.insert(wartendeDateien.end(), std::make_move_iterator(pfade.begin()),
-                           std::make_move_iterator(pfade.end()));
-  }
+  if (beendigung_.beschlossen()) return;
+  if (auto pfade = dateienLesen(urls)) dateien_.oeffnen(std::move(*pfade));
 }
 
 bool App::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
-  // While the alert about a failed start is up the window is empty, and the application ends
-  // once the alert is closed.
-  if (kernGestartet) fenster_.hervorholen();
+  dateien_.wiederGestartet();
   return true;
-}
-
-void App::dateienAnKern(const std::vector<std::string>& pfade) {
-  if (pfade.empty()) return;
-  if (auto liste = jsonTextListe(pfade)) kern->senden("O" + *liste);
 }
 
 }  // namespace wivo

@@ -8,7 +8,7 @@ namespace wivo {
 void App::fensterAufruf(std::string_view befehl, const JsonObjekt& p) {
   Window* fenster = fenster_.fenster();
   if (befehl == "bereit") {
-    bereit = true;
+    beendigung_.seiteBereit();
   } else if (befehl == "beenden") {
     beenden();
   } else if (!fenster) {
@@ -31,7 +31,7 @@ void App::fensterAufruf(std::string_view befehl, const JsonObjekt& p) {
 }
 
 void App::windowDidResize() {
-  if (!bereit) return;
+  if (!beendigung_.bereit()) return;
   ereignis("fenster", fenster_.istMax() ? "{\"max\":true}" : "{\"max\":false}");
 }
 

@@ -37,8 +37,6 @@ std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
   return aufruf;
 }
 
-bool dropFrisch(double jetzt, double dropZeit) { return jetzt - dropZeit < kDropFrist; }
-
 namespace {
 
 // Appends `text` as a JSON string. Runs without anything to escape are copied whole, which is

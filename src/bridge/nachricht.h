@@ -14,8 +14,6 @@ inline constexpr std::string_view kDropMarke = "#drop";
 // Methods with this prefix are carried out by the host itself.
 inline constexpr std::string_view kFensterPraefix = "fenster.";
 inline constexpr std::string_view kDruckMethode = "fenster.drucken";
-// A drop counts for a marked message only while it is younger than this, in seconds.
-inline constexpr double kDropFrist = 10.0;
 
 // A window call of the page: the whole method (prefix included), the request number as the JSON
 // text to answer with, and the parameters.
@@ -35,9 +33,6 @@ bool kannFensterAufrufSein(std::string_view text);
 // JSON, no object, or its "m" is no text beginning with "fenster.". "id" reads as 0 unless it is
 // an integral number (kept digit for digit); "p" reads as empty unless it is an object.
 std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text);
-
-// Whether a drop made at `dropZeit` still belongs to a marked message handled at `jetzt`.
-bool dropFrisch(double jetzt, double dropZeit);
 
 // The request line for the core: "R" followed by {"r":text,"z":null}, or with `pfade` given
 // {"r":text,"z":{"pfade":[...]}}. Nothing when a text is not valid UTF-8.

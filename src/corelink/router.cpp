@@ -69,7 +69,7 @@ std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& ant
 
 void App::vomKern(std::string_view zeile) {
   // Lines read before the quit but handled after it are left: the core has its quit line.
-  if (zeile.empty() || wirklichBeenden) return;
+  if (zeile.empty() || endeBeschlossen()) return;
   const char art = zeile.front();
   const std::string_view nutzlast = zeile.substr(1);
 
@@ -98,7 +98,7 @@ void App::vomKern(std::string_view zeile) {
     hostFrage(frageArt, parameter, [schwach, hid = std::move(hid)](Antwort antwort) {
       auto zeile = antwortZeile(hid, antwort);
       if (!zeile) return;
-      if (auto app = schwach.lock(); app && !app->wirklichBeenden) {
+      if (auto app = schwach.lock(); app && !app->endeBeschlossen()) {
         app->kern->senden(std::move(*zeile));
       }
     });

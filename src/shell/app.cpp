@@ -10,6 +10,15 @@
 #include "shell/farbe.h"
 
 namespace wivo {
+namespace {
+
+constexpr const char* kKernEndeDe =
+    "Der Kern von WIVO Note wurde beendet. Bitte das Programm neu starten. Einzelheiten stehen in "
+    "fehler.log.";
+constexpr const char* kKernEndeEn =
+    "The core of WIVO Note has stopped. Please restart the program. Details are in fehler.log.";
+
+}  // namespace
 
 Umgebung Umgebung::prozess(std::string paketOrdner) {
   char rechner[256] = {};
@@ -28,12 +37,18 @@ Umgebung Umgebung::prozess(std::string paketOrdner) {
 
 App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
          const std::function<std::unique_ptr<KernBasis>()>& kernBauen)
-    : kern(kernBauen()),
-      datenOrdner(datenOrdnerBestimmen(umgebung.variable)),
+    : datenOrdner(datenOrdnerBestimmen(umgebung.variable)),
       desktop_(desktop),
       queue_(queue),
       umgebung_(std::move(umgebung)),
-      fenster_(desktop) {}
+      kern(kernBauen()),
+      fenster_(desktop),
+      beendigung_(desktop, *kern,
+                  [this] {
+                    fenster_.nachVorne();
+                    ereignis("schliessenFragen");
+                  }),
+      dateien_(*kern, fenster_) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
@@ -51,6 +66,23 @@ void App::hinweis(std::string_view text) { desktop_.runAlert("WIVO Note", text, 
 
 void App::melden(std::string_view text) const {
   if (umgebung_.fehlerAusgabe) umgebung_.fehlerAusgabe(text);
+}
+
+// ---- quitting ----
+
+TerminateReply App::applicationShouldTerminate() { return beendigung_.sollBeenden(); }
+
+void App::applicationMustTerminate() { beendigung_.beenden(); }
+
+bool App::windowShouldClose() { return beendigung_.sollSchliessen(); }
+
+void App::windowWillClose() { beendigung_.beenden(); }
+
+void App::beenden() { beendigung_.beenden(); }
+
+void App::kernEnde() {
+  if (beendigung_.beschlossen()) return;
+  hinweis(englisch() ? kKernEndeEn : kKernEndeDe);
 }
 
 }  // namespace wivo

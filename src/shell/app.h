@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +12,12 @@
 
 #include "corelink/grosser_speicher.h"
 #include "corelink/kern_basis.h"
+#include "dateien/drop_spur.h"
+#include "dateien/geoeffnete_dateien.h"
 #include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
+#include "shell/beenden.h"
 #include "util/json.h"
 
 namespace wivo {
@@ -39,8 +41,6 @@ struct Umgebung {
 using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
 using AntwortRueckruf = std::function<void(Antwort)>;
 
-inline constexpr double kFernVergangenheit = -std::numeric_limits<double>::infinity();
-
 // The application delegate: the one record of the host's state. It answers every desktop callback;
 // its operations are defined in the subsystem folders.
 class App final : public DesktopDelegate, public std::enable_shared_from_this<App> {
@@ -48,14 +48,6 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       const std::function<std::unique_ptr<KernBasis>()>& kernBauen);
 
-  // ---- fields ----
-  const std::unique_ptr<KernBasis> kern;
-  bool bereit = false;
-  bool wirklichBeenden = false;
-  std::vector<std::string> dropPfade;
-  double dropZeit = kFernVergangenheit;  // MainQueue::now() seconds
-  std::vector<std::string> wartendeDateien;
-  bool kernGestartet = false;
   const std::string datenOrdner;
 
   // ---- folders, settings, language, colours (shell/) ----
@@ -73,17 +65,14 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   void anOberflaeche(std::string_view text);
   void ereignis(std::string_view name, std::string_view d = "null");
 
-  // ---- quitting (shell/) ----
+  // ---- quitting (shell/beenden) ----
+  // Whether the end is decided: nothing more is carried out from then on.
+  bool endeBeschlossen() const { return beendigung_.beschlossen(); }
+  // Quits without asking the page.
   void beenden();
-  void endeBeschliessen();
 
   // ---- window (bridge/) ----
   void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
-  void dateienAnKern(const std::vector<std::string>& pfade);
-  // The local paths of the file URLs among `urls` that can be handed to the core; each one left
-  // out, not being UTF-8, is reported on standard error. `dateien` tells whether there was any
-  // file URL at all.
-  std::vector<std::string> dateienLesen(const std::vector<std::string>& urls, bool* dateien);
 
   // ---- services (services/) ----
   void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
@@ -119,9 +108,18 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   mutable std::optional<std::string> uiOrdner_;
 
   void druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach);
+  // The local paths of the file URLs among `urls` that can be handed to the core; each one left
+  // out, not being UTF-8, is reported on standard error. Nothing when there was no file URL.
+  std::optional<std::vector<std::string>> dateienLesen(const std::vector<std::string>& urls);
+  // The core ended: unless quitting was decided, the user is told, in the language of this moment.
+  void kernEnde();
+  const std::unique_ptr<KernBasis> kern;
   FensterSteuerung fenster_;
   // Made after the window and gone before it.
   std::unique_ptr<WebView> web;
+  Beendigung beendigung_;
+  DropSpur drop_;
+  GeoeffneteDateien dateien_;
 
   // Interface calls on their way to the page: the batch being gathered, the closed batches that
   // wait, and whether one is running in the page now.

@@ -1,5 +1,4 @@
 #include "shell/app.h"
-#include "shell/beenden.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
 #include "shell/rechtschreibung.h"
@@ -30,13 +29,7 @@ void App::applicationDidFinishLaunching() {
   std::weak_ptr<App> schwach = weak_from_this();
   web->setGezogen([schwach, this](std::vector<std::string> urls) {
     if (!schwach.lock()) return;
-    bool dateien = false;
-    std::vector<std::string> pfade = dateienLesen(urls, &dateien);
-    // A drop of files replaces the last one even when every name was left out: its marked
-    // message must not carry the files of an earlier drop.
-    if (!dateien) return;
-    dropPfade = std::move(pfade);
-    dropZeit = queue().now();
+    if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
   });
 
   // The callbacks must be in place before the start: the channel delivers only through them.
@@ -44,7 +37,7 @@ void App::applicationDidFinishLaunching() {
     if (auto app = schwach.lock()) app->vomKern(zeile);
   };
   kern->beendet = [schwach] {
-    if (auto app = schwach.lock()) kernEndeMelden(*app);
+    if (auto app = schwach.lock()) app->kernEnde();
   };
 
   if (auto fehler = kern->starten()) {
@@ -55,9 +48,7 @@ void App::applicationDidFinishLaunching() {
     return;
   }
 
-  kernGestartet = true;
-  dateienAnKern(wartendeDateien);
-  wartendeDateien.clear();
+  dateien_.kernLaeuft();
 
   web->load(kStartseite, kLadeFrist);
   fenster.setFrame(r, false);

@@ -159,15 +159,15 @@ TEST_F(Bruecke, ParametersReachTheCommand) {
 }
 
 TEST_F(Bruecke, QuittingLeavesNoReply) {
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   post(R"({"m":"fenster.beenden","id":1})");
-  EXPECT_TRUE(h.app->wirklichBeenden);
+  EXPECT_TRUE(h.app->endeBeschlossen());
   EXPECT_TRUE(seite(h).empty());
   EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
 }
 
 TEST_F(Bruecke, ClosingIsAnsweredOnlyWhenTheWindowStays) {
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   post(R"({"m":"fenster.zu","id":5})");
   EXPECT_FALSE(h.window().closed);
   EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"schliessenFragen","d":null})",
@@ -193,7 +193,8 @@ TEST_F(Bruecke, NonTextBodiesAreIgnored) {
   h.app->didReceiveScriptMessage(std::nullopt);
   EXPECT_TRUE(h.sent().empty());
   EXPECT_TRUE(seite(h).empty());
-  EXPECT_EQ(h.app->dropPfade, std::vector<std::string>{"/a"});
+  post("#drop");
+  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/a"}) << "the drop is still there";
 }
 
 TEST_F(Bruecke, AMarkedMessageCarriesAFreshDropOnce) {
@@ -222,7 +223,6 @@ TEST_F(Bruecke, ADropCountsForLessThanTenSeconds) {
     h.queue.advance(f.alter);
     post("#drop");
     EXPECT_EQ(einzigeAnfrage().pfade.has_value(), f.mitPfaden);
-    EXPECT_TRUE(h.app->dropPfade.empty()) << "a stale drop must be discarded too";
   }
 }
 
@@ -235,7 +235,8 @@ TEST_F(Bruecke, DropStateAcrossMessages) {
   drop({"/a"});
   post("ohne Marke");
   EXPECT_FALSE(einzigeAnfrage().pfade);
-  EXPECT_EQ(h.app->dropPfade, std::vector<std::string>{"/a"});
+  post("#drop");
+  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/a"});
 
   // A second drop replaces the first.
   drop({"/b"});
@@ -248,7 +249,6 @@ TEST_F(Bruecke, DropStateAcrossMessages) {
   drop({"/c"});
   post(R"(#drop{"m":"fenster.bereit","id":1})");
   EXPECT_TRUE(h.sent().empty());
-  EXPECT_TRUE(h.app->dropPfade.empty());
   post("#drop");
   EXPECT_FALSE(einzigeAnfrage().pfade);
 }

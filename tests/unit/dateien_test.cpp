@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/dateiurl.h"
+#include "dateien/geoeffnete_dateien.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/fenster_aufbau.h"
 
 namespace wivo::test {
 namespace {
@@ -29,10 +32,11 @@ TEST(Dateien, FilesOpenedBeforeTheCoreRunsWait) {
   h.app->applicationOpenURLs({"file:///tmp/eins.txt"});
   h.app->applicationOpenURLs({"file:///tmp/zwei.txt", "https://example.org/"});
   h.app->applicationOpenURLs({"file:///tmp/drei%20c.txt"});
-  EXPECT_EQ(h.app->wartendeDateien,
-            (std::vector<std::string>{"/tmp/eins.txt", "/tmp/zwei.txt", "/tmp/drei c.txt"}));
   EXPECT_TRUE(h.sent().empty());
   EXPECT_EQ(h.desktop.activations, 0);
+  h.launched();
+  EXPECT_EQ(h.sent(),
+            std::vector<std::string>{R"(O["/tmp/eins.txt","/tmp/zwei.txt","/tmp/drei c.txt"])"});
 }
 
 class OffeneDateien : public ::testing::Test {
@@ -54,7 +58,6 @@ TEST_F(OffeneDateien, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
   EXPECT_FALSE(h.window().miniaturized);
   EXPECT_EQ(h.window().orderFrontCount, 1);
   EXPECT_EQ(h.desktop.activations, 1);
-  EXPECT_TRUE(h.app->wartendeDateien.empty());
 }
 
 TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
@@ -79,9 +82,6 @@ TEST_F(OffeneDateien, NamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
   EXPECT_TRUE(h.sent().empty());
   EXPECT_FALSE(h.window().miniaturized);
   EXPECT_EQ(h.desktop.activations, 2);
-
-  h.app->dateienAnKern({});
-  EXPECT_TRUE(h.sent().empty());
 }
 
 TEST(Dateien, NamesLeftOutBeforeTheStartDoNotHoldUpTheOthers) {
@@ -100,6 +100,48 @@ TEST_F(OffeneDateien, ReopenRestoresTheWindowWithoutActivating) {
   }
   EXPECT_EQ(h.window().orderFrontCount, 2);
   EXPECT_EQ(h.desktop.activations, 0);
+}
+
+// The component alone: a fake core and a window control on the fake desktop.
+struct DateienAufbau {
+  FensterAufbau fenster;
+  std::shared_ptr<FakeKern::Shared> geteilt = std::make_shared<FakeKern::Shared>();
+  FakeKern kern{geteilt};
+  GeoeffneteDateien dateien{kern, *fenster.steuerung};
+};
+
+TEST(GeoeffneteDateien, FilesWaitForTheCoreAndThenGoAtOnce) {
+  DateienAufbau a;
+  a.dateien.oeffnen({"/a"});
+  a.dateien.oeffnen({});
+  a.dateien.oeffnen({"/b", "/c"});
+  a.dateien.wiederGestartet();
+  EXPECT_TRUE(a.geteilt->gesendet.empty());
+  EXPECT_EQ(a.fenster.window().orderFrontCount, 0) << "nothing comes forward before the start";
+
+  a.dateien.kernLaeuft();
+  EXPECT_EQ(a.geteilt->gesendet, std::vector<std::string>{R"(O["/a","/b","/c"])"});
+
+  a.fenster.window().miniaturize();
+  a.dateien.oeffnen({"/d"});
+  EXPECT_EQ(a.geteilt->gesendet.back(), R"(O["/d"])");
+  EXPECT_FALSE(a.fenster.window().miniaturized);
+  EXPECT_EQ(a.fenster.desktop.activations, 1);
+
+  a.dateien.oeffnen({});
+  EXPECT_EQ(a.geteilt->gesendet.size(), 2u) << "an empty list sends no line";
+  EXPECT_EQ(a.fenster.desktop.activations, 2) << "but still brings the window forward";
+
+  a.fenster.window().miniaturize();
+  a.dateien.wiederGestartet();
+  EXPECT_FALSE(a.fenster.window().miniaturized);
+  EXPECT_EQ(a.fenster.desktop.activations, 2) << "a second start only shows the window";
+}
+
+TEST(GeoeffneteDateien, NoWaitingFilesNoLine) {
+  DateienAufbau a;
+  a.dateien.kernLaeuft();
+  EXPECT_TRUE(a.geteilt->gesendet.empty());
 }
 
 }  // namespace

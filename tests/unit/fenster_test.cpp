@@ -196,12 +196,13 @@ TEST_F(Fenster, Commands) {
     EXPECT_TRUE(h.window().frameSets.empty());
     EXPECT_FALSE(h.window().miniaturized);
     EXPECT_FALSE(h.window().closed);
-    EXPECT_FALSE(h.app->bereit);
   }
+  h.window().userSetsFrame(kNormal);
+  EXPECT_TRUE(seite(h).empty()) << "none of them made the page ready";
+  h.window().userSetsFrame(kSichtbar);
 
   h.app->fensterAufruf("bereit", {});
   h.app->fensterAufruf("bereit", {});
-  EXPECT_TRUE(h.app->bereit);
   EXPECT_TRUE(seite(h).empty());
 
   h.app->fensterAufruf("max", {});

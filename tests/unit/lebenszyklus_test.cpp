@@ -71,7 +71,7 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
                                       << " anfrage=" << static_cast<int>(c.anfrage));
     AppHarness h;
     h.launched();
-    h.app->bereit = c.bereit;
+    if (c.bereit) h.app->fensterAufruf("bereit", {});
     if (!c.kernLaeuft) h.kernObjekt->ends();
     h.sent().clear();
     const int fronts = h.window().orderFrontCount;
@@ -80,7 +80,7 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
 
     EXPECT_EQ(fragen(h), c.gefragt ? 1 : 0);
     EXPECT_EQ(h.desktop.terminatedNow, c.gefragt ? 0 : 1);
-    EXPECT_EQ(h.app->wirklichBeenden, !c.gefragt);
+    EXPECT_EQ(h.app->endeBeschlossen(), !c.gefragt);
     EXPECT_EQ(quits(h), c.q);
     if (c.gefragt) {
       EXPECT_GT(h.window().orderFrontCount, fronts);  // the window comes forward
@@ -91,7 +91,7 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
 TEST(Quitting, AskedTwiceThenThePageQuitsWithExactlyOneQ) {
   AppHarness h;
   h.launched();
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   h.desktop.terminate();
   h.window().performClose();
   EXPECT_EQ(fragen(h), 2);
@@ -108,7 +108,7 @@ TEST(Quitting, AskedTwiceThenThePageQuitsWithExactlyOneQ) {
 TEST(Quitting, LinesQueuedBeforeQuitGoOutBeforeQ) {
   AppHarness h;
   h.launched();
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   h.app->didReceiveScriptMessage("speichern bitte");
   h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":1})");
   ASSERT_EQ(h.sent().size(), 2u);
@@ -126,7 +126,7 @@ TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
     SCOPED_TRACE(static_cast<int>(ausloeser));
     AppHarness h;
     h.launched();
-    h.app->bereit = ausloeser != Ausloeser::MenueVorBereit;
+    if (ausloeser != Ausloeser::MenueVorBereit) h.app->fensterAufruf("bereit", {});
     // A dialog that is still open when the end comes.
     h.kernObjekt->says(R"(H{"art":"ordner","p":{},"hid":1})");
     ASSERT_EQ(h.desktop.sheets.size(), 1u);
@@ -176,19 +176,19 @@ TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
 TEST(Quitting, TheSystemsEndQuitsWithoutAskingThePage) {
   AppHarness h;
   h.launched();
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   h.sent().clear();
   h.app->applicationMustTerminate();
   EXPECT_EQ(fragen(h), 0);
   EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
   EXPECT_EQ(h.desktop.terminatedNow, 1);
-  EXPECT_TRUE(h.app->wirklichBeenden);
+  EXPECT_TRUE(h.app->endeBeschlossen());
 }
 
 TEST(CoreEnd, NoticeInTheLanguageOfTheMomentThenTheNextRequestQuits) {
   AppHarness h(Env{{"LANG", "en_GB.UTF-8"}});
   h.launched();
-  h.app->bereit = true;
+  h.app->fensterAufruf("bereit", {});
   h.kernObjekt->ends();
   ASSERT_EQ(h.desktop.alerts.size(), 1u);
   EXPECT_EQ(h.desktop.alerts[0],
@@ -246,7 +246,6 @@ TEST(Launch, RunsItsStepsInOrder) {
   EXPECT_LT(pos("webview"), pos("starten"));
   EXPECT_LT(pos("starten"), pos("activate"));
   EXPECT_TRUE(h.kern->callbacksSetAtStart);
-  EXPECT_TRUE(h.app->kernGestartet);
 
   EXPECT_EQ(h.web().loads, std::vector<std::string>{"wivo://app/index.html"});
   EXPECT_EQ(h.web().loadTimeout, 60.0);
@@ -297,7 +296,6 @@ TEST(Launch, FilesOpenedBeforeTheStartGoOutAsOneLine) {
   EXPECT_TRUE(h.sent().empty());
   h.launched();
   EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/eins.txt","/tmp/zwei drei.txt"])"});
-  EXPECT_TRUE(h.app->wartendeDateien.empty());
   // The start line is sent right after the start, before the page is requested.
   const auto& log = h.desktop.log;
   EXPECT_LT(std::find(log.begin(), log.end(), "starten"),
@@ -318,7 +316,6 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
     EXPECT_EQ(h.desktop.alerts, std::vector<std::string>{text});
     EXPECT_FALSE(h.window().shown);
     EXPECT_TRUE(h.web().loads.empty());
-    EXPECT_FALSE(h.app->kernGestartet);
     EXPECT_EQ(h.desktop.terminatedNow, 1);
     const auto& log = h.desktop.log;
     EXPECT_LT(std::find(log.begin(), log.end(), "alert:" + text),
@@ -333,24 +330,20 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
   }
 }
 
-TEST(Launch, ADropIsRecordedWithItsTime) {
+TEST(Launch, ADropOnTheViewGoesWithTheNextMarkedMessage) {
   AppHarness h;
   h.launched();
   h.queue.advance(5);
   h.web().gezogen({"file:///tmp/a", "file://localhost/tmp/b"});
-  EXPECT_EQ(h.app->dropPfade, (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
-  EXPECT_EQ(h.app->dropZeit, h.queue.now());
+  h.queue.advance(9.75);
+  h.app->didReceiveScriptMessage("#drop");
+  EXPECT_EQ(h.sent(), std::vector<std::string>{R"(R{"r":"","z":{"pfade":["/tmp/a","/tmp/b"]}})"});
 }
 
 TEST(AppState, FreshAppHasItsInitialValues) {
   AppHarness h(Env{{"WIVONOTE_DATEN", "/tmp/x"}});
   const App& app = *h.app;
-  EXPECT_FALSE(app.bereit);
-  EXPECT_FALSE(app.wirklichBeenden);
-  EXPECT_FALSE(app.kernGestartet);
-  EXPECT_TRUE(app.dropPfade.empty());
-  EXPECT_TRUE(app.wartendeDateien.empty());
-  EXPECT_LT(app.dropZeit, h.queue.now() - 1e9);
+  EXPECT_FALSE(app.endeBeschlossen());
   EXPECT_EQ(app.datenOrdner, "/tmp/x");
   h.env["WIVONOTE_DATEN"] = "/tmp/y";  // read once, at construction
   EXPECT_EQ(app.datenOrdner, "/tmp/x");

@@ -58,10 +58,10 @@ TEST_F(RouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) {
 }
 
 TEST_F(RouterTest, BeendenLineQuitsWithoutShowingThePage) {
-  h.app->bereit = true;  // the page is not asked for a quit the core requests
+  h.app->fensterAufruf("bereit", {});  // the page is not asked for a quit the core requests
   say(R"(U{"e":"beenden","d":null})");
   EXPECT_TRUE(h.scripts().empty());
-  EXPECT_TRUE(h.app->wirklichBeenden);
+  EXPECT_TRUE(h.app->endeBeschlossen());
   EXPECT_EQ(h.desktop.terminatedNow, 1);
   EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
 }
