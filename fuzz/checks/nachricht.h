@@ -137,7 +137,7 @@ inline void nachrichtPruefen(std::string_view eingabe) {
           modellDrop = pfade;
           modellDropZeit = h.queue.now();
         }
-        h.web().gezogen(std::move(urls));
+        h.web().dropped(std::move(urls));
       } else if (art == 't' && !wert.empty()) {
         h.queue.advance(static_cast<unsigned char>(wert[0]) / 4.0);
       } else if (art == 'n') {

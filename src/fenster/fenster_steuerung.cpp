@@ -58,18 +58,18 @@ void FensterSteuerung::maxUmschalten() {
 }
 
 void FensterSteuerung::minimieren() {
-  if (fenster_) fenster_->miniaturize();
+  if (fenster_) fenster_->minimize();
 }
 
 void FensterSteuerung::hervorholen() {
   if (!fenster_) return;
-  if (fenster_->isMiniaturized()) fenster_->deminiaturize();
-  fenster_->makeKeyAndOrderFront();
+  if (fenster_->isMinimized()) fenster_->unminimize();
+  fenster_->bringToFront();
 }
 
 void FensterSteuerung::nachVorne() {
   hervorholen();
-  desktop_.activateIgnoringOtherApps();
+  desktop_.activateApplication();
 }
 
 void FensterSteuerung::zugBeenden() {
@@ -92,12 +92,13 @@ void FensterSteuerung::ziehen(std::optional<std::string> kante) {
   zug->begannMaximiert = !kante && istMax();
   zug->kante = std::move(kante);
 
-  monitor_ = desktop_.addLocalMonitor(kEventMaskLeftMouseUp | kEventMaskLeftMouseDragged,
-                                      [schwach = std::weak_ptr<Zug>(zug)](const Event& ereignis) {
-                                        auto zug = schwach.lock();
-                                        if (!zug) return true;
-                                        return zug->steuerung->schritt(*zug, ereignis);
-                                      });
+  monitor_ = desktop_.addLocalMonitor(
+      eventMask(EventType::LeftMouseUp) | eventMask(EventType::LeftMouseDragged),
+      [schwach = std::weak_ptr<Zug>(zug)](const Event& ereignis) {
+        auto zug = schwach.lock();
+        if (!zug) return true;
+        return zug->steuerung->schritt(*zug, ereignis);
+      });
   if (monitor_) zug_ = std::move(zug);
 }
 

@@ -30,14 +30,14 @@ class Window {
   // Visible frame (work area) of the screen the window is on; nothing when it is on none.
   virtual std::optional<Frame> screenVisibleFrame() const = 0;
   virtual void setBackground(const Colour& colour) = 0;
-  virtual bool isMiniaturized() const = 0;
-  virtual void miniaturize() = 0;
-  virtual void deminiaturize() = 0;
-  virtual void makeKeyAndOrderFront() = 0;
+  virtual bool isMinimized() const = 0;
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual void bringToFront() = 0;
   // Asks the delegate's windowShouldClose, and closes (windowWillClose) when it agrees.
   virtual void performClose() = 0;
   // True while a dialog of ours (file chooser, print dialog) is attached to the window.
-  virtual bool hasAttachedSheet() const = 0;
+  virtual bool hasAttachedDialog() const = 0;
 };
 
 // ---- Web view -----------------------------------------------------------------------------
@@ -69,6 +69,8 @@ enum class PermissionKind {
   Other,
 };
 
+// How the view is laid out on paper. Honoured only by a desktop that paginates the view itself;
+// the GTK backend leaves pagination to the web view and the print dialog (print.cpp).
 struct PrintSettings {
   int horizontalPagination = 1;  // 1: fit the content to the page width
   int verticalPagination = 0;    // 0: automatic page breaks
@@ -91,7 +93,7 @@ class WebView {
   virtual void print(const PrintSettings& settings) = 0;
   // Called with the URLs of a drop on the view (its text/uri-list, as the source gave it), before
   // the page sees the drop.
-  virtual void setGezogen(std::function<void(std::vector<std::string>)> gezogen) = 0;
+  virtual void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) = 0;
 };
 
 // ---- Panels, workspace, alerts -------------------------------------------------------------
@@ -106,22 +108,23 @@ struct PanelSettings {
   bool canCreateDirectories = false;
   bool allowsMultipleSelection = false;
   bool showsHiddenFiles = false;
+  // Honoured only by a desktop whose save dialog can hide a name's extension; the GTK backend
+  // always shows the whole name (dialogs.cpp).
   bool extensionHidden = true;
   std::optional<std::string> nameFieldStringValue;
   std::optional<std::string> directory;  // a path; whether it exists is not tested
 };
 
-inline constexpr int kModalResponseOK = 1;
-
-// response is kModalResponseOK when confirmed; paths are absolute file-system paths.
-using PanelCallback = std::function<void(int response, std::vector<std::string> paths)>;
+// `confirmed` is false when the user cancelled; paths are absolute file-system paths.
+using PanelCallback = std::function<void(bool confirmed, std::vector<std::string> paths)>;
 
 // ---- Pointer and event monitor --------------------------------------------------------------
 
-enum class EventType { LeftMouseUp = 2, LeftMouseDragged = 6 };
+enum class EventType { LeftMouseUp, LeftMouseDragged };
 
-inline constexpr unsigned kEventMaskLeftMouseUp = 1u << 2;
-inline constexpr unsigned kEventMaskLeftMouseDragged = 1u << 6;
+// A set of event types a monitor receives.
+using EventMask = unsigned;
+constexpr EventMask eventMask(EventType type) { return 1u << static_cast<unsigned>(type); }
 
 struct Event {
   EventType type;
@@ -135,15 +138,15 @@ using MonitorHandler = std::function<bool(const Event&)>;
 
 enum class MenuAction { About, Hide, HideOthers, Quit, Cut, Copy, Paste, Minimize, Zoom };
 
-inline constexpr unsigned kModifierCommand = 1u << 20;  // becomes Ctrl on this desktop
-inline constexpr unsigned kModifierOption = 1u << 19;   // becomes Alt
+inline constexpr unsigned kModifierPrimary = 1u << 20;  // becomes Ctrl on this desktop
+inline constexpr unsigned kModifierAlt = 1u << 19;      // becomes Alt
 
 struct MenuItem {
   bool separator = false;
   std::string title;
   MenuAction action = MenuAction::About;
   std::string key;  // lower-case letter, empty for none
-  unsigned modifiers = kModifierCommand;
+  unsigned modifiers = kModifierPrimary;
 };
 
 struct Menu {
@@ -211,7 +214,7 @@ class Desktop {
   // The end is decided: a start from now on opens a new instance instead of handing over to this
   // one, which is about to end. Later calls do nothing.
   virtual void relinquishInstance() = 0;
-  virtual void activateIgnoringOtherApps() = 0;
+  virtual void activateApplication() = 0;
 
   // Screens
   virtual std::optional<Frame> mainScreenVisibleFrame() const = 0;
@@ -223,7 +226,8 @@ class Desktop {
                                                  const WebViewSettings& settings) = 0;
 
   // Panels, shown modal and attached to the window; one fresh panel per call.
-  virtual void beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) = 0;
+  virtual void showFileDialog(Window& window, const PanelSettings& settings,
+                              PanelCallback done) = 0;
 
   // Workspace
   // Hands a URI to the system's default handler; true when the system accepted it.
@@ -239,7 +243,7 @@ class Desktop {
   virtual Point mouseLocation() const = 0;
 
   // Event monitor for the application's own events.
-  virtual std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) = 0;
+  virtual std::optional<MonitorId> addLocalMonitor(EventMask mask, MonitorHandler handler) = 0;
   virtual void removeMonitor(MonitorId id) = 0;
 };
 

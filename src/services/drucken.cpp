@@ -26,7 +26,7 @@ void App::druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, dou
     auto app = schwach.lock();
     if (!app) return;
     Window* fenster = app->fenster_.fenster();
-    if (!fenster || !fenster->hasAttachedSheet()) {
+    if (!fenster || !fenster->hasAttachedDialog()) {
       (*fertig)();
       return;
     }

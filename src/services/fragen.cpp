@@ -110,11 +110,11 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
   }
 
   std::weak_ptr<App> schwach = weak_from_this();
-  desktop().beginSheet(
+  desktop().showFileDialog(
       *fenster_.fenster(), s,
-      [dialog, schwach, antwort = std::move(antwort)](int antwortCode,
+      [dialog, schwach, antwort = std::move(antwort)](bool bestaetigt,
                                                       std::vector<std::string> pfade) {
-        const bool ok = antwortCode == kModalResponseOK;
+        const bool ok = bestaetigt;
         if (!ok) pfade.clear();
         // A name the core could not read is left out, so the answer can still be written; a
         // dialog of one path whose path is left out counts as cancelled.

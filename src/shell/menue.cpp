@@ -6,7 +6,7 @@ namespace wivo {
 namespace {
 
 MenuItem eintrag(std::string titel, MenuAction aktion, std::string taste,
-                 unsigned modifikatoren = kModifierCommand) {
+                 unsigned modifikatoren = kModifierPrimary) {
   return MenuItem{false, std::move(titel), aktion, std::move(taste), modifikatoren};
 }
 
@@ -25,7 +25,7 @@ MenuTree menueBaum(bool englisch) {
                trenner(),
                eintrag(t("WIVO Note ausblenden", "Hide WIVO Note"), MenuAction::Hide, "h"),
                eintrag(t("Andere ausblenden", "Hide Others"), MenuAction::HideOthers, "h",
-                       kModifierOption | kModifierCommand),
+                       kModifierAlt | kModifierPrimary),
                trenner(),
                eintrag(t("WIVO Note beenden", "Quit WIVO Note"), MenuAction::Quit, "q"),
            }});

@@ -27,7 +27,7 @@ void App::applicationDidFinishLaunching() {
                       daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
 
   std::weak_ptr<App> schwach = weak_from_this();
-  web->setGezogen([schwach, this](std::vector<std::string> urls) {
+  web->setDropHandler([schwach, this](std::vector<std::string> urls) {
     if (!schwach.lock()) return;
     if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
   });
@@ -52,8 +52,8 @@ void App::applicationDidFinishLaunching() {
 
   web->load(kStartseite, kLadeFrist);
   fenster.setFrame(r, false);
-  fenster.makeKeyAndOrderFront();
-  desktop().activateIgnoringOtherApps();
+  fenster.bringToFront();
+  desktop().activateApplication();
 }
 
 }  // namespace wivo

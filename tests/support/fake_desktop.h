@@ -35,15 +35,15 @@ class FakeWindow final : public Window {
   }
   std::optional<Frame> screenVisibleFrame() const override { return screen; }
   void setBackground(const Colour& colour) override { background = colour; }
-  bool isMiniaturized() const override { return miniaturized; }
-  void miniaturize() override { miniaturized = true; }
-  void deminiaturize() override { miniaturized = false; }
-  void makeKeyAndOrderFront() override {
+  bool isMinimized() const override { return minimized; }
+  void minimize() override { minimized = true; }
+  void unminimize() override { minimized = false; }
+  void bringToFront() override {
     ++orderFrontCount;
     shown = true;
   }
   void performClose() override;
-  bool hasAttachedSheet() const override { return sheets > 0; }
+  bool hasAttachedDialog() const override { return sheets > 0; }
 
   struct FrameSet {
     Frame frame;
@@ -62,7 +62,7 @@ class FakeWindow final : public Window {
   Frame frame_;
   Colour background;
   std::optional<Frame> screen;  // visible frame of the window's screen
-  bool miniaturized = false;
+  bool minimized = false;
   bool shown = false;
   bool closed = false;
   int orderFrontCount = 0;
@@ -99,8 +99,8 @@ class FakeWebView final : public WebView {
   }
   void reload() override { ++reloads; }
   void print(const PrintSettings& settings) override { prints.push_back(settings); }
-  void setGezogen(std::function<void(std::vector<std::string>)> callback) override {
-    gezogen = std::move(callback);
+  void setDropHandler(std::function<void(std::vector<std::string>)> callback) override {
+    dropped = std::move(callback);
   }
 
   WebViewSettings settings;
@@ -110,7 +110,7 @@ class FakeWebView final : public WebView {
   double loadTimeout = 0;
   int reloads = 0;
   std::vector<PrintSettings> prints;
-  std::function<void(std::vector<std::string>)> gezogen;  // takes the dropped URLs
+  std::function<void(std::vector<std::string>)> dropped;  // takes the dropped URLs
 };
 
 class FakeDesktop final : public Desktop {
@@ -163,7 +163,7 @@ class FakeDesktop final : public Desktop {
     ++relinquished;
     log.push_back("relinquish");
   }
-  void activateIgnoringOtherApps() override {
+  void activateApplication() override {
     ++activations;
     log.push_back("activate");
   }
@@ -183,17 +183,17 @@ class FakeDesktop final : public Desktop {
     return v;
   }
 
-  void beginSheet(Window& w, const PanelSettings& settings, PanelCallback done) override {
+  void showFileDialog(Window& w, const PanelSettings& settings, PanelCallback done) override {
     static_cast<FakeWindow&>(w).sheets++;
     sheets.push_back({settings, std::move(done)});
     log.push_back("sheet");
   }
-  // Ends the open sheet at `index` with a response and the chosen paths.
-  void endSheet(std::size_t index, int response, std::vector<std::string> paths) {
+  // Ends the open sheet at `index`, confirmed or cancelled, with the chosen paths.
+  void endSheet(std::size_t index, bool confirmed, std::vector<std::string> paths) {
     Sheet sheet = std::move(sheets.at(index));
     sheets.erase(sheets.begin() + static_cast<long>(index));
     if (window) window->sheets--;
-    sheet.done(response, std::move(paths));
+    sheet.done(confirmed, std::move(paths));
   }
 
   bool openURL(std::string_view uri) override {
@@ -216,7 +216,7 @@ class FakeDesktop final : public Desktop {
   unsigned pressedMouseButtons() const override { return buttons; }
   Point mouseLocation() const override { return pointer; }
 
-  std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) override {
+  std::optional<MonitorId> addLocalMonitor(EventMask mask, MonitorHandler handler) override {
     if (!monitorsAvailable) return std::nullopt;
     monitorMask = mask;
     const MonitorId id = nextMonitor++;
@@ -224,7 +224,7 @@ class FakeDesktop final : public Desktop {
     return id;
   }
   void removeMonitor(MonitorId id) override { monitors.erase(id); }
-  unsigned monitorMask = 0;
+  EventMask monitorMask = 0;
 
   // Delivers an event to the installed monitors; true when every monitor passed it on.
   bool sendEvent(EventType type) {

@@ -56,7 +56,7 @@ class Bruecke : public ::testing::Test {
       for (char c : pfad) url += c == ' ' ? std::string("%20") : std::string(1, c);
       urls.push_back(std::move(url));
     }
-    h.web().gezogen(std::move(urls));
+    h.web().dropped(std::move(urls));
   }
   // The single line the core got since the last call.
   Anfrage einzigeAnfrage() {
@@ -142,7 +142,7 @@ TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
 
 TEST_F(Bruecke, MinimisingAnswersWithTheStateOfTheFrame) {
   post(R"({"m":"fenster.min","id":1})");
-  EXPECT_TRUE(h.window().miniaturized);
+  EXPECT_TRUE(h.window().minimized);
   EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":1,"ok":true,"d":{"max":true}})"});
 }
 
@@ -280,7 +280,7 @@ TEST_F(Bruecke, DroppedNamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
 
   // A drop without any file (a web link) records nothing, as before.
   drop({"/bleibt"});
-  h.web().gezogen({"https://example.org/"});
+  h.web().dropped({"https://example.org/"});
   post("#drop");
   EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/bleibt"});
 }

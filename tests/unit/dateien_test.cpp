@@ -44,7 +44,7 @@ class OffeneDateien : public ::testing::Test {
   void SetUp() override {
     h.launched();
     h.sent().clear();
-    h.window().miniaturize();
+    h.window().minimize();
     h.window().orderFrontCount = 0;
     h.desktop.activations = 0;
   }
@@ -55,7 +55,7 @@ TEST_F(OffeneDateien, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
   h.app->applicationOpenURLs(
       {"file:///tmp/a%20b.txt", "mailto:x@example.org", "file:///tmp/\"c\""});
   EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/a b.txt","/tmp/\"c\""])"});
-  EXPECT_FALSE(h.window().miniaturized);
+  EXPECT_FALSE(h.window().minimized);
   EXPECT_EQ(h.window().orderFrontCount, 1);
   EXPECT_EQ(h.desktop.activations, 1);
 }
@@ -64,7 +64,7 @@ TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
   h.app->applicationOpenURLs({"https://example.org/", "mailto:x@example.org"});
   h.app->applicationOpenURLs({});
   EXPECT_TRUE(h.sent().empty());
-  EXPECT_TRUE(h.window().miniaturized);
+  EXPECT_TRUE(h.window().minimized);
   EXPECT_EQ(h.window().orderFrontCount, 0);
   EXPECT_EQ(h.desktop.activations, 0);
 }
@@ -77,10 +77,10 @@ TEST_F(OffeneDateien, NamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
   h.sent().clear();
 
   // When every file is left out no line goes, and the window still comes forward.
-  h.window().miniaturize();
+  h.window().minimize();
   h.app->applicationOpenURLs({"file:///tmp/%FF.txt"});
   EXPECT_TRUE(h.sent().empty());
-  EXPECT_FALSE(h.window().miniaturized);
+  EXPECT_FALSE(h.window().minimized);
   EXPECT_EQ(h.desktop.activations, 2);
 }
 
@@ -94,9 +94,9 @@ TEST(Dateien, NamesLeftOutBeforeTheStartDoNotHoldUpTheOthers) {
 
 TEST_F(OffeneDateien, ReopenRestoresTheWindowWithoutActivating) {
   for (bool sichtbar : {false, true}) {
-    h.window().miniaturize();
+    h.window().minimize();
     EXPECT_TRUE(h.app->applicationShouldHandleReopen(sichtbar));
-    EXPECT_FALSE(h.window().miniaturized);
+    EXPECT_FALSE(h.window().minimized);
   }
   EXPECT_EQ(h.window().orderFrontCount, 2);
   EXPECT_EQ(h.desktop.activations, 0);
@@ -122,19 +122,19 @@ TEST(GeoeffneteDateien, FilesWaitForTheCoreAndThenGoAtOnce) {
   a.dateien.kernLaeuft();
   EXPECT_EQ(a.geteilt->gesendet, std::vector<std::string>{R"(O["/a","/b","/c"])"});
 
-  a.fenster.window().miniaturize();
+  a.fenster.window().minimize();
   a.dateien.oeffnen({"/d"});
   EXPECT_EQ(a.geteilt->gesendet.back(), R"(O["/d"])");
-  EXPECT_FALSE(a.fenster.window().miniaturized);
+  EXPECT_FALSE(a.fenster.window().minimized);
   EXPECT_EQ(a.fenster.desktop.activations, 1);
 
   a.dateien.oeffnen({});
   EXPECT_EQ(a.geteilt->gesendet.size(), 2u) << "an empty list sends no line";
   EXPECT_EQ(a.fenster.desktop.activations, 2) << "but still brings the window forward";
 
-  a.fenster.window().miniaturize();
+  a.fenster.window().minimize();
   a.dateien.wiederGestartet();
-  EXPECT_FALSE(a.fenster.window().miniaturized);
+  EXPECT_FALSE(a.fenster.window().minimized);
   EXPECT_EQ(a.fenster.desktop.activations, 2) << "a second start only shows the window";
 }
 

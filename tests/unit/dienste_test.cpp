@@ -147,25 +147,25 @@ TEST(HostQuestions, MissingOrMistypedParametersTakeTheirDefaults) {
 TEST(HostQuestions, DialogAnswersForOkAndCancel) {
   struct Case {
     const char* art;
-    int response;
+    bool bestaetigt;
     std::vector<std::string> pfade;
     Antwort antwort;
   };
   const std::vector<Case> cases = {
-      {"ordner", kModalResponseOK, {"/home/a"}, text("/home/a")},
-      {"ordner", 0, {"/home/a"}, Antwort()},
-      {"ordner", kModalResponseOK, {}, Antwort()},
-      {"speichern", kModalResponseOK, {"/home/n.txt"}, text("/home/n.txt")},
-      {"speichern", 0, {}, Antwort()},
-      {"dateien", kModalResponseOK, {"/a", "/b", "/c"}, liste({"/a", "/b", "/c"})},
-      {"dateien", kModalResponseOK, {}, liste({})},
-      {"dateien", 0, {"/a"}, liste({})},
+      {"ordner", true, {"/home/a"}, text("/home/a")},
+      {"ordner", false, {"/home/a"}, Antwort()},
+      {"ordner", true, {}, Antwort()},
+      {"speichern", true, {"/home/n.txt"}, text("/home/n.txt")},
+      {"speichern", false, {}, Antwort()},
+      {"dateien", true, {"/a", "/b", "/c"}, liste({"/a", "/b", "/c"})},
+      {"dateien", true, {}, liste({})},
+      {"dateien", false, {"/a"}, liste({})},
   };
   for (const auto& c : cases) {
     Frage f;
     f.stelle(c.art, {});
-    f.h.desktop.endSheet(0, c.response, c.pfade);
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.art << " " << c.response;
+    f.h.desktop.endSheet(0, c.bestaetigt, c.pfade);
+    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.art << " " << c.bestaetigt;
   }
 }
 
@@ -193,7 +193,7 @@ TEST(HostQuestions, ChosenNamesThatAreNotUtf8AreLeftOutAndTheQuestionIsAnswered)
     h.sent().clear();
     h.kernObjekt->says(std::string(R"(H{"art":")") + c.art + R"(","p":{"mehrere":true},"hid":4})");
     ASSERT_EQ(h.desktop.sheets.size(), 1u);
-    h.desktop.endSheet(0, kModalResponseOK, c.pfade);
+    h.desktop.endSheet(0, true, c.pfade);
     EXPECT_EQ(h.sent(), std::vector<std::string>{c.zeile});
     EXPECT_EQ(h.fehlerAusgabe.size(), c.ausgelassen);
   }

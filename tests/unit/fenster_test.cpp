@@ -194,7 +194,7 @@ TEST_F(Fenster, Commands) {
     SCOPED_TRACE(befehl);
     h.app->fensterAufruf(befehl, {});
     EXPECT_TRUE(h.window().frameSets.empty());
-    EXPECT_FALSE(h.window().miniaturized);
+    EXPECT_FALSE(h.window().minimized);
     EXPECT_FALSE(h.window().closed);
   }
   h.window().userSetsFrame(kNormal);
@@ -209,7 +209,7 @@ TEST_F(Fenster, Commands) {
   EXPECT_EQ(h.window().frame(), (Frame{260, 85, 1400, 880}));
 
   h.app->fensterAufruf("min", {});
-  EXPECT_TRUE(h.window().miniaturized);
+  EXPECT_TRUE(h.window().minimized);
 }
 
 TEST_F(Fenster, ColourCommandSetsOnlyValidColours) {

@@ -334,7 +334,7 @@ TEST(Launch, ADropOnTheViewGoesWithTheNextMarkedMessage) {
   AppHarness h;
   h.launched();
   h.queue.advance(5);
-  h.web().gezogen({"file:///tmp/a", "file://localhost/tmp/b"});
+  h.web().dropped({"file:///tmp/a", "file://localhost/tmp/b"});
   h.queue.advance(9.75);
   h.app->didReceiveScriptMessage("#drop");
   EXPECT_EQ(h.sent(), std::vector<std::string>{R"(R{"r":"","z":{"pfade":["/tmp/a","/tmp/b"]}})"});

@@ -122,7 +122,7 @@ TEST_F(RouterTest, OpenQuestionsAreAnsweredInTheOrderTheyEndEachWithItsHid) {
   say(R"(H{"art":"dateien","p":{},"hid":2})");
   ASSERT_EQ(h.desktop.sheets.size(), 2u);
   EXPECT_TRUE(h.sent().empty());
-  h.desktop.endSheet(1, kModalResponseOK, {"/tmp/a \"b\".txt", "/tmp/ü"});
+  h.desktop.endSheet(1, true, {"/tmp/a \"b\".txt", "/tmp/ü"});
   h.desktop.endSheet(0, 0, {});
   EXPECT_EQ(h.sent(), (std::vector<std::string>{R"(A{"hid":2,"d":["/tmp/a \"b\".txt","/tmp/ü"]})",
                                                 R"(A{"hid":1,"d":null})"}));
@@ -136,7 +136,7 @@ TEST_F(RouterTest, ADialogAskedWithOddValuesIsAnsweredWithItsHid) {
   ASSERT_EQ(h.desktop.sheets.size(), 1u);
   EXPECT_EQ(h.desktop.sheets[0].settings.message, "\xEF\xBF\xBD!");
   EXPECT_EQ(h.desktop.sheets[0].settings.nameFieldStringValue, "a\xEF\xBF\xBD.md");
-  h.desktop.endSheet(0, kModalResponseOK, {"/tmp/a.md"});
+  h.desktop.endSheet(0, true, {"/tmp/a.md"});
   h.queue.drain();
   EXPECT_EQ(h.sent(), std::vector<std::string>{
                           R"(A{"hid":340282366920938463463374607431768211456,"d":"/tmp/a.md"})"});
@@ -148,7 +148,7 @@ TEST_F(RouterTest, AnswerAfterTheAppIsGoneSendsNothing) {
   h.desktop.sheets.clear();
   auto kern = h.kern;
   h.app.reset();
-  sheet.done(kModalResponseOK, {"/tmp/x"});
+  sheet.done(true, {"/tmp/x"});
   EXPECT_TRUE(kern->gesendet.empty());
 }
 

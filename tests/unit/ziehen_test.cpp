@@ -144,7 +144,8 @@ TEST_F(FensterSteuerungZiehen, AMaximisedWindowIsNotResized) {
 
 TEST_F(FensterSteuerungZiehen, MoveFollowsThePointer) {
   h.steuerung->ziehen(std::nullopt);
-  EXPECT_EQ(h.desktop.monitorMask, 68u);
+  EXPECT_EQ(h.desktop.monitorMask,
+            eventMask(EventType::LeftMouseUp) | eventMask(EventType::LeftMouseDragged));
   EXPECT_FALSE(um(30, -20));
   EXPECT_FALSE(um(-400, 600));
   EXPECT_EQ(h.window().frame(), (Frame{-300, 700, 1200, 800}));

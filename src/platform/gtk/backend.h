@@ -51,7 +51,7 @@ class DesktopGtk final : public Desktop {
   void setMainMenu(const MenuTree& menu) override;
   void terminate() override;
   void relinquishInstance() override;
-  void activateIgnoringOtherApps() override;
+  void activateApplication() override;
 
   // Screens
   std::optional<Frame> mainScreenVisibleFrame() const override;
@@ -61,7 +61,7 @@ class DesktopGtk final : public Desktop {
   std::unique_ptr<WebView> createWebView(Window& window, const WebViewSettings& settings) override;
 
   // Panels
-  void beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) override;
+  void showFileDialog(Window& window, const PanelSettings& settings, PanelCallback done) override;
 
   // Workspace
   bool openURL(std::string_view uri) override;
@@ -76,7 +76,7 @@ class DesktopGtk final : public Desktop {
   Point mouseLocation() const override;
 
   // Event monitor
-  std::optional<MonitorId> addLocalMonitor(unsigned mask, MonitorHandler handler) override;
+  std::optional<MonitorId> addLocalMonitor(EventMask mask, MonitorHandler handler) override;
   void removeMonitor(MonitorId id) override;
 
   // Whether a window is shown and not minimised, for a reopen request.
@@ -84,7 +84,7 @@ class DesktopGtk final : public Desktop {
 
  private:
   struct Monitor {
-    unsigned mask;
+    EventMask mask;
     std::shared_ptr<MonitorHandler> handler;
   };
 
@@ -136,12 +136,12 @@ class WindowGtk final : public Window {
   void setFrameOrigin(Point origin) override;
   std::optional<Frame> screenVisibleFrame() const override;
   void setBackground(const Colour& colour) override;
-  bool isMiniaturized() const override;
-  void miniaturize() override;
-  void deminiaturize() override;
-  void makeKeyAndOrderFront() override;
+  bool isMinimized() const override;
+  void minimize() override;
+  void unminimize() override;
+  void bringToFront() override;
   void performClose() override;
-  bool hasAttachedSheet() const override { return *sheets_ > 0; }
+  bool hasAttachedDialog() const override { return *sheets_ > 0; }
 
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
@@ -185,7 +185,7 @@ class WebViewGtk final : public WebView {
   void load(std::string_view url, double timeoutSeconds) override;
   void reload() override;
   void print(const PrintSettings& settings) override;
-  void setGezogen(std::function<void(std::vector<std::string>)> gezogen) override;
+  void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) override;
 
  private:
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,

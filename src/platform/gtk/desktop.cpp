@@ -74,11 +74,11 @@ void DesktopGtk::relinquishInstance() {
   if (reply) g_variant_unref(reply);
 }
 
-void DesktopGtk::activateIgnoringOtherApps() {
+void DesktopGtk::activateApplication() {
   // The desktop has no notion of an active application apart from its windows: bring the window
   // forward when it is shown.
   if (state_->window && state_->window->isShownAndNotMinimised()) {
-    state_->window->makeKeyAndOrderFront();
+    state_->window->bringToFront();
   }
 }
 
@@ -295,7 +295,7 @@ Point DesktopGtk::mouseLocation() const {
 
 // ---- Event monitor --------------------------------------------------------------------------
 
-std::optional<MonitorId> DesktopGtk::addLocalMonitor(unsigned mask, MonitorHandler handler) {
+std::optional<MonitorId> DesktopGtk::addLocalMonitor(EventMask mask, MonitorHandler handler) {
   const MonitorId id = nextMonitor_++;
   monitors_[id] = Monitor{mask, std::make_shared<MonitorHandler>(std::move(handler))};
   grabPointer();
@@ -342,10 +342,10 @@ bool DesktopGtk::deliverToMonitors(GdkEvent* event) {
   unsigned bit;
   if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {
     type = EventType::LeftMouseDragged;
-    bit = kEventMaskLeftMouseDragged;
+    bit = eventMask(type);
   } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1) {
     type = EventType::LeftMouseUp;
-    bit = kEventMaskLeftMouseUp;
+    bit = eventMask(type);
   } else {
     return false;
   }

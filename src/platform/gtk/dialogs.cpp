@@ -62,7 +62,7 @@ void onResponse(gpointer dialog, gint response, gpointer data) {
       },
       panel, nullptr);
 
-  if (done) done(accepted ? kModalResponseOK : 0, std::move(paths));
+  if (done) done(accepted, std::move(paths));
 }
 
 // The message line above the files, as a label at the top of the dialog.
@@ -84,7 +84,7 @@ void nachrichtZeigen(GtkDialog* dialog, const std::string& message) {
 
 }  // namespace
 
-void DesktopGtk::beginSheet(Window& window, const PanelSettings& settings, PanelCallback done) {
+void DesktopGtk::showFileDialog(Window& window, const PanelSettings& settings, PanelCallback done) {
   auto& w = dynamic_cast<WindowGtk&>(window);
 
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;

@@ -34,8 +34,8 @@ const char* actionName(MenuAction action) {
 // "<Primary><Alt>h" for Option-Command-H: Command is the platform's primary modifier, Ctrl here.
 std::string accelerator(const MenuItem& item) {
   std::string accel;
-  if (item.modifiers & kModifierCommand) accel += "<Primary>";
-  if (item.modifiers & kModifierOption) accel += "<Alt>";
+  if (item.modifiers & kModifierPrimary) accel += "<Primary>";
+  if (item.modifiers & kModifierAlt) accel += "<Alt>";
   return accel + item.key;
 }
 
@@ -144,7 +144,7 @@ void DesktopGtk::menuAction(MenuAction action) {
     case MenuAction::Hide:
     case MenuAction::Minimize:
       // The desktop hides applications only through their windows.
-      if (window) window->miniaturize();
+      if (window) window->minimize();
       break;
     case MenuAction::HideOthers:
       // Hiding other applications' windows is not an application's business here.

@@ -187,7 +187,7 @@ void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
 
 void WebViewGtk::reload() { webkit_web_view_reload(view()); }
 
-void WebViewGtk::setGezogen(std::function<void(std::vector<std::string>)> gezogen) {
+void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> gezogen) {
   gezogen_ = std::move(gezogen);
 }
 

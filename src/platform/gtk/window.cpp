@@ -158,9 +158,9 @@ gboolean WindowGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoint
   return FALSE;
 }
 
-bool WindowGtk::isMiniaturized() const { return iconified_ || hiddenAsMinimised_; }
+bool WindowGtk::isMinimized() const { return iconified_ || hiddenAsMinimised_; }
 
-void WindowGtk::miniaturize() {
+void WindowGtk::minimize() {
   if (!gtk_widget_get_visible(widget_.get())) return;
   if (canIconify(widget_.get())) {
     gtk_window_iconify(widget());
@@ -170,7 +170,7 @@ void WindowGtk::miniaturize() {
   }
 }
 
-void WindowGtk::deminiaturize() {
+void WindowGtk::unminimize() {
   if (hiddenAsMinimised_) {
     hiddenAsMinimised_ = false;
     gtk_widget_show(widget_.get());
@@ -179,7 +179,7 @@ void WindowGtk::deminiaturize() {
   present();
 }
 
-void WindowGtk::makeKeyAndOrderFront() {
+void WindowGtk::bringToFront() {
   hiddenAsMinimised_ = false;
   gtk_widget_show_all(widget_.get());
   present();
@@ -192,7 +192,7 @@ void WindowGtk::present() {
 }
 
 bool WindowGtk::isShownAndNotMinimised() const {
-  return gtk_widget_get_visible(widget_.get()) && !isMiniaturized();
+  return gtk_widget_get_visible(widget_.get()) && !isMinimized();
 }
 
 void WindowGtk::toggleMaximised() {
