@@ -230,7 +230,8 @@ class Desktop {
                               PanelCallback done) = 0;
 
   // Workspace
-  // Hands a URI to the system's default handler; true when the system accepted it.
+  // Hands a URI to the system's default handler; true when the system accepted it. A file URL is
+  // handed on without looking at the file: the caller asks first whether it exists.
   virtual bool openURL(std::string_view uri) = 0;
   virtual void revealInFileViewer(std::string_view path) = 0;
 

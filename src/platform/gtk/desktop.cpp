@@ -192,14 +192,8 @@ std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
 // ---- Workspace ------------------------------------------------------------------------------
 
 bool DesktopGtk::openURL(std::string_view uri) {
+  // Whether a file exists is the application's question, asked before it makes a file URL.
   const std::string text(uri);
-  if (g_str_has_prefix(text.c_str(), "file:")) {
-    // A handler would be started for a missing file too and only then complain.
-    GFile* file = g_file_new_for_uri(text.c_str());
-    const bool exists = g_file_query_exists(file, nullptr);
-    g_object_unref(file);
-    if (!exists) return false;
-  }
   GAppLaunchContext* context = launchContext();
   GError* error = nullptr;
   const bool ok = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
