@@ -48,7 +48,9 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
                     fenster_.nachVorne();
                     ereignis("schliessenFragen");
                   }),
-      dateien_(*kern, fenster_) {}
+      dateien_(*kern, fenster_),
+      seiten_([this] { return web.get(); }, kern.get()),
+      router_(*this, *kern) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
@@ -84,5 +86,15 @@ void App::kernEnde() {
   if (beendigung_.beschlossen()) return;
   hinweis(englisch() ? kKernEndeEn : kKernEndeDe);
 }
+
+// ---- routing ----
+
+void App::vomKern(std::string_view zeile) { router_.route(zeile); }
+
+void App::anOberflaeche(std::string_view text) { seiten_.call(text); }
+
+void App::ereignis(std::string_view name, std::string_view d) { seiten_.event(name, d); }
+
+void App::seiteVerloren() { seiten_.pageLost(); }
 
 }  // namespace wivo

@@ -10,8 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "corelink/grosser_speicher.h"
 #include "corelink/kern_basis.h"
+#include "corelink/kern_router.h"
+#include "corelink/page_delivery.h"
 #include "dateien/drop_spur.h"
 #include "dateien/geoeffnete_dateien.h"
 #include "fenster/fenster_steuerung.h"
@@ -37,13 +38,11 @@ struct Umgebung {
   static Umgebung prozess(std::string paketOrdner);
 };
 
-// The answer to a host question: absent, a text or a list of texts.
-using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
-using AntwortRueckruf = std::function<void(Antwort)>;
-
 // The application delegate: the one record of the host's state. It answers every desktop callback;
 // its operations are defined in the subsystem folders.
-class App final : public DesktopDelegate, public std::enable_shared_from_this<App> {
+class App final : public DesktopDelegate,
+                  public KernHandler,
+                  public std::enable_shared_from_this<App> {
  public:
   App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       const std::function<std::unique_ptr<KernBasis>()>& kernBauen);
@@ -62,20 +61,20 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   // ---- routing (corelink/) ----
   // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
   void vomKern(std::string_view zeile);
-  void anOberflaeche(std::string_view text);
+  void anOberflaeche(std::string_view text) override;
   void ereignis(std::string_view name, std::string_view d = "null");
 
   // ---- quitting (shell/beenden) ----
   // Whether the end is decided: nothing more is carried out from then on.
-  bool endeBeschlossen() const { return beendigung_.beschlossen(); }
+  bool endeBeschlossen() const override { return beendigung_.beschlossen(); }
   // Quits without asking the page.
-  void beenden();
+  void beenden() override;
 
   // ---- window (bridge/) ----
   void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
 
   // ---- services (services/) ----
-  void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
+  void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) override;
   void drucken(std::function<void()> fertig);
 
   // ---- desktop callbacks ----
@@ -121,24 +120,10 @@ class App final : public DesktopDelegate, public std::enable_shared_from_this<Ap
   DropSpur drop_;
   GeoeffneteDateien dateien_;
 
-  // Interface calls on their way to the page: the batch being gathered, the closed batches that
-  // wait, and whether one is running in the page now.
-  void seiteAusliefern();
-  void stapelSchliessen();
+  // The web process died: the next interface calls go to the reloaded page.
   void seiteVerloren();
-  std::string seitenPuffer_;
-  std::size_t seitenAufrufe_ = 0;
-  struct SeitenSkript {
-    std::string text;   // a batch: a list of calls that needs the page function defined first
-    GrosserText gross;  // instead of `text`, a single call in its plain form
-    bool stapel() const { return !text.empty(); }
-    std::string_view sicht() const { return text.empty() ? gross.sicht() : std::string_view(text); }
-  };
-  std::deque<SeitenSkript> seitenStapel_;
-  std::size_t seitenRueckstand_ = 0;
-  std::uint64_t seitenRunde_ = 0;
-  bool seiteUnterwegs_ = false;
-  bool kernAngehalten_ = false;
+  PageDelivery seiten_;
+  KernRouter router_;
 };
 
 }  // namespace wivo

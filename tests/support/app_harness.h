@@ -62,13 +62,11 @@ struct AppHarness {
   }
 };
 
-// The JSON texts the page received through window.wivoEingang since the last call, in order,
-// whatever form of script carried them. Runs the queued main-loop turns first, so that calls still
-// waiting for delivery are counted.
-inline std::vector<std::string> seite(AppHarness& h) {
-  h.queue.drain();
+// The JSON texts that `scripts` hand to window.wivoEingang, in order, whatever form of script
+// carried them.
+inline std::vector<std::string> aufrufe(const std::vector<std::string>& scripts) {
   std::vector<std::string> texte;
-  for (const auto& script : h.scripts()) {
+  for (const auto& script : scripts) {
     // A batch is a list of calls of the page function that the script before it defines.
     if (script.starts_with("window.__wivoAufruf||")) continue;
     const bool stapel = script.starts_with("window.__wivoAufruf(");
@@ -97,6 +95,14 @@ inline std::vector<std::string> seite(AppHarness& h) {
       pos = ende;
     }
   }
+  return texte;
+}
+
+// The JSON texts the page received through window.wivoEingang since the last call, in order.
+// Runs the queued main-loop turns first, so that calls still waiting for delivery are counted.
+inline std::vector<std::string> seite(AppHarness& h) {
+  h.queue.drain();
+  std::vector<std::string> texte = aufrufe(h.scripts());
   h.scripts().clear();
   return texte;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/json.h"
+
+namespace wivo {
+
+class KernBasis;
+
+// The answer to a host question: absent, a text or a list of texts.
+using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
+using AntwortRueckruf = std::function<void(Antwort)>;
+
+// What the core's lines reach. The application implements it.
+class KernHandler {
+ public:
+  virtual ~KernHandler() = default;
+
+  // Once the end is decided, the lines read before the quit but handled after it are left, and
+  // answers that come later are not sent: the core has its quit line.
+  virtual bool endeBeschlossen() const = 0;
+  // The core asked to quit.
+  virtual void beenden() = 0;
+  // An interface call for the page: one JSON value, or empty for a call without an argument.
+  virtual void anOberflaeche(std::string_view text) = 0;
+  // A host question; `antwort` is called once, now or later, on the main thread.
+  virtual void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) = 0;
+};
+
+// Routes each line from the core by its first byte: "U" to the page (or the quit), "H" to the
+// host questions, whose answers go back to the core as "A" lines. Other lines are left.
+//
+// Main thread only.
+class KernRouter {
+ public:
+  // `kern` takes the answers; both must outlive the router.
+  KernRouter(KernHandler& handler, KernBasis& kern) : handler_(handler), kern_(kern) {}
+  KernRouter(const KernRouter&) = delete;
+  KernRouter& operator=(const KernRouter&) = delete;
+
+  // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
+  void route(std::string_view zeile);
+
+ private:
+  KernHandler& handler_;
+  KernBasis& kern_;
+  // Answers hold this weakly: a dialog may end after the router is gone.
+  const std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace wivo

@@ -1,0 +1,124 @@
+#include "corelink/page_delivery.h"
+
+#include <algorithm>
+
+#include "corelink/kern_basis.h"
+#include "platform/desktop.h"
+
+namespace wivo {
+namespace {
+
+constexpr std::string_view kAufrufAnfang = "window.wivoEingang && window.wivoEingang(";
+// A batch is a plain list of calls of one page function, each with its JSON payload: the script
+// engine reads such a list with its JSON reader instead of compiling it, which makes a batch about
+// five times cheaper for the page than any script that wraps its calls in code of its own. The
+// function is defined by a short script sent before each batch; it makes the guarded call in its
+// own try, and rethrows a failure from a timer, so that one failing call neither stops the calls
+// after it nor vanishes from the console.
+constexpr std::string_view kStapelAufruf = "window.__wivoAufruf(";
+constexpr std::string_view kStapelFunktion =
+    "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
+    "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
+    "catch(e){setTimeout(function(){throw e})}}});";
+// Calls per batch are cut at about this many bytes: large enough that a flood of short lines
+// costs few evaluations, small enough that one batch keeps the page busy for a few tens of ms.
+constexpr std::size_t kStapelGrenze = 512u << 10;
+// While more than this waits for the page, the core's lines are held back in the channel.
+constexpr std::size_t kRueckstauGrenze = 4u << 20;
+
+// The plain form of one call, in a buffer of its exact size.
+GrosserText einzelAufruf(std::string_view text) {
+  GrosserText skript(kAufrufAnfang.size() + text.size() + 1);
+  skript.anhaengen(kAufrufAnfang);
+  skript.anhaengen(text);
+  skript.anhaengen(")");
+  return skript;
+}
+
+}  // namespace
+
+PageDelivery::PageDelivery(std::function<WebView*()> page, KernBasis* kern)
+    : page_(std::move(page)), kern_(kern) {}
+
+void PageDelivery::call(std::string_view text) {
+  if (page_() == nullptr) return;
+  if (text.size() >= kStapelGrenze) {
+    closeBatch();
+    GrosserText skript = einzelAufruf(text);
+    backlog_ += skript.sicht().size();
+    closed_.push_back({{}, std::move(skript)});
+  } else {
+    const std::size_t groesse = kStapelAufruf.size() + text.size() + 2;
+    if (batchCalls_ > 0 && batch_.size() + groesse > kStapelGrenze) closeBatch();
+    if (batchCalls_ == 0) batch_.reserve(kStapelGrenze);
+    batch_.append(kStapelAufruf).append(text).append(");");
+    backlog_ += groesse;
+    ++batchCalls_;
+  }
+  // The page is behind: the core's lines stay in the channel, which stops reading once its own
+  // limit is reached, instead of piling up here without bound.
+  if (backlog_ > kRueckstauGrenze && !kernHeld_ && kern_ != nullptr) {
+    kernHeld_ = true;
+    kern_->anhalten();
+  }
+  deliver();
+}
+
+void PageDelivery::event(std::string_view name, std::string_view d) {
+  std::string text;
+  text.reserve(name.size() + d.size() + 14);
+  text.append(R"({"e":")").append(name).append(R"(","d":)").append(d).push_back('}');
+  call(text);
+}
+
+void PageDelivery::closeBatch() {
+  if (batchCalls_ == 0) return;
+  if (batchCalls_ == 1) {
+    const std::string_view text = std::string_view(batch_).substr(
+        kStapelAufruf.size(), batch_.size() - kStapelAufruf.size() - 2);
+    GrosserText skript = einzelAufruf(text);
+    backlog_ = backlog_ + skript.sicht().size() - batch_.size();
+    closed_.push_back({{}, std::move(skript)});
+    batch_.clear();
+  } else {
+    closed_.push_back({std::move(batch_), {}});
+    batch_ = std::string();
+  }
+  batchCalls_ = 0;
+}
+
+void PageDelivery::deliver() {
+  WebView* web = page_();
+  if (running_ || web == nullptr) return;
+  if (closed_.empty()) closeBatch();
+  if (closed_.empty()) return;
+  const Script skript = std::move(closed_.front());
+  closed_.pop_front();
+  backlog_ -= std::min(backlog_, skript.view().size());
+  if (kernHeld_ && backlog_ < kRueckstauGrenze / 4) {
+    kernHeld_ = false;
+    if (kern_ != nullptr) kern_->fortsetzen();
+  }
+  running_ = true;
+  // Scripts run in the order they are handed over, so the function is there for the batch even
+  // in a page that has just been loaded.
+  if (skript.batch()) web->evaluateJavaScript(kStapelFunktion);
+  web->evaluateJavaScript(skript.view(),
+                          [this, alive = std::weak_ptr<char>(alive_), round = round_] {
+                            // A completion from a web process that has since died is no longer
+                            // awaited.
+                            if (alive.expired() || round_ != round) return;
+                            running_ = false;
+                            deliver();
+                          });
+}
+
+void PageDelivery::pageLost() {
+  // The scripts that were running died with the web process, and their completions may never
+  // come; the next batch goes to the reloaded page.
+  ++round_;
+  running_ = false;
+  deliver();
+}
+
+}  // namespace wivo

@@ -1,0 +1,153 @@
+#include "corelink/page_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/app_harness.h"
+#include "tests/support/fake_desktop.h"
+
+namespace wivo::test {
+namespace {
+
+constexpr std::string_view kCall = "window.wivoEingang && window.wivoEingang(";
+constexpr std::string_view kPageFunction =
+    "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
+    "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
+    "catch(e){setTimeout(function(){throw e})}}});";
+
+// The delivery with a page that runs a script only when the test says so, and a core channel.
+struct PageDeliveryTest : ::testing::Test {
+  std::shared_ptr<FakeKern::Shared> kernState = std::make_shared<FakeKern::Shared>();
+  FakeKern kern{kernState};
+  std::unique_ptr<FakeWebView> web = std::make_unique<FakeWebView>(WebViewSettings{});
+  std::unique_ptr<PageDelivery> delivery =
+      std::make_unique<PageDelivery>([this] { return web.get(); }, &kern);
+
+  // The page runs every script it was handed, and those handed over meanwhile.
+  std::vector<std::string>& scripts() {
+    while (web->fertigMelden()) {
+    }
+    return web->scripts;
+  }
+  // The payloads the page received since the last call, in order, whatever form carried them.
+  std::vector<std::string> payloads() {
+    auto texte = aufrufe(scripts());
+    web->scripts.clear();
+    return texte;
+  }
+};
+
+TEST_F(PageDeliveryTest, CallsWhileThePageIsBusyGoOutTogetherInOrder) {
+  delivery->call(R"({"n":1})");
+  ASSERT_EQ(web->scripts.size(), 1u);
+  EXPECT_EQ(web->scripts[0], std::string(kCall) + R"({"n":1}))");
+  delivery->call(R"({"n":2})");
+  delivery->event("fenster", R"({"max":false})");
+  EXPECT_EQ(web->scripts.size(), 1u);  // the first has not finished
+  ASSERT_EQ(scripts().size(), 3u);
+  EXPECT_EQ(web->scripts[1], kPageFunction);
+  EXPECT_EQ(web->scripts[2], R"(window.__wivoAufruf({"n":2});)"
+                             R"(window.__wivoAufruf({"e":"fenster","d":{"max":false}});)");
+  delivery->call(R"({"n":3})");
+  EXPECT_EQ(web->scripts.back(), std::string(kCall) + R"({"n":3}))");
+}
+
+TEST_F(PageDeliveryTest, EventsUseTheEnvelopeAndACallMayHaveNoArgument) {
+  delivery->event("schliessenFragen");
+  delivery->event("fenster", R"({"max":true})");
+  delivery->call("");
+  EXPECT_EQ(payloads(), (std::vector<std::string>{R"({"e":"schliessenFragen","d":null})",
+                                                  R"({"e":"fenster","d":{"max":true}})", ""}));
+}
+
+// A lone call that waited keeps its plain form: the page function is only needed for a batch.
+TEST_F(PageDeliveryTest, OneScriptAtATimeAndALoneWaitingCallKeepsItsPlainForm) {
+  delivery->call(R"({"n":1})");
+  delivery->call(R"({"n":2})");
+  ASSERT_EQ(web->scripts.size(), 1u);
+  ASSERT_TRUE(web->fertigMelden());
+  ASSERT_EQ(web->scripts.size(), 2u);
+  EXPECT_EQ(web->scripts[1], std::string(kCall) + R"({"n":2}))");
+  for (int n = 3; n <= 5; ++n) delivery->call(R"({"n":)" + std::to_string(n) + "}");
+  EXPECT_EQ(web->scripts.size(), 2u);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})",
+                                                  R"({"n":4})", R"({"n":5})"}));
+}
+
+// A batch stays a few hundred KiB so that the page can run its timers between batches; a call
+// larger than that goes alone, in its plain form, in its place in the order.
+TEST_F(PageDeliveryTest, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) {
+  const std::string text(1000, 'x');
+  const std::string gross(600 << 10, 'y');
+  std::vector<std::string> erwartet;
+  for (int i = 0; i < 1200; ++i) {
+    erwartet.push_back("\"" + std::to_string(i) + text + "\"");
+    if (i == 700) erwartet.push_back("\"" + gross + "\"");
+  }
+  for (const auto& e : erwartet) delivery->call(e);
+  const auto alle = scripts();
+  EXPECT_EQ(payloads(), erwartet);
+  ASSERT_GE(alle.size(), 4u);
+  bool huge = false;
+  for (const auto& script : alle) {
+    EXPECT_LE(script.size(), gross.size() + 64);
+    if (script.size() > gross.size()) {
+      huge = true;
+      EXPECT_EQ(script, std::string(kCall) + "\"" + gross + "\")");
+    } else {
+      EXPECT_LE(script.size(), 512u << 10);
+    }
+  }
+  EXPECT_TRUE(huge);
+}
+
+// A page that falls behind holds the core's lines back in the channel instead of letting them
+// pile up in the host; once it has caught up they flow again.
+TEST_F(PageDeliveryTest, ABacklogHoldsTheCoreUntilThePageHasCaughtUp) {
+  const std::string text = "\"" + std::string(1 << 20, 'z') + "\"";
+  for (int i = 0; i < 3; ++i) delivery->call(text);
+  EXPECT_FALSE(kernState->angehalten);
+  for (int i = 0; i < 3; ++i) delivery->call(text);
+  EXPECT_TRUE(kernState->angehalten);
+  ASSERT_TRUE(web->fertigMelden());
+  EXPECT_TRUE(kernState->angehalten);  // still more than a MiB waits
+  EXPECT_EQ(payloads().size(), 6u);
+  EXPECT_FALSE(kernState->angehalten);
+}
+
+// A web process that dies takes its running script along; its completion may never come, and the
+// reloaded page must still get what comes next. A completion that does come late changes nothing.
+TEST_F(PageDeliveryTest, AfterThePageIsLostTheNextCallsStillGoOut) {
+  delivery->call(R"({"n":1})");
+  auto verloren = std::move(web->offen);
+  web->offen.clear();
+  delivery->pageLost();
+  delivery->call(R"({"n":2})");
+  ASSERT_EQ(web->scripts.size(), 2u);
+  EXPECT_EQ(web->scripts.back(), std::string(kCall) + R"({"n":2}))");
+  delivery->call(R"({"n":3})");
+  for (auto& f : verloren) f();
+  EXPECT_EQ(web->scripts.size(), 2u);  // {"n":2} still runs
+  EXPECT_EQ(payloads(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})"}));
+}
+
+TEST_F(PageDeliveryTest, WithoutAPageCallsAreDroppedAndLaterOnesStillGoOut) {
+  auto page = std::move(web);
+  delivery->call(R"({"n":1})");
+  web = std::move(page);
+  delivery->call(R"({"n":2})");
+  EXPECT_EQ(payloads(), std::vector<std::string>{R"({"n":2})"});
+}
+
+TEST_F(PageDeliveryTest, ACompletionAfterTheDeliveryIsGoneDoesNothing) {
+  delivery->call(R"({"n":1})");
+  delivery.reset();
+  EXPECT_TRUE(web->fertigMelden());
+  EXPECT_EQ(web->scripts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace wivo::test
