@@ -11,7 +11,7 @@ constexpr std::size_t kVorrat = 16;
 }  // namespace
 
 Block BlockPool::take(std::size_t size) {
-  Speicher speicher;
+  HeapBytes speicher;
   {
     std::lock_guard lock(mutex_);
     bytes_ += size;
@@ -20,13 +20,13 @@ Block BlockPool::take(std::size_t size) {
       spares_.pop_back();
     }
   }
-  if (!speicher) speicher = speicherHolen(size + kZeilenPolster);
+  if (!speicher) speicher = allocateBytes(size + kZeilenPolster);
   return Block(speicher.release(),
                [pool = shared_from_this(), size](char* p) { pool->give(p, size); });
 }
 
 void BlockPool::give(char* p, std::size_t size) {
-  Speicher speicher(p);
+  HeapBytes speicher(p);
   bool wecken;
   {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "corelink/grosser_speicher.h"
+#include "corelink/large_buffer.h"
 
 namespace wivo {
 
@@ -49,7 +49,7 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   std::condition_variable room_;
   std::size_t bytes_ = 0;
   bool stopped_ = false;
-  std::vector<Speicher> spares_;
+  std::vector<HeapBytes> spares_;
 };
 
 }  // namespace wivo

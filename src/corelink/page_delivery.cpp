@@ -27,11 +27,11 @@ constexpr std::size_t kStapelGrenze = 512u << 10;
 constexpr std::size_t kRueckstauGrenze = 4u << 20;
 
 // The plain form of one call, in a buffer of its exact size.
-GrosserText einzelAufruf(std::string_view text) {
-  GrosserText skript(kAufrufAnfang.size() + text.size() + 1);
-  skript.anhaengen(kAufrufAnfang);
-  skript.anhaengen(text);
-  skript.anhaengen(")");
+LargeText einzelAufruf(std::string_view text) {
+  LargeText skript(kAufrufAnfang.size() + text.size() + 1);
+  skript.append(kAufrufAnfang);
+  skript.append(text);
+  skript.append(")");
   return skript;
 }
 
@@ -44,8 +44,8 @@ void PageDelivery::call(std::string_view text) {
   if (page_() == nullptr) return;
   if (text.size() >= kStapelGrenze) {
     closeBatch();
-    GrosserText skript = einzelAufruf(text);
-    backlog_ += skript.sicht().size();
+    LargeText skript = einzelAufruf(text);
+    backlog_ += skript.view().size();
     closed_.push_back({{}, std::move(skript)});
   } else {
     const std::size_t groesse = kStapelAufruf.size() + text.size() + 2;
@@ -76,8 +76,8 @@ void PageDelivery::closeBatch() {
   if (batchCalls_ == 1) {
     const std::string_view text = std::string_view(batch_).substr(
         kStapelAufruf.size(), batch_.size() - kStapelAufruf.size() - 2);
-    GrosserText skript = einzelAufruf(text);
-    backlog_ = backlog_ + skript.sicht().size() - batch_.size();
+    LargeText skript = einzelAufruf(text);
+    backlog_ = backlog_ + skript.view().size() - batch_.size();
     closed_.push_back({{}, std::move(skript)});
     batch_.clear();
   } else {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "corelink/grosser_speicher.h"
+#include "corelink/large_buffer.h"
 
 namespace wivo {
 
@@ -42,10 +42,10 @@ class PageDelivery {
 
  private:
   struct Script {
-    std::string text;   // a batch: a list of calls that needs the page function defined first
-    GrosserText gross;  // instead of `text`, a single call in its plain form
+    std::string text;  // a batch: a list of calls that needs the page function defined first
+    LargeText gross;   // instead of `text`, a single call in its plain form
     bool batch() const { return !text.empty(); }
-    std::string_view view() const { return text.empty() ? gross.sicht() : std::string_view(text); }
+    std::string_view view() const { return text.empty() ? gross.view() : std::string_view(text); }
   };
 
   void closeBatch();
