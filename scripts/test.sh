@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds (warnings are errors) and runs every test headless: unit,
-# channel and end-to-end tests under Xvfb with a D-Bus session, then the unit and channel tests
-# under ASan+UBSan and the channel tests under TSan, and finally every fuzz target for a short,
-# fixed time.
+# channel and end-to-end tests under Xvfb with a D-Bus session (the Wayland end-to-end tests each
+# under a headless compositor and a bus of their own), then the unit and channel tests under
+# ASan+UBSan and the channel tests under TSan, and finally every fuzz target for a short, fixed
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+
+# The Wayland tests run headless compositors, which refuse to run as root; run as root, the tests
+# start them as this user.
+if [ "$(id -u)" -eq 0 ] && ! id wivo-sway >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin wivo-sway
+fi
 
 jobs=$(nproc)
 

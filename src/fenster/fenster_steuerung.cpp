@@ -37,6 +37,8 @@ std::optional<Frame> FensterSteuerung::sichtbarerRahmen() const {
 
 bool FensterSteuerung::istMax() const {
   if (!fenster_) return false;
+  // Where the compositor places the window, its word counts.
+  if (auto max = fenster_->maximised()) return *max;
   const auto sichtbar = sichtbarerRahmen();
   return sichtbar && fuelltSichtbar(*sichtbar, fenster_->frame());
 }
@@ -48,7 +50,9 @@ void FensterSteuerung::maxUmschalten() {
 
   const Frame jetzt = fenster_->frame();
   Frame ziel;
-  if (fuelltSichtbar(*sichtbar, jetzt)) {
+  // Where the compositor places the window, a frame that fills the visible frame asks it to
+  // maximise the window, and any other frame to restore it with that frame's size.
+  if (istMax()) {
     ziel = wiederhergestellterRahmen(normalRahmen_, *sichtbar);
   } else {
     normalRahmen_ = jetzt;
@@ -84,6 +88,8 @@ void FensterSteuerung::ziehen(std::optional<std::string> kante) {
   if (kante && istMax()) return;
 
   zugBeenden();
+  // Where the compositor places windows it carries out the drag itself.
+  if (kante ? fenster_->beginResize(*kante) : fenster_->beginMove()) return;
 
   auto zug = std::make_shared<Zug>();
   zug->steuerung = this;

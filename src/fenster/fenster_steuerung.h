@@ -10,7 +10,8 @@ namespace wivo {
 
 // The one window: it makes it, maximises it and brings it back, and moves and resizes it by drag.
 // Maximised is read from the frame whenever it is asked for: the window counts as maximised while
-// its frame fills its screen's visible frame.
+// its frame fills its screen's visible frame. Where the compositor places the window (Wayland), it
+// is maximised when the compositor says so, and the compositor carries out the drags.
 class FensterSteuerung {
  public:
   // The smallest size a drag on an edge makes the window.

@@ -18,6 +18,9 @@ struct WindowSettings {
   Frame contentRect;  // y-up points
   std::string title;
   Colour background;
+  // The smallest size the user may give the window. Where the compositor resizes the window it is
+  // told this size, fitted to the screen; elsewhere the application's drags keep to it.
+  Size minimum;
 };
 
 class Window {
@@ -38,6 +41,16 @@ class Window {
   virtual void performClose() = 0;
   // True while a dialog of ours (file chooser, print dialog) is attached to the window.
   virtual bool hasAttachedDialog() const = 0;
+
+  // Where the compositor alone places windows (a Wayland session), the application can neither
+  // read nor set a window's position: whether the window is maximised is the compositor's word,
+  // and moving and resizing by drag are the compositor's, started from the press going on. Where
+  // the application places the window itself, `maximised` is nothing (the frame tells) and the
+  // drags return false.
+  virtual std::optional<bool> maximised() const { return std::nullopt; }
+  virtual bool beginMove() { return false; }
+  // `edge` as the page names it: "r", "l", "o", "u", "ro", "ru", "lo", "lu".
+  virtual bool beginResize(std::string_view /*edge*/) { return false; }
 };
 
 // ---- Web view -----------------------------------------------------------------------------

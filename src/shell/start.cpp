@@ -16,7 +16,8 @@ void App::applicationDidFinishLaunching() {
   menueBauen();
 
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
-  Window& fenster = fenster_.oeffnen(WindowSettings{r, "WIVO Note", hintergrund()});
+  Window& fenster =
+      fenster_.oeffnen(WindowSettings{r, "WIVO Note", hintergrund(), FensterSteuerung::kMindest});
 
   // A data folder of its own is a profile of its own: the page's storage goes with it.
   const auto daten = umgebung().variable("WIVONOTE_DATEN");

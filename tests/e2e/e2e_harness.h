@@ -616,7 +616,7 @@ class E2eTest : public ::testing::Test {
 
   void ohneKern() { mitKern_ = false; }
 
-  std::vector<std::string> umgebung() const {
+  virtual std::vector<std::string> umgebung() const {
     // A test's own variables come first: the first of two equal names is the one that counts.
     std::vector<std::string> env(zusatzUmgebung_.begin(), zusatzUmgebung_.end());
     for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {

@@ -116,9 +116,9 @@ GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flag
 
 int desktopAusfuehren(int argc, char** argv, const std::string& appId,
                       const DelegateFactory& factory, const StartOptionen& optionen) {
-  // Placing a window needs global coordinates, which X gives and Wayland does not. A backend
-  // the user chose is respected.
-  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11,*");
+  // A Wayland session gets a Wayland client, X a client of X; a backend the user chose
+  // (GDK_BACKEND=x11 runs through XWayland) is respected.
+  if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("wayland,x11,*");
   if (!g_get_prgname() && argc > 0 && argv[0]) {
     gchar* name = g_path_get_basename(argv[0]);
     g_set_prgname(name);

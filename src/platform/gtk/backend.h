@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -24,12 +25,26 @@ class WebViewGtk;
 // What the backend's objects and their toolkit callbacks share. Callbacks that can outlive the
 // desktop (dialogs, print jobs, the scheme handler) keep this alive and find `delegate` null once
 // the desktop is gone.
+struct EventDeleter {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using EventPtr = std::unique_ptr<GdkEvent, EventDeleter>;
+
 struct DesktopState {
   GtkApplication* app = nullptr;
   DesktopDelegate* delegate = nullptr;
   WindowGtk* window = nullptr;  // the window made last, while it exists
   WebViewGtk* web = nullptr;    // the web view made last, while it exists
+  // The last button press, until its release: the compositor starts a move or resize only from a
+  // press that is going on.
+  EventPtr press;
+  // From the end of a move or resize by the compositor to the next press: the toolkit never saw
+  // the release and still counts the button as held.
+  bool staleButtons = false;
 };
+
+// Whether the display is a Wayland compositor's, which alone places windows.
+bool onWayland(GdkDisplay* display);
 
 // Ends the process at once: flushes the standard streams and leaves without running any
 // destructor or atexit handler, so nothing can block on the way out.
@@ -142,6 +157,9 @@ class WindowGtk final : public Window {
   void bringToFront() override;
   void performClose() override;
   bool hasAttachedDialog() const override { return *sheets_ > 0; }
+  std::optional<bool> maximised() const override;
+  bool beginMove() override;
+  bool beginResize(std::string_view edge) override;
 
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
@@ -154,6 +172,12 @@ class WindowGtk final : public Window {
   GdkRectangle rootFrame() const;
   void moveResize(GdkRectangle r);
   void present();
+  bool wayland() const;
+  // The work area of the window's monitor, in root coordinates; nothing without a monitor.
+  std::optional<GdkRectangle> workarea() const;
+  // After the compositor took the pointer for a move or resize: the press's release, which the
+  // compositor keeps to itself, is given to the web view.
+  void releaseAfterCompositorDrag(const GdkEvent& press);
 
   std::shared_ptr<DesktopState> state_;
   GObjectPtr<GtkWidget> widget_;
@@ -164,6 +188,8 @@ class WindowGtk final : public Window {
   GdkRectangle reported_{};
   bool iconified_ = false;
   bool hiddenAsMinimised_ = false;
+  // Where the compositor places the window: the state last asked of it, until it answers.
+  std::optional<bool> requestedMaximised_;
   std::shared_ptr<int> sheets_ = std::make_shared<int>(0);
 };
 

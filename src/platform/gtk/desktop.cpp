@@ -11,6 +11,9 @@ namespace wivo::gtk {
 
 namespace {
 
+constexpr auto kButtonMasks = GdkModifierType(
+    GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
+
 GdkDevice* pointerDevice() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
@@ -268,7 +271,7 @@ void DesktopGtk::runAlert(std::string_view message, std::string_view informative
 
 unsigned DesktopGtk::pressedMouseButtons() const {
   GdkDevice* pointer = pointerDevice();
-  if (!pointer) return 0;
+  if (!pointer || state_->staleButtons) return 0;
   GdkModifierType mask = GdkModifierType(0);
   gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
   // The bit order of the interface: left, right, middle.
@@ -326,6 +329,19 @@ void DesktopGtk::filterEvent(GdkEvent* event, gpointer data) {
   auto* self = static_cast<DesktopGtk*>(data);
   // Pinching would scale the page; the window's content does not magnify.
   if (event->type == GDK_TOUCHPAD_PINCH) return;
+  DesktopState& state = *self->state_;
+  if (event->type == GDK_BUTTON_PRESS) {
+    state.press.reset(gdk_event_copy(event));
+    state.staleButtons = false;
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    state.press.reset();
+  } else if (state.staleButtons && event->type == GDK_MOTION_NOTIFY) {
+    // The page would take the move for a drag with the button the compositor's drag let go of.
+    event->motion.state = GdkModifierType(event->motion.state & ~kButtonMasks);
+  } else if (state.staleButtons &&
+             (event->type == GDK_ENTER_NOTIFY || event->type == GDK_LEAVE_NOTIFY)) {
+    event->crossing.state = GdkModifierType(event->crossing.state & ~kButtonMasks);
+  }
   if (self->deliverToMonitors(event)) return;
   gtk_main_do_event(event);
 }

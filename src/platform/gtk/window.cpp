@@ -2,7 +2,12 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gtk/backend.h"
@@ -13,6 +18,32 @@ namespace wivo::gtk {
 namespace {
 
 double bottom() { return primaryBottom(gdk_display_get_default()); }
+
+// The size the application restores a maximised window to when it has no frame of its own. The
+// compositor restores a window it unmaximises by itself (pulled off by its title bar) to the size
+// the window had before, which for a window that started maximised is its default size.
+constexpr int kRestoredWidth = 1400;
+constexpr int kRestoredHeight = 880;
+
+// Whether a rectangle covers a work area, give or take a rounding.
+bool fills(const GdkRectangle& r, const GdkRectangle& area) {
+  return std::abs(r.x - area.x) < 2 && std::abs(r.y - area.y) < 2 &&
+         std::abs(r.width - area.width) < 2 && std::abs(r.height - area.height) < 2;
+}
+
+GdkWindowEdge edgeFrom(std::string_view edge, bool* known) {
+  *known = true;
+  if (edge == "r") return GDK_WINDOW_EDGE_EAST;
+  if (edge == "l") return GDK_WINDOW_EDGE_WEST;
+  if (edge == "o") return GDK_WINDOW_EDGE_NORTH;
+  if (edge == "u") return GDK_WINDOW_EDGE_SOUTH;
+  if (edge == "ro") return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (edge == "ru") return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (edge == "lo") return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (edge == "lu") return GDK_WINDOW_EDGE_SOUTH_WEST;
+  *known = false;
+  return GDK_WINDOW_EDGE_EAST;
+}
 
 // Under X without a window manager nobody carries out an iconify request. The window is then
 // withdrawn instead, which is what the user of such a session would see of a minimised window.
@@ -38,6 +69,15 @@ guint32 serverTime(GtkWidget* widget) {
 
 }  // namespace
 
+bool onWayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
+
 WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& settings)
     : state_(std::move(state)) {
   // A new toplevel's first reference belongs to GTK until it is destroyed; ours comes on top.
@@ -51,17 +91,40 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
 
-  // No minimum size is set on the window: it would hold every frame to it, so that on a screen
-  // smaller than the minimum the window could neither fill the work area nor stay on the screen.
-  // The smallest size is the drag's to keep.
-
   setBackground(settings.background);
 
-  // Placed before it is shown, so that even without a window manager it appears there.
   const GdkRectangle r = rootFromFrame(settings.contentRect, bottom());
-  gtk_window_set_default_size(window, r.width, r.height);
-  moveResize(r);
-  reported_ = r;
+  if (wayland()) {
+    // The compositor resizes the window, so it is told the smallest size, fitted to the screen so
+    // that a small screen can still be filled.
+    const auto area = workarea();
+    GdkGeometry hints{};
+    hints.min_width = int(settings.minimum.width);
+    hints.min_height = int(settings.minimum.height);
+    if (area) {
+      hints.min_width = std::min(hints.min_width, area->width);
+      hints.min_height = std::min(hints.min_height, area->height);
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // It places the window too: a launch frame that fills the work area asks it to maximise.
+    GdkRectangle size = r;
+    if (area && fills(r, *area)) {
+      size.width = std::min(kRestoredWidth, area->width);
+      size.height = std::min(kRestoredHeight, area->height);
+      gtk_window_maximize(window);
+    }
+    gtk_window_set_default_size(window, size.width, size.height);
+    reported_ = size;
+  } else {
+    // No minimum size is set on the window: it would hold every frame to it, so that on a screen
+    // smaller than the minimum the window could neither fill the work area nor stay on the
+    // screen. The smallest size is the drag's to keep.
+
+    // Placed before it is shown, so that even without a window manager it appears there.
+    gtk_window_set_default_size(window, r.width, r.height);
+    moveResize(r);
+    reported_ = r;
+  }
 
   signals_.connect(window, "delete-event", G_CALLBACK(&WindowGtk::onDelete), this);
   signals_.connect(window, "configure-event", G_CALLBACK(&WindowGtk::onConfigure), this);
@@ -82,7 +145,31 @@ WindowGtk::~WindowGtk() {
 
 GdkRectangle WindowGtk::rootFrame() const { return requested_.value_or(reported_); }
 
-Frame WindowGtk::frame() const { return frameFromRoot(rootFrame(), bottom()); }
+bool WindowGtk::wayland() const { return onWayland(gtk_widget_get_display(widget_.get())); }
+
+std::optional<GdkRectangle> WindowGtk::workarea() const {
+  GdkDisplay* display = gtk_widget_get_display(widget_.get());
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  GdkMonitor* monitor =
+      window ? gdk_display_get_monitor_at_window(display, window) : primaryMonitor(display);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+Frame WindowGtk::frame() const {
+  if (!wayland()) return frameFromRoot(rootFrame(), bottom());
+  // The compositor does not say where the window is, only how large it is: it is given as centred
+  // on its monitor's work area.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(widget(), &width, &height);
+  const GdkRectangle area = workarea().value_or(GdkRectangle{0, 0, width, height});
+  return frameFromRoot(GdkRectangle{area.x + (area.width - width) / 2,
+                                    area.y + (area.height - height) / 2, width, height},
+                       bottom());
+}
 
 void WindowGtk::moveResize(GdkRectangle r) {
   requested_ = r;
@@ -91,10 +178,27 @@ void WindowGtk::moveResize(GdkRectangle r) {
 }
 
 void WindowGtk::setFrame(const Frame& frame, bool /*animate: the desktop has no animation*/) {
-  moveResize(rootFromFrame(frame, bottom()));
+  const GdkRectangle r = rootFromFrame(frame, bottom());
+  if (!wayland()) {
+    moveResize(r);
+    return;
+  }
+  // Only the compositor places the window: a frame that fills the work area is its maximised
+  // state, any other frame only gives the size.
+  if (const auto area = workarea(); area && fills(r, *area)) {
+    requestedMaximised_ = true;
+    gtk_window_maximize(widget());
+    return;
+  }
+  if (maximised().value_or(false)) {
+    requestedMaximised_ = false;
+    gtk_window_unmaximize(widget());
+  }
+  gtk_window_resize(widget(), r.width, r.height);
 }
 
 void WindowGtk::setFrameOrigin(Point origin) {
+  if (wayland()) return;
   GdkRectangle r = rootFrame();
   const GdkRectangle wanted =
       rootFromFrame(Frame{origin.x, origin.y, double(r.width), double(r.height)}, bottom());
@@ -109,8 +213,9 @@ gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer d
   const GdkRectangle now{event->x, event->y, event->width, event->height};
   const bool resized = now.width != self->reported_.width || now.height != self->reported_.height;
   self->reported_ = now;
-  // X has answered: from here on its word counts, not the request.
+  // X or the compositor has answered: from here on its word counts, not the request.
   self->requested_.reset();
+  self->requestedMaximised_.reset();
   if (resized && self->state_->delegate) self->state_->delegate->windowDidResize();
   return FALSE;
 }
@@ -152,6 +257,7 @@ void WindowGtk::setBackground(const Colour& colour) {
 
 gboolean WindowGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<WindowGtk*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) self->requestedMaximised_.reset();
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
@@ -195,10 +301,63 @@ bool WindowGtk::isShownAndNotMinimised() const {
   return gtk_widget_get_visible(widget_.get()) && !isMinimized();
 }
 
+std::optional<bool> WindowGtk::maximised() const {
+  if (!wayland()) return std::nullopt;
+  if (requestedMaximised_) return requestedMaximised_;
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  if (!window) return gtk_window_is_maximized(widget()) != FALSE;
+  const GdkWindowState state = gdk_window_get_state(window);
+  // A tiling compositor fills the screen with a window tiled on all four sides.
+  constexpr auto kTiled =
+      GdkWindowState(GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_BOTTOM_TILED |
+                     GDK_WINDOW_STATE_LEFT_TILED | GDK_WINDOW_STATE_RIGHT_TILED);
+  return (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0 ||
+         (state & kTiled) == kTiled;
+}
+
+// ---- Moving and resizing by the compositor ------------------------------------------------
+
+bool WindowGtk::beginMove() {
+  if (!wayland()) return false;
+  // The button is up already: there is nothing to move.
+  if (!state_->press) return true;
+  const GdkEventButton& press = state_->press->button;
+  gtk_window_begin_move_drag(widget(), int(press.button), int(press.x_root), int(press.y_root),
+                             press.time);
+  releaseAfterCompositorDrag(*state_->press);
+  return true;
+}
+
+bool WindowGtk::beginResize(std::string_view edge) {
+  if (!wayland()) return false;
+  bool known = false;
+  const GdkWindowEdge e = edgeFrom(edge, &known);
+  if (!known || !state_->press) return true;
+  const GdkEventButton& press = state_->press->button;
+  gtk_window_begin_resize_drag(widget(), e, int(press.button), int(press.x_root), int(press.y_root),
+                               press.time);
+  releaseAfterCompositorDrag(*state_->press);
+  return true;
+}
+
+void WindowGtk::releaseAfterCompositorDrag(const GdkEvent& press) {
+  // The compositor has the pointer until the drag ends and then hands it back without the
+  // release; the page would go on believing the button is down, and take the next move of the
+  // pointer for a drag of its own.
+  EventPtr release(gdk_event_copy(&press));
+  state_->press.reset();
+  state_->staleButtons = true;
+  release->type = GDK_BUTTON_RELEASE;
+  release->button.state =
+      GdkModifierType(release->button.state | (GDK_BUTTON1_MASK << (release->button.button - 1)));
+  gtk_main_do_event(release.get());
+}
+
 void WindowGtk::toggleMaximised() {
   GdkWindow* window = gtk_widget_get_window(widget_.get());
-  const bool maximised = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  if (maximised) {
+  const bool isMaximised =
+      maximised().value_or(window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_MAXIMIZED));
+  if (isMaximised) {
     gtk_window_unmaximize(widget());
   } else {
     gtk_window_maximize(widget());
