@@ -109,5 +109,23 @@ TEST_F(WaylandSchaerfe, AtScaleOneAndAHalfTheNativeWindowIsSharperThanThroughXWa
   EXPECT_LT(nativBreite, 0.7 * xBreite) << "the native window's text is not sharper";
 }
 
+class WaylandDoppelt : public WaylandTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WaylandTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(swayStarten({.scale = 2}));
+  }
+};
+
+TEST_F(WaylandDoppelt, AtScaleTwoThePageHasTwoDevicePixelsToEachCssPixel) {
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  const auto mass = seitenMass();
+  ASSERT_TRUE(mass);
+  // The 1920 × 1080 output is 960 × 540 points, and the page's CSS pixels are those points.
+  EXPECT_EQ((*mass)["w"].zahl(), 960);
+  EXPECT_EQ((*mass)["h"].zahl(), 540);
+  EXPECT_EQ((*mass)["dpr"].zahl(), 2);
+}
+
 }  // namespace
 }  // namespace wivo::e2e

@@ -27,6 +27,22 @@ class WaylandSitzung : public WaylandTest {
   }
 
   std::size_t fensterZahl() const { return sway_->fensterVon(host_).size(); }
+
+  // The host's save dialog in the compositor's tree, while there is one.
+  std::optional<Json> dialog() const {
+    for (auto& f : sway_->fensterVon(host_)) {
+      if (f["name"].text() == "Sichern") return f;
+    }
+    return std::nullopt;
+  }
+
+  int schliessenFragen() const {
+    return zaehleProben(
+        [](const Json& p) { return p["e"].text() == "schliessenFragen" && p["d"].istNull(); });
+  }
+
+  static constexpr int kStrg = 29;
+  static constexpr int kEingabe = 28;
 };
 
 TEST_F(WaylandSitzung, TheHostIsAWaylandClientByDefaultAndFillsItsTile) {
@@ -55,37 +71,45 @@ TEST_F(WaylandSitzung, GdkBackendX11RunsTheHostThroughXWayland) {
   EXPECT_EQ((*knoten)["shell"].text(), "xwayland");
 }
 
-TEST_F(WaylandSitzung, ASaveDialogOpensAndClosingItAnswersNothing) {
+TEST_F(WaylandSitzung, ASaveDialogAnswersTheTypedPathOrNothingWhenClosed) {
   ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  const std::string ziel = (daten_ / "gespeichert.txt").string();
+
   ASSERT_NO_FATAL_FAILURE(
       kernSchreibt(R"(H{"art":"speichern","p":{"name":"x.txt","titel":"Sichern"},"hid":7})"));
-  std::optional<Json> dialog;
-  ASSERT_TRUE(warteBis([&] {
-    for (auto& f : sway_->fensterVon(host_)) {
-      if (f["name"].text() == "Sichern") dialog = f;
-    }
-    return dialog.has_value();
-  })) << "no save dialog";
-  EXPECT_EQ((*dialog)["shell"].text(), "xdg_shell");
-
-  // Closed by the compositor, as by its title bar, the dialog answers as cancelled.
-  const auto id = std::to_string(int((*dialog)["id"].zahl().value_or(0)));
-  ASSERT_EQ(sway_->msg({"[con_id=" + id + "]", "kill"}).status, 0);
+  ASSERT_TRUE(warteBis([&] { return dialog().has_value(); })) << "no save dialog";
+  EXPECT_EQ((*dialog())["shell"].text(), "xdg_shell");
+  ASSERT_TRUE(warteAufRuhe(host_));
+  // The name field has the focus: the proposed name gives way to a whole path.
+  auto& eingabe = sway_->eingabe();
+  ASSERT_TRUE(eingabe.tasten({kStrg, 30}));
+  ASSERT_TRUE(eingabe.tippen(ziel));
+  ASSERT_TRUE(eingabe.tasten({kEingabe}));
   const auto antwort = warteAufA(7);
   ASSERT_TRUE(antwort) << "no answer to the save question";
-  EXPECT_TRUE(antwort->istNull());
+  EXPECT_EQ(antwort->text(), ziel);
+  EXPECT_TRUE(warteBis([&] { return fensterZahl() == 1; })) << "the dialog stayed";
+
+  // Closed by the compositor, as by its title bar, the dialog answers as cancelled.
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(H{"art":"speichern","p":{"titel":"Sichern"},"hid":8})"));
+  ASSERT_TRUE(warteBis([&] { return dialog().has_value(); })) << "no second save dialog";
+  const auto id = std::to_string(int((*dialog())["id"].zahl().value_or(0)));
+  ASSERT_EQ(sway_->msg({"[con_id=" + id + "]", "kill"}).status, 0);
+  const auto abgebrochen = warteAufA(8);
+  ASSERT_TRUE(abgebrochen) << "no answer to the closed dialog's question";
+  EXPECT_TRUE(abgebrochen->istNull());
   EXPECT_TRUE(warteBis([&] { return fensterZahl() == 1; })) << "the dialog stayed";
   EXPECT_TRUE(laeuft());
 }
 
-TEST_F(WaylandSitzung, ClosingTheWindowAsksAReadyPageWhichEndsTheApplication) {
+TEST_F(WaylandSitzung, CtrlQAndClosingTheWindowAskAReadyPageWhichEndsTheApplication) {
   ASSERT_NO_FATAL_FAILURE(waylandStarten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  ASSERT_TRUE(sway_->eingabe().tasten({kStrg, 16}));
+  ASSERT_TRUE(warteBis([&] { return schliessenFragen() == 1; })) << "ctrl+q did not ask the page";
   // The compositor asks the window to close, as its title bar or its key would.
   ASSERT_EQ(sway_->msg({"[pid=" + std::to_string(host_) + "]", "kill"}).status, 0);
-  ASSERT_TRUE(warteAufProbe([](const Json& p) {
-    return p["e"].text() == "schliessenFragen" && p["d"].istNull();
-  })) << "closing did not ask the page";
+  ASSERT_TRUE(warteBis([&] { return schliessenFragen() == 2; })) << "closing did not ask the page";
   EXPECT_TRUE(laeuft());
   EXPECT_EQ(fensterZahl(), 1u);
 

@@ -2,8 +2,8 @@
 
 // The harness of the Wayland end-to-end tests: the end-to-end harness's host, core and page, with
 // the host a client of a headless compositor of the test's own and on a session bus of the test's
-// own, so that tests may run side by side. sway (wlroots) gives the tests a pointer through a
-// virtual pointer (virtual_pointer.c), keys through wtype, screenshots through grim, and the
+// own, so that tests may run side by side. sway (wlroots) gives the tests a pointer and a keyboard
+// through virtual ones (virtual_input.c), screenshots through grim, and the
 // windows' geometry through its IPC; it has no maximised state of its own, so the tests of
 // maximising run under weston, which has. A compositor refuses to run as root, so a test run as
 // root starts it as the user kCompositorUser, whose sockets root may use.
@@ -111,28 +111,28 @@ class Folder {
   gid_t gid_ = 0;
 };
 
-// The compositor's virtual pointer (virtual_pointer.c), driven line by line.
-class VirtualPointer {
+// The compositor's virtual pointer and keyboard (virtual_input.c), driven line by line.
+class VirtualInput {
  public:
-  VirtualPointer(const std::string& socket, const fs::path& log) {
+  VirtualInput(const std::string& socket, const fs::path& log) {
     int hinein[2];
     int heraus[2];
     if (::pipe2(hinein, O_CLOEXEC) != 0 || ::pipe2(heraus, O_CLOEXEC) != 0) return;
     pid_ =
-        spawnWith({WIVO_VIRTUAL_POINTER}, {"WAYLAND_DISPLAY=" + socket}, log, hinein[0], heraus[1]);
+        spawnWith({WIVO_VIRTUAL_INPUT}, {"WAYLAND_DISPLAY=" + socket}, log, hinein[0], heraus[1]);
     ::close(hinein[0]);
     ::close(heraus[1]);
     schreiben_ = hinein[1];
     lesen_ = heraus[0];
     bereit_ = pid_ > 0 && antwort() == "bereit";
   }
-  ~VirtualPointer() {
+  ~VirtualInput() {
     if (schreiben_ >= 0) ::close(schreiben_);
     if (lesen_ >= 0) ::close(lesen_);
     stopGroup(pid_);
   }
-  VirtualPointer(const VirtualPointer&) = delete;
-  VirtualPointer& operator=(const VirtualPointer&) = delete;
+  VirtualInput(const VirtualInput&) = delete;
+  VirtualInput& operator=(const VirtualInput&) = delete;
 
   bool bereit() const { return bereit_; }
 
@@ -162,6 +162,35 @@ class VirtualPointer {
   }
   bool druecken() { return befehl("press"); }
   bool loslassen() { return befehl("release"); }
+  // Keys by their evdev codes (linux/input-event-codes.h), held down together: {29, 16} is ctrl+q.
+  bool tasten(const std::vector<int>& codes) {
+    std::string zeile = "keys";
+    for (int c : codes) zeile += " " + std::to_string(c);
+    return befehl(zeile);
+  }
+
+  // Types a text of letters, digits and "/-._" on the US layout.
+  bool tippen(std::string_view text) {
+    static constexpr std::string_view kZeilen[] = {"1234567890-", "qwertyuiop", "asdfghjkl",
+                                                   "zxcvbnm"};
+    static constexpr int kAnfang[] = {2, 16, 30, 44};
+    constexpr int kShift = 42;
+    for (char c : text) {
+      const bool gross = c >= 'A' && c <= 'Z';
+      const char klein = gross ? char(c - 'A' + 'a') : c;
+      int code = klein == '.' ? 52 : klein == '/' ? 53 : klein == '_' ? 12 : 0;
+      for (int z = 0; z < 4 && code == 0; ++z) {
+        if (auto i = kZeilen[z].find(klein); i != std::string_view::npos)
+          code = kAnfang[z] + int(i);
+      }
+      if (code == 0) return false;
+      const bool umschalten = gross || c == '_';
+      if (!tasten(umschalten ? std::vector<int>{kShift, code} : std::vector<int>{code})) {
+        return false;
+      }
+    }
+    return true;
+  }
 
  private:
   std::string antwort() {
@@ -185,7 +214,7 @@ class VirtualPointer {
 };
 
 // A headless compositor. While it lives, WAYLAND_DISPLAY names its socket (an absolute path) in
-// the test's process, so wtype and grim reach it.
+// the test's process, so grim reaches it.
 class Compositor {
  public:
   virtual ~Compositor() {
@@ -272,15 +301,15 @@ class Sway final : public Compositor {
           return !ipc_.empty();
         },
         10);
-    zeiger_ = std::make_unique<VirtualPointer>(socket_, ordner_.pfad() / "pointer.log");
-    if (!zeiger_->bereit()) socket_.clear();
+    eingabe_ = std::make_unique<VirtualInput>(socket_, ordner_.pfad() / "input.log");
+    if (!eingabe_->bereit()) socket_.clear();
   }
 
   // The layout's size in logical pixels.
   static constexpr int kBreite = 1920;
   static constexpr int kHoehe = 1080;
 
-  VirtualPointer& zeiger() { return *zeiger_; }
+  VirtualInput& eingabe() { return *eingabe_; }
 
   Ausgabe msg(const std::vector<std::string>& argumente) const {
     std::vector<std::string> alle{"swaymsg", "-s", ipc_.string()};
@@ -333,7 +362,7 @@ class Sway final : public Compositor {
 
  private:
   fs::path ipc_;
-  std::unique_ptr<VirtualPointer> zeiger_;
+  std::unique_ptr<VirtualInput> eingabe_;
 };
 
 // weston's desktop shell with a panel at the top, which the maximised state leaves free.
@@ -502,13 +531,6 @@ class WaylandTest : public E2eTest {
       return zuletzt && (*zuletzt)["w"].zahl() == breite && (*zuletzt)["h"].zahl() == hoehe;
     });
     return zuletzt;
-  }
-
-  // Keys through a virtual keyboard on the compositor: wtype's arguments.
-  void wtype(const std::vector<std::string>& argumente) {
-    std::vector<std::string> alle{"wtype"};
-    alle.insert(alle.end(), argumente.begin(), argumente.end());
-    EXPECT_EQ(ausfuehren(alle).status, 0) << "wtype failed";
   }
 
   std::unique_ptr<SessionBus> bus_;

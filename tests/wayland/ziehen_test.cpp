@@ -28,14 +28,14 @@ class WaylandZiehen : public WaylandTest {
     ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
     ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
     ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
-    ASSERT_TRUE(sway_->zeiger().nach(x, y, Sway::kBreite, Sway::kHoehe));
-    ASSERT_TRUE(sway_->zeiger().druecken());
+    ASSERT_TRUE(sway_->eingabe().nach(x, y, Sway::kBreite, Sway::kHoehe));
+    ASSERT_TRUE(sway_->eingabe().druecken());
     ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
   }
 
   // The buttons the page saw held on a move of the pointer over it after everything before.
   std::optional<double> tastenBeiBewegung(int nummer) {
-    sway_->zeiger().um(8, 8);
+    sway_->eingabe().um(8, 8);
     js("melden({bewegt: " + std::to_string(nummer) + ", tasten: window.tasten})");
     auto meldung = warteAufMeldung("bewegt", nummer);
     if (!meldung) return std::nullopt;
@@ -46,10 +46,10 @@ class WaylandZiehen : public WaylandTest {
 TEST_F(WaylandZiehen, AMoveFollowsThePointerAndThePageSeesTheRelease) {
   ASSERT_NO_FATAL_FAILURE(
       druecken(kMitte.x + 700, kMitte.y + 440, R"({"m":"fenster.ziehen","id":1})", 1));
-  ASSERT_TRUE(sway_->zeiger().um(100, 48));
+  ASSERT_TRUE(sway_->eingabe().um(100, 48));
   const Geometrie bewegt{kMitte.x + 100, kMitte.y + 48, kMitte.breite, kMitte.hoehe};
   EXPECT_EQ(warteAufRechteck(bewegt), bewegt);
-  ASSERT_TRUE(sway_->zeiger().loslassen());
+  ASSERT_TRUE(sway_->eingabe().loslassen());
 
   // The compositor kept the release to itself; the page got one all the same, and does not take
   // the next move for a drag.
@@ -57,7 +57,7 @@ TEST_F(WaylandZiehen, AMoveFollowsThePointerAndThePageSeesTheRelease) {
   EXPECT_EQ(tastenBeiBewegung(1), 0) << "the page believes the button is still down";
 
   // With the button up the window stays where it is.
-  ASSERT_TRUE(sway_->zeiger().um(40, 40));
+  ASSERT_TRUE(sway_->eingabe().um(40, 40));
   EXPECT_EQ(tastenBeiBewegung(2), 0);
   EXPECT_EQ(hauptRechteck(), bewegt);
 }
@@ -68,16 +68,16 @@ TEST_F(WaylandZiehen, AResizeByAnEdgeStopsAtTheMinimumAndKeepsTheOppositeEdges) 
   // starts a resize of its own.
   ASSERT_NO_FATAL_FAILURE(druecken(kMitte.x + 300, kMitte.y + 200,
                                    R"({"m":"fenster.groesse","id":1,"p":{"r":"lo"}})", 1));
-  ASSERT_TRUE(sway_->zeiger().um(800, 600));
+  ASSERT_TRUE(sway_->eingabe().um(800, 600));
   const Geometrie klein{kMitte.x + 400, kMitte.y + 240, 1000, 640};
   EXPECT_EQ(warteAufRechteck(klein), klein);
-  ASSERT_TRUE(sway_->zeiger().loslassen());
+  ASSERT_TRUE(sway_->eingabe().loslassen());
   EXPECT_TRUE(warteAufMeldung("auf", 1));
 
   // The bottom right corner pulled out: it grows there, its top left corner stays.
   ASSERT_NO_FATAL_FAILURE(druecken(klein.x + klein.breite / 2, klein.y + klein.hoehe / 2,
                                    R"({"m":"fenster.groesse","id":2,"p":{"r":"ru"}})", 2));
-  ASSERT_TRUE(sway_->zeiger().um(200, 100));
+  ASSERT_TRUE(sway_->eingabe().um(200, 100));
   std::optional<Geometrie> gross;
   EXPECT_TRUE(warteBis([&] {
     gross = hauptRechteck();
@@ -85,7 +85,7 @@ TEST_F(WaylandZiehen, AResizeByAnEdgeStopsAtTheMinimumAndKeepsTheOppositeEdges) 
   })) << "the window did not grow";
   EXPECT_EQ(gross->x, klein.x);
   EXPECT_EQ(gross->y, klein.y);
-  ASSERT_TRUE(sway_->zeiger().loslassen());
+  ASSERT_TRUE(sway_->eingabe().loslassen());
   EXPECT_TRUE(warteAufMeldung("auf", 2));
   EXPECT_EQ(tastenBeiBewegung(1), 0);
 }
