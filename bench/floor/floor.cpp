@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   }
 
   // One setting or more at a time for the memory measures (docs/benchmarks.md), by name, comma-
-  // separated: WIVO_BODEN_VERSUCH=dokument,druck,seitencache,hwnie,eigener.
+  // separated: WIVO_BODEN_VERSUCH=dokument,druck,seitencache,hwbedarf,hwnie,eigener.
   const std::string versuch =
       std::getenv("WIVO_BODEN_VERSUCH") ? std::getenv("WIVO_BODEN_VERSUCH") : "";
   auto mit = [&](std::string_view name) {
@@ -276,6 +276,10 @@ int main(int argc, char** argv) {
   g_signal_connect(inhalt, "script-message-received::wivo", G_CALLBACK(&onNachricht), &boden);
   WebKitSettings* einstellungen = webkit_settings_new();
   if (mit("seitencache")) webkit_settings_set_enable_page_cache(einstellungen, FALSE);
+  if (mit("hwbedarf")) {
+    webkit_settings_set_hardware_acceleration_policy(einstellungen,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  }
   if (mit("hwnie")) {
     webkit_settings_set_hardware_acceleration_policy(einstellungen,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -508,8 +508,9 @@ struct Optionen {
   int startLaeufe = 10;
   int laeufe = 3;
   long flut = 1'000'000;
-  // Which measures run: start, speicher, rtt, hin, her, flut, schema.
-  std::set<std::string> nur = {"start", "speicher", "rtt", "hin", "her", "flut", "schema"};
+  // Which measures run: start, speicher, rtt, hin, her, flut, schema, gib (the 1 GiB file, with
+  // schema).
+  std::set<std::string> nur = {"start", "speicher", "rtt", "hin", "her", "flut", "schema", "gib"};
   bool mit(const std::string& mass) const { return nur.contains(mass); }
   std::set<std::string> ziele = {"host", "floor"};
 
@@ -538,7 +539,7 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   if (o.mit("schema")) {
     schritt(lauf, w, "schema 1 MiB × 10", [&] { schemaMessen(lauf, w, "1m", 10); });
     schritt(lauf, w, "schema 64 MiB × 3", [&] { schemaMessen(lauf, w, "64m", 3); });
-    schritt(lauf, w, "schema 1 GiB × 1", [&] { schemaMessen(lauf, w, "1g", 1); });
+    if (o.mit("gib")) schritt(lauf, w, "schema 1 GiB × 1", [&] { schemaMessen(lauf, w, "1g", 1); });
     schritt(lauf, w, "schema 200 files × 5", [&] { schemaMessen(lauf, w, "klein", 5); });
     if (o.mit("speicher")) {
       std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -681,7 +682,7 @@ int main(int argc, char** argv) {
   if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
-        "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema] "
+        "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema,gib] "
         "[--ziele host,floor] [--bericht FILE]");
   }
   const Umgebung u = aufbauen(paket, kern, boden, seite);
