@@ -66,8 +66,17 @@ TEST_F(E2eFragen, ASavePathThatIsNotUtf8AnswersAsCancelled) {
   ASSERT_TRUE(dialog) << "no save dialog";
   // The title names the dialog; the message is a line inside it.
   EXPECT_EQ(xdo({"getwindowname", *dialog}).text, "Sichern\n");
+  // Pasted, not typed: xdotool types a key the keymap lacks by remapping a spare key for a moment,
+  // which another test typing on the same display at that moment can undo.
+  const std::string pfad = (daten_ / "notiz-ä.txt").string();
+  prozessStarten(
+      {"/bin/sh", "-c", "printf %s '" + pfad + "' | exec xclip -quiet -selection clipboard"});
+  ASSERT_TRUE(warteBis([&] {
+    return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text == pfad;
+  }));
   tasten(*dialog, {"ctrl+a"});
-  tippen(*dialog, (daten_ / "notiz-ä.txt").string());
+  tasten(*dialog, {"ctrl+v"});
+  warteAufRuhe(host_);
   tasten(*dialog, {"Return"});
   const auto antwort = warteAufA(7);
   ASSERT_TRUE(antwort) << "no answer to the save question";
