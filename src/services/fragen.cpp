@@ -1,11 +1,15 @@
-#include <sys/stat.h>
+#include "services/fragen.h"
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bridge/dateiurl.h"
-#include "services/navigation.h"
-#include "shell/app.h"
 #include "util/uri.h"
 
 namespace wivo {
@@ -24,8 +28,8 @@ std::string absolut(std::string_view pfad) {
 }
 
 bool existiert(const std::string& pfad) {
-  struct stat st {};
-  return ::stat(pfad.c_str(), &st) == 0;
+  std::error_code fehler;
+  return std::filesystem::exists(pfad, fehler);
 }
 
 std::optional<std::string> nichtLeer(std::string text) {
@@ -35,10 +39,14 @@ std::optional<std::string> nichtLeer(std::string text) {
 
 }  // namespace
 
-void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
-  const std::string titel = textOder(p, "titel");
-  const std::string ordner = textOder(p, "ordner");
+Fragen::Fragen(Desktop& desktop, FensterSteuerung& fenster, std::function<bool()> englisch,
+               std::function<void(std::string_view)> melden)
+    : desktop_(desktop),
+      fenster_(fenster),
+      englisch_(std::move(englisch)),
+      melden_(std::make_shared<const std::function<void(std::string_view)>>(std::move(melden))) {}
 
+void Fragen::beantworten(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
   if (art == "oeffnen") {
     const std::string ziel = textOder(p, "ziel");
     std::optional<std::string> url;
@@ -50,28 +58,31 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
       const std::string pfad = absolut(ziel);
       if (existiert(pfad)) url = uri::fileUrl(pfad);
     }
-    if (url && desktop().openURL(*url)) {
+    if (url && desktop_.openURL(*url)) {
       antwort(std::nullopt);
     } else {
-      antwort(std::string(englisch() ? "not found" : "nicht gefunden"));
+      antwort(std::string(englisch_() ? "not found" : "nicht gefunden"));
     }
     return;
   }
 
   if (art == "zeigen") {
     const std::string pfad = textOder(p, "pfad");
-    if (!pfad.empty()) desktop().revealInFileViewer(absolut(pfad));
+    if (!pfad.empty()) desktop_.revealInFileViewer(absolut(pfad));
     antwort(std::nullopt);
     return;
   }
 
+  dialog(art, p, std::move(antwort));
+}
+
+void Fragen::dialog(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
+  const std::string ordner = textOder(p, "ordner");
   PanelSettings s;
-  s.message = titel;
-  // Read only for a dialog: the language lies in the settings file.
-  const auto en = [this] { return englisch(); };
+  s.message = textOder(p, "titel");
   enum class Dialog { Ordner, Dateien, Speichern } dialog;
   if (art == "ordner") {
-    s.title = en() ? "Choose a Folder" : "Ordner wählen";
+    s.title = englisch_() ? "Choose a Folder" : "Ordner wählen";
     dialog = Dialog::Ordner;
     s.kind = PanelSettings::Kind::Open;
     s.canChooseDirectories = true;
@@ -85,14 +96,15 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     s.canChooseDirectories = false;
     s.canChooseFiles = true;
     s.allowsMultipleSelection = wahrOder(p, "mehrere");
-    s.title = s.allowsMultipleSelection ? (en() ? "Open Files" : "Dateien öffnen")
-                                        : (en() ? "Open File" : "Datei öffnen");
+    const bool en = englisch_();
+    s.title = s.allowsMultipleSelection ? (en ? "Open Files" : "Dateien öffnen")
+                                        : (en ? "Open File" : "Datei öffnen");
     s.showsHiddenFiles = true;
     s.directory = nichtLeer(ordner);
   } else if (art == "speichern") {
     dialog = Dialog::Speichern;
     s.kind = PanelSettings::Kind::Save;
-    s.title = en() ? "Save" : "Sichern";
+    s.title = englisch_() ? "Save" : "Sichern";
     s.canCreateDirectories = true;
     s.showsHiddenFiles = true;
     s.nameFieldStringValue = textOder(p, "name");
@@ -103,25 +115,24 @@ void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
     return;
   }
 
-  if (!fenster_.fenster()) {
+  Window* fenster = fenster_.fenster();
+  if (!fenster) {
     // Questions come from the core, which starts after the window exists; answer rather than hang.
     antwort(dialog == Dialog::Dateien ? Antwort(std::vector<std::string>{}) : Antwort());
     return;
   }
 
-  std::weak_ptr<App> schwach = weak_from_this();
-  desktop().showFileDialog(
-      *fenster_.fenster(), s,
-      [dialog, schwach, antwort = std::move(antwort)](bool bestaetigt,
-                                                      std::vector<std::string> pfade) {
-        const bool ok = bestaetigt;
-        if (!ok) pfade.clear();
+  desktop_.showFileDialog(
+      *fenster, s,
+      [dialog, melden = std::weak_ptr(melden_), antwort = std::move(antwort)](
+          bool bestaetigt, std::vector<std::string> pfade) {
+        if (!bestaetigt) pfade.clear();
         // A name the core could not read is left out, so the answer can still be written; a
         // dialog of one path whose path is left out counts as cancelled.
         auto gut = std::stable_partition(pfade.begin(), pfade.end(), istUtf8);
-        if (auto app = schwach.lock()) {
+        if (auto m = melden.lock(); m && *m) {
           for (auto it = gut; it != pfade.end(); ++it) {
-            app->melden("left out a chosen path that is not UTF-8: " + lesbarerPfad(*it));
+            (*m)("left out a chosen path that is not UTF-8: " + lesbarerPfad(*it));
           }
         }
         pfade.erase(gut, pfade.end());

@@ -1,11 +1,12 @@
 #include "services/navigation.h"
 
-#include "shell/app.h"
+#include <utility>
+
 #include "util/uri.h"
 
 namespace wivo {
 
-Navigation navigationEntscheiden(const std::optional<std::string>& url) {
+NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url) {
   if (!url) return {true, false};
   const auto schema = uri::scheme(*url);
   if (schema == "wivo") return {true, false};
@@ -17,12 +18,6 @@ bool neuesFensterAnSystem(const std::optional<std::string>& url) {
   if (!url) return false;
   const auto schema = uri::scheme(*url);
   return schema == "https" || schema == "http";
-}
-
-bool App::decidePolicyForNavigation(const std::optional<std::string>& url) {
-  const Navigation n = navigationEntscheiden(url);
-  if (n.anSystem) desktop().openURL(*url);
-  return n.erlauben;
 }
 
 bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl) {
@@ -64,17 +59,24 @@ PermissionKind erlaubnisArtVonName(std::string_view name) {
   return PermissionKind::Other;
 }
 
-bool App::decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) {
-  return erlaubnisEntscheiden(kind, pageUrl);
+Navigation::Navigation(Desktop& desktop, std::function<WebView*()> web,
+                       std::function<void()> seiteVerloren)
+    : desktop_(desktop), web_(std::move(web)), seiteVerloren_(std::move(seiteVerloren)) {}
+
+bool Navigation::navigieren(const std::optional<std::string>& url) {
+  const NavigationsEntscheidung n = navigationEntscheiden(url);
+  if (n.anSystem) desktop_.openURL(*url);
+  return n.erlauben;
 }
 
-void App::createWebView(const std::optional<std::string>& url) {
-  if (neuesFensterAnSystem(url)) desktop().openURL(*url);
+void Navigation::neuesFenster(const std::optional<std::string>& url) {
+  if (neuesFensterAnSystem(url)) desktop_.openURL(*url);
 }
 
-void App::webContentProcessDidTerminate() {
-  seiteVerloren();
-  if (web) web->reload();
+void Navigation::prozessBeendet() {
+  // The script that was running there will never finish: the next calls go to the new page.
+  if (seiteVerloren_) seiteVerloren_();
+  if (WebView* web = web_()) web->reload();
 }
 
 }  // namespace wivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,13 +9,13 @@
 
 namespace wivo {
 
-struct Navigation {
+struct NavigationsEntscheidung {
   bool erlauben;
   bool anSystem;  // hand the URL to the system's handler
 };
 
 // Whether the web view may follow a navigation, and whether the URL goes to the system instead.
-Navigation navigationEntscheiden(const std::optional<std::string>& url);
+NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url);
 
 // Requests for a new window never get one; web addresses go to the system's browser.
 bool neuesFensterAnSystem(const std::optional<std::string>& url);
@@ -26,5 +27,29 @@ bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& 
 
 // The kind a permission has in the page's Permissions API (navigator.permissions.query).
 PermissionKind erlaubnisArtVonName(std::string_view name);
+
+// The web view's navigation and UI delegate: it keeps the view on the application's own page,
+// hands web and mail links to the system, makes no new window, and brings the page back when the
+// web process has ended, each time, without a limit.
+//
+// Main thread only.
+class Navigation {
+ public:
+  // `web` gives the web view, or null while there is none. `seiteVerloren` is told that the page
+  // went with its process, before the view reloads it.
+  Navigation(Desktop& desktop, std::function<WebView*()> web, std::function<void()> seiteVerloren);
+
+  // True allows the navigation; a web or mail link goes to the system instead.
+  bool navigieren(const std::optional<std::string>& url);
+  // A request for a new window: none is made; a web address goes to the system's browser.
+  void neuesFenster(const std::optional<std::string>& url);
+  // The web process has ended: the page is reloaded.
+  void prozessBeendet();
+
+ private:
+  Desktop& desktop_;
+  const std::function<WebView*()> web_;
+  const std::function<void()> seiteVerloren_;
+};
 
 }  // namespace wivo

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
@@ -50,7 +51,12 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
                   }),
       dateien_(*kern, fenster_),
       seiten_([this] { return web.get(); }, kern.get()),
-      router_(*this, *kern) {}
+      router_(*this, *kern),
+      fragen_(
+          desktop, fenster_, [this] { return englisch(); },
+          [this](std::string_view text) { melden(text); }),
+      navigation_(
+          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); }) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
@@ -95,6 +101,22 @@ void App::anOberflaeche(std::string_view text) { seiten_.call(text); }
 
 void App::ereignis(std::string_view name, std::string_view d) { seiten_.event(name, d); }
 
-void App::seiteVerloren() { seiten_.pageLost(); }
+// ---- services ----
+
+void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
+  fragen_.beantworten(art, p, std::move(antwort));
+}
+
+bool App::decidePolicyForNavigation(const std::optional<std::string>& url) {
+  return navigation_.navigieren(url);
+}
+
+bool App::decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) {
+  return erlaubnisEntscheiden(kind, pageUrl);
+}
+
+void App::createWebView(const std::optional<std::string>& url) { navigation_.neuesFenster(url); }
+
+void App::webContentProcessDidTerminate() { navigation_.prozessBeendet(); }
 
 }  // namespace wivo

@@ -18,6 +18,8 @@
 #include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
+#include "services/fragen.h"
+#include "services/navigation.h"
 #include "shell/beenden.h"
 #include "util/json.h"
 
@@ -120,10 +122,10 @@ class App final : public DesktopDelegate,
   DropSpur drop_;
   GeoeffneteDateien dateien_;
 
-  // The web process died: the next interface calls go to the reloaded page.
-  void seiteVerloren();
   PageDelivery seiten_;
   KernRouter router_;
+  Fragen fragen_;
+  Navigation navigation_;
 };
 
 }  // namespace wivo

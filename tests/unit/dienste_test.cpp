@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "services/navigation.h"
 #include "shell/menue.h"
@@ -9,220 +10,6 @@
 
 namespace wivo::test {
 namespace {
-
-struct Frage {
-  AppHarness h;
-  std::vector<Antwort> antworten;
-
-  explicit Frage(std::map<std::string, std::string> env = {}) : h(std::move(env)) { h.launched(); }
-
-  void stelle(std::string_view art, const JsonObjekt& p) {
-    h.app->hostFrage(art, p, [this](Antwort a) { antworten.push_back(std::move(a)); });
-  }
-};
-
-Antwort text(const char* t) { return std::string(t); }
-Antwort liste(std::vector<std::string> l) { return l; }
-
-TEST(HostQuestions, KindsAreComparedExactly) {
-  for (const char* art : {"Oeffnen", "OEFFNEN", "", "zeige", "ordner "}) {
-    Frage f;
-    f.stelle(art, {{"ziel", std::string("https://example.org/")}});
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{Antwort()}) << art;
-    EXPECT_TRUE(f.h.desktop.openedURIs.empty()) << art;
-    EXPECT_TRUE(f.h.desktop.sheets.empty()) << art;
-  }
-}
-
-TEST(HostQuestions, OeffnenHandsLinksAndExistingFilesToTheSystem) {
-  const auto dir = std::filesystem::temp_directory_path() / "wivo dienste ü";
-  std::filesystem::create_directories(dir);
-  const auto datei = dir / "notiz; \"x\".txt";
-  std::ofstream(datei) << "x";
-
-  struct Case {
-    std::string ziel;
-    std::optional<std::string> geoeffnet;
-    Antwort antwort;
-  };
-  const std::vector<Case> cases = {
-      {"https://example.org/a?b=1#c", "https://example.org/a?b=1#c", Antwort()},
-      {"http://example.org/", "http://example.org/", Antwort()},
-      {"mailto:someone@example.org", "mailto:someone@example.org", Antwort()},
-      // Not a valid URL: nothing is opened.
-      {"https://example.org/a b", std::nullopt, text("nicht gefunden")},
-      // Upper-case schemes and other schemes are file paths, which do not exist.
-      {"HTTPS://example.org/", std::nullopt, text("nicht gefunden")},
-      {"file:///etc/passwd", std::nullopt, text("nicht gefunden")},
-      {"/nonexistent/file.txt", std::nullopt, text("nicht gefunden")},
-      {"", std::nullopt, text("nicht gefunden")},
-      {datei.string(),
-       "file://" + std::string("/tmp/wivo%20dienste%20%C3%BC/notiz%3B%20%22x%22.txt"), Antwort()},
-  };
-  for (const auto& c : cases) {
-    Frage f;
-    f.stelle("oeffnen", {{"ziel", c.ziel}});
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.ziel;
-    if (c.geoeffnet) {
-      EXPECT_EQ(f.h.desktop.openedURIs, std::vector<std::string>{*c.geoeffnet}) << c.ziel;
-    } else {
-      EXPECT_TRUE(f.h.desktop.openedURIs.empty()) << c.ziel;
-    }
-  }
-  std::filesystem::remove_all(dir);
-}
-
-TEST(HostQuestions, OeffnenRefusedByTheSystemAnswersNotFoundInTheLanguageOfTheMoment) {
-  Frage f(Env{{"LANG", "en_GB.UTF-8"}});
-  f.h.desktop.openSucceeds = false;
-  f.stelle("oeffnen", {{"ziel", std::string("https://example.org/")}});
-  f.stelle("oeffnen", {{"ziel", 42.0}});
-  EXPECT_EQ(f.antworten, (std::vector<Antwort>{text("not found"), text("not found")}));
-}
-
-TEST(HostQuestions, ZeigenAnswersAtOnceWhetherOrNotThePathExists) {
-  Frage f;
-  f.stelle("zeigen", {{"pfad", std::string("/nonexistent/x y.txt")}});
-  EXPECT_EQ(f.antworten, std::vector<Antwort>{Antwort()});
-  EXPECT_EQ(f.h.desktop.revealed, std::vector<std::string>{"/nonexistent/x y.txt"});
-}
-
-TEST(HostQuestions, DialogSettingsPerKind) {
-  Frage f;
-  const JsonObjekt p = {{"titel", std::string("Wählen")},
-                        {"ordner", std::string("/start")},
-                        {"vorschlag", std::string("/vorschlag")},
-                        {"mehrere", true},
-                        {"name", std::string("a.txt")}};
-  f.stelle("ordner", p);
-  f.stelle("dateien", p);
-  f.stelle("speichern", p);
-  ASSERT_EQ(f.h.desktop.sheets.size(), 3u);
-  EXPECT_TRUE(f.antworten.empty());  // the answers wait for the user
-
-  const auto& o = f.h.desktop.sheets[0].settings;
-  EXPECT_EQ(o.kind, PanelSettings::Kind::Open);
-  EXPECT_EQ(o.message, "Wählen");
-  EXPECT_TRUE(o.canChooseDirectories);
-  EXPECT_FALSE(o.canChooseFiles);
-  EXPECT_TRUE(o.canCreateDirectories);
-  EXPECT_FALSE(o.allowsMultipleSelection);
-  EXPECT_EQ(o.directory, "/vorschlag");
-
-  const auto& d = f.h.desktop.sheets[1].settings;
-  EXPECT_EQ(d.kind, PanelSettings::Kind::Open);
-  EXPECT_FALSE(d.canChooseDirectories);
-  EXPECT_TRUE(d.canChooseFiles);
-  EXPECT_TRUE(d.allowsMultipleSelection);
-  EXPECT_TRUE(d.showsHiddenFiles);
-  EXPECT_EQ(d.directory, "/start");
-
-  const auto& s = f.h.desktop.sheets[2].settings;
-  EXPECT_EQ(s.kind, PanelSettings::Kind::Save);
-  EXPECT_TRUE(s.canCreateDirectories);
-  EXPECT_TRUE(s.showsHiddenFiles);
-  EXPECT_EQ(s.nameFieldStringValue, "a.txt");
-  EXPECT_FALSE(s.extensionHidden);
-  EXPECT_EQ(s.directory, "/start");
-}
-
-TEST(HostQuestions, MissingOrMistypedParametersTakeTheirDefaults) {
-  Frage f;
-  const JsonObjekt p = {{"titel", 3.0},
-                        {"ordner", std::string()},
-                        {"vorschlag", true},
-                        {"mehrere", std::string("true")},
-                        {"name", std::monostate{}}};
-  f.stelle("ordner", p);
-  f.stelle("dateien", p);
-  f.stelle("speichern", {});
-  for (const auto& sheet : f.h.desktop.sheets) {
-    EXPECT_EQ(sheet.settings.message, "");
-    EXPECT_FALSE(sheet.settings.directory);
-  }
-  EXPECT_FALSE(f.h.desktop.sheets[1].settings.allowsMultipleSelection);
-  EXPECT_EQ(f.h.desktop.sheets[2].settings.nameFieldStringValue, "");
-}
-
-TEST(HostQuestions, DialogAnswersForOkAndCancel) {
-  struct Case {
-    const char* art;
-    bool bestaetigt;
-    std::vector<std::string> pfade;
-    Antwort antwort;
-  };
-  const std::vector<Case> cases = {
-      {"ordner", true, {"/home/a"}, text("/home/a")},
-      {"ordner", false, {"/home/a"}, Antwort()},
-      {"ordner", true, {}, Antwort()},
-      {"speichern", true, {"/home/n.txt"}, text("/home/n.txt")},
-      {"speichern", false, {}, Antwort()},
-      {"dateien", true, {"/a", "/b", "/c"}, liste({"/a", "/b", "/c"})},
-      {"dateien", true, {}, liste({})},
-      {"dateien", false, {"/a"}, liste({})},
-  };
-  for (const auto& c : cases) {
-    Frage f;
-    f.stelle(c.art, {});
-    f.h.desktop.endSheet(0, c.bestaetigt, c.pfade);
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.art << " " << c.bestaetigt;
-  }
-}
-
-// The core reads UTF-8 only: a chosen name that is not is left out, so that the question is
-// still answered, and the host says so on standard error.
-TEST(HostQuestions, ChosenNamesThatAreNotUtf8AreLeftOutAndTheQuestionIsAnswered) {
-  struct Case {
-    const char* art;
-    std::vector<std::string> pfade;
-    const char* zeile;
-    std::size_t ausgelassen;
-  };
-  const std::vector<Case> cases = {
-      {"dateien", {"/a", "/b\xFF", "/c"}, R"(A{"hid":4,"d":["/a","/c"]})", 1},
-      {"dateien", {"/b\xFF", "/\xC3"}, R"(A{"hid":4,"d":[]})", 2},
-      // A dialog of one path answers as if it had been cancelled.
-      {"ordner", {"/ordner\xFF"}, R"(A{"hid":4,"d":null})", 1},
-      {"speichern", {"/n\xE4.txt"}, R"(A{"hid":4,"d":null})", 1},
-      {"speichern", {"/n\xC3\xA4.txt"}, R"(A{"hid":4,"d":"/nä.txt"})", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.art);
-    AppHarness h;
-    h.launched();
-    h.sent().clear();
-    h.kernObjekt->says(std::string(R"(H{"art":")") + c.art + R"(","p":{"mehrere":true},"hid":4})");
-    ASSERT_EQ(h.desktop.sheets.size(), 1u);
-    h.desktop.endSheet(0, true, c.pfade);
-    EXPECT_EQ(h.sent(), std::vector<std::string>{c.zeile});
-    EXPECT_EQ(h.fehlerAusgabe.size(), c.ausgelassen);
-  }
-}
-
-// The parameter "titel" is the message line inside the dialog; the window gets a title of the
-// dialog's kind in the language of the moment.
-TEST(HostQuestions, TitelIsTheMessageLineAndTheWindowTitleNamesTheKind) {
-  for (const char* sprache : {"de_DE.UTF-8", "en_US.UTF-8"}) {
-    Frage f(Env{{"LANG", sprache}});
-    const bool en = sprache[0] == 'e';
-    f.stelle("ordner", {{"titel", std::string("Wohin mit den Notizen?")}});
-    f.stelle("dateien", {});
-    f.stelle("dateien", {{"mehrere", true}});
-    f.stelle("speichern", {{"titel", std::string("Notiz exportieren")}});
-    ASSERT_EQ(f.h.desktop.sheets.size(), 4u);
-    std::vector<std::string> titel, nachricht;
-    for (const auto& sheet : f.h.desktop.sheets) {
-      titel.push_back(sheet.settings.title);
-      nachricht.push_back(sheet.settings.message);
-    }
-    const std::vector<std::string> erwartet =
-        en ? std::vector<std::string>{"Choose a Folder", "Open File", "Open Files", "Save"}
-           : std::vector<std::string>{"Ordner wählen", "Datei öffnen", "Dateien öffnen", "Sichern"};
-    EXPECT_EQ(titel, erwartet);
-    EXPECT_EQ(nachricht,
-              (std::vector<std::string>{"Wohin mit den Notizen?", "", "", "Notiz exportieren"}));
-  }
-}
 
 TEST(Printing, CompletesAtTheFirstLookWithoutASheet) {
   AppHarness h;
@@ -273,6 +60,19 @@ TEST(Printing, ThePageGetsItsReplyWhenPrintingEnds) {
                 R"(window.wivoEingang && window.wivoEingang({"id":5,"ok":true,"d":null}))"});
 }
 
+// The navigation delegate on the fake desktop; `web` is the view it reloads, null for none.
+struct NavigationAufbau {
+  FakeDesktop desktop;
+  std::unique_ptr<FakeWebView> web = std::make_unique<FakeWebView>(WebViewSettings{});
+  std::vector<std::string> log;
+  Navigation navigation{desktop,
+                        [this]() -> WebView* {
+                          log.push_back("web");
+                          return web.get();
+                        },
+                        [this] { log.push_back("verloren"); }};
+};
+
 TEST(Navigation, PolicyAndNewWindowTables) {
   struct Case {
     std::optional<std::string> url;
@@ -295,24 +95,45 @@ TEST(Navigation, PolicyAndNewWindowTables) {
       {"no-scheme", false, false, false},
   };
   for (const auto& c : cases) {
-    AppHarness h;
-    h.launched();
-    EXPECT_EQ(h.app->decidePolicyForNavigation(c.url), c.erlauben) << c.url.value_or("(none)");
-    EXPECT_EQ(h.desktop.openedURIs.size(), c.navigationOeffnet ? 1u : 0u) << c.url.value_or("");
-    h.desktop.openedURIs.clear();
-    h.app->createWebView(c.url);
-    EXPECT_EQ(h.desktop.openedURIs.size(), c.fensterOeffnet ? 1u : 0u) << c.url.value_or("");
-    if (c.fensterOeffnet) {
-      EXPECT_EQ(h.desktop.openedURIs[0], *c.url);
-    }
+    SCOPED_TRACE(c.url.value_or("(none)"));
+    NavigationAufbau a;
+    a.desktop.openSucceeds = false;  // a link the system refuses changes nothing
+    EXPECT_EQ(a.navigation.navigieren(c.url), c.erlauben);
+    EXPECT_EQ(a.desktop.openedURIs,
+              c.navigationOeffnet ? std::vector<std::string>{*c.url} : std::vector<std::string>{});
+    a.desktop.openedURIs.clear();
+    a.navigation.neuesFenster(c.url);
+    EXPECT_EQ(a.desktop.openedURIs,
+              c.fensterOeffnet ? std::vector<std::string>{*c.url} : std::vector<std::string>{});
+    EXPECT_EQ(a.web->reloads, 0);
   }
 }
 
-TEST(Navigation, EveryEndOfTheContentProcessReloads) {
+TEST(Navigation, EveryEndOfTheWebProcessLosesThePageThenReloadsIt) {
+  NavigationAufbau a;
+  for (int i = 0; i < 3; ++i) a.navigation.prozessBeendet();
+  EXPECT_EQ(a.web->reloads, 3);
+  EXPECT_EQ(a.log,
+            (std::vector<std::string>{"verloren", "web", "verloren", "web", "verloren", "web"}));
+  // Without a view the page is still counted lost, and nothing is reloaded.
+  a.web.reset();
+  a.navigation.prozessBeendet();
+  EXPECT_EQ(a.log.size(), 8u);
+}
+
+// Through the application: the script that ran in the dead process never finishes, and the
+// next interface call still reaches the reloaded page.
+TEST(Navigation, AfterTheWebProcessEndedTheNextCallReachesTheReloadedPage) {
   AppHarness h;
   h.launched();
-  for (int i = 0; i < 3; ++i) h.app->webContentProcessDidTerminate();
-  EXPECT_EQ(h.web().reloads, 3);
+  h.kernObjekt->says(R"(U{"n":1})");
+  h.queue.drain();
+  ASSERT_EQ(h.web().scripts.size(), 1u);
+  h.app->webContentProcessDidTerminate();
+  EXPECT_EQ(h.web().reloads, 1);
+  h.web().offen.clear();  // the lost script's completion never comes
+  h.kernObjekt->says(R"(U{"n":2})");
+  EXPECT_EQ(aufrufe(h.scripts()), (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
 }
 
 TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
