@@ -110,8 +110,12 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   // Without accelerated compositing the web process needs no GL context and layer buffers: a
   // third less memory for host and WebKit together, while WebGL, canvas, media and CSS 3D
   // transforms keep working (painted in software). docs/benchmarks.md has the measures.
-  webkit_settings_set_hardware_acceleration_policy(prefs,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Under a WebDriver session WebKit's own default stays: its screenshot waits for a
+  // composited frame, which a view painted without compositing never presents.
+  if (!automation) {
+    webkit_settings_set_hardware_acceleration_policy(prefs,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // Magnification has no setting here; pinch events are held back by the desktop's event
   // filter, and WebKitGTK does not zoom on Ctrl+scroll by itself.
 
