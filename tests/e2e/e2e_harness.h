@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -366,9 +367,30 @@ inline std::vector<pid_t> prozesseAus(const fs::path& ordner) {
 }
 
 // The CPU time, in clock ticks, that the live processes of a group have used so far.
+// The live processes of an application started as the leader of group `gruppe`: its group and
+// the groups of its children, since the core runs in a process group of its own.
+inline std::vector<pid_t> appProzesse(pid_t gruppe) {
+  std::vector<std::string> gruppen{std::to_string(gruppe)};
+  for (pid_t pid : allePids()) {
+    const auto felder = procStat(pid);
+    if (felder.size() > 5 && felder[4] == gruppen.front() && felder[5] != gruppen.front()) {
+      gruppen.push_back(felder[5]);
+    }
+  }
+  std::vector<pid_t> treffer;
+  for (pid_t pid : allePids()) {
+    const auto felder = procStat(pid);
+    if (felder.size() > 5 && felder[3] != "Z" &&
+        std::find(gruppen.begin(), gruppen.end(), felder[5]) != gruppen.end()) {
+      treffer.push_back(pid);
+    }
+  }
+  return treffer;
+}
+
 inline long long cpuTakte(pid_t gruppe) {
   long long summe = 0;
-  for (pid_t pid : gruppenProzesse(gruppe)) {
+  for (pid_t pid : appProzesse(gruppe)) {
     const auto felder = procStat(pid);
     if (felder.size() > 15) summe += std::stoll(felder[14]) + std::stoll(felder[15]);
   }
@@ -377,7 +399,7 @@ inline long long cpuTakte(pid_t gruppe) {
 
 // Whether a thread of the group's live processes is running or waiting for a processor.
 inline bool laufbereit(pid_t gruppe) {
-  for (pid_t pid : gruppenProzesse(gruppe)) {
+  for (pid_t pid : appProzesse(gruppe)) {
     std::error_code fehler;
     for (auto& faden :
          fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", fehler)) {
