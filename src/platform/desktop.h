@@ -91,6 +91,9 @@ struct PrintSettings {
   bool verticallyCentered = false;
 };
 
+// The editing commands of the Edit menu, carried out where the focus is in the page.
+enum class EditingCommand { Cut, Copy, Paste };
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -107,6 +110,7 @@ class WebView {
   // Called with the URLs of a drop on the view (its text/uri-list, as the source gave it), before
   // the page sees the drop.
   virtual void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) = 0;
+  virtual void performEditingCommand(EditingCommand command) = 0;
 };
 
 // ---- Panels, workspace, alerts -------------------------------------------------------------
@@ -149,6 +153,8 @@ using MonitorHandler = std::function<bool(const Event&)>;
 
 // ---- Menu -----------------------------------------------------------------------------------
 
+// What a menu item asks for. The desktop only shows the menu and reports the chosen item's action
+// to the delegate (performMenuAction), which carries it out.
 enum class MenuAction { About, Hide, HideOthers, Quit, Cut, Copy, Paste, Minimize, Zoom };
 
 inline constexpr unsigned kModifierPrimary = 1u << 20;  // becomes Ctrl on this desktop
@@ -192,6 +198,9 @@ class DesktopDelegate {
   virtual void windowWillClose() = 0;
   virtual void windowDidResize() = 0;
 
+  // An item of the main menu was chosen, or its shortcut pressed.
+  virtual void performMenuAction(MenuAction action) = 0;
+
   // `body` is absent when the page posted something other than a string.
   virtual void didReceiveScriptMessage(std::optional<std::string_view> body) = 0;
   // Nothing when the request has no URL: the request is then left unanswered.
@@ -228,6 +237,12 @@ class Desktop {
   // one, which is about to end. Later calls do nothing.
   virtual void relinquishInstance() = 0;
   virtual void activateApplication() = 0;
+  // Hides the application's windows until it is activated again.
+  virtual void hideApplication() = 0;
+  // Hides the windows of every other application, where the desktop lets an application do so.
+  virtual void hideOtherApplications() = 0;
+  // The desktop's standard panel about the application, under the name it was started with.
+  virtual void showAboutPanel() = 0;
 
   // Screens
   virtual std::optional<Frame> mainScreenVisibleFrame() const = 0;

@@ -56,7 +56,8 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
           desktop, fenster_, [this] { return englisch(); },
           [this](std::string_view text) { melden(text); }),
       navigation_(
-          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); }) {}
+          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); }),
+      menue_(desktop, fenster_, [this] { return web.get(); }) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
@@ -71,6 +72,10 @@ bool App::englisch() const {
 Colour App::hintergrund() const { return hintergrundAus(einstellungLesen(datenOrdner, "hgFarbe")); }
 
 void App::hinweis(std::string_view text) { desktop_.runAlert("WIVO Note", text, "OK"); }
+
+void App::menueBauen() { menue_.bauen(englisch()); }
+
+void App::performMenuAction(MenuAction action) { menue_.ausfuehren(action); }
 
 void App::melden(std::string_view text) const {
   if (umgebung_.fehlerAusgabe) umgebung_.fehlerAusgabe(text);

@@ -21,6 +21,7 @@
 #include "services/fragen.h"
 #include "services/navigation.h"
 #include "shell/beenden.h"
+#include "shell/menue.h"
 #include "util/json.h"
 
 namespace wivo {
@@ -88,6 +89,7 @@ class App final : public DesktopDelegate,
   bool windowShouldClose() override;
   void windowWillClose() override;
   void windowDidResize() override;
+  void performMenuAction(MenuAction action) override;
   void didReceiveScriptMessage(std::optional<std::string_view> body) override;
   std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) override;
   bool decidePolicyForNavigation(const std::optional<std::string>& url) override;
@@ -126,6 +128,7 @@ class App final : public DesktopDelegate,
   KernRouter router_;
   Fragen fragen_;
   Navigation navigation_;
+  Hauptmenue menue_;
 };
 
 }  // namespace wivo

@@ -1,6 +1,7 @@
 #include "shell/menue.h"
 
-#include "shell/app.h"
+#include <string>
+#include <utility>
 
 namespace wivo {
 namespace {
@@ -45,6 +46,44 @@ MenuTree menueBaum(bool englisch) {
   return baum;
 }
 
-void App::menueBauen() { desktop().setMainMenu(menueBaum(englisch())); }
+Hauptmenue::Hauptmenue(Desktop& desktop, FensterSteuerung& fenster, std::function<WebView*()> web)
+    : desktop_(desktop), fenster_(fenster), web_(std::move(web)) {}
+
+void Hauptmenue::bauen(bool englisch) { desktop_.setMainMenu(menueBaum(englisch)); }
+
+void Hauptmenue::ausfuehren(MenuAction aktion) {
+  const auto bearbeiten = [this](EditingCommand befehl) {
+    if (WebView* web = web_()) web->performEditingCommand(befehl);
+  };
+  switch (aktion) {
+    case MenuAction::About:
+      desktop_.showAboutPanel();
+      break;
+    case MenuAction::Hide:
+      desktop_.hideApplication();
+      break;
+    case MenuAction::HideOthers:
+      desktop_.hideOtherApplications();
+      break;
+    case MenuAction::Quit:
+      desktop_.terminate();
+      break;
+    case MenuAction::Cut:
+      bearbeiten(EditingCommand::Cut);
+      break;
+    case MenuAction::Copy:
+      bearbeiten(EditingCommand::Copy);
+      break;
+    case MenuAction::Paste:
+      bearbeiten(EditingCommand::Paste);
+      break;
+    case MenuAction::Minimize:
+      fenster_.minimieren();
+      break;
+    case MenuAction::Zoom:
+      fenster_.maxUmschalten();
+      break;
+  }
+}
 
 }  // namespace wivo

@@ -102,6 +102,7 @@ class FakeWebView final : public WebView {
   void setDropHandler(std::function<void(std::vector<std::string>)> callback) override {
     dropped = std::move(callback);
   }
+  void performEditingCommand(EditingCommand command) override { editing.push_back(command); }
 
   WebViewSettings settings;
   std::vector<std::string> scripts;
@@ -111,6 +112,7 @@ class FakeWebView final : public WebView {
   int reloads = 0;
   std::vector<PrintSettings> prints;
   std::function<void(std::vector<std::string>)> dropped;  // takes the dropped URLs
+  std::vector<EditingCommand> editing;
 };
 
 class FakeDesktop final : public Desktop {
@@ -167,6 +169,9 @@ class FakeDesktop final : public Desktop {
     ++activations;
     log.push_back("activate");
   }
+  void hideApplication() override { log.push_back("hide"); }
+  void hideOtherApplications() override { log.push_back("hideOthers"); }
+  void showAboutPanel() override { log.push_back("about"); }
   std::optional<Frame> mainScreenVisibleFrame() const override { return mainScreen; }
 
   std::unique_ptr<Window> createWindow(const WindowSettings& settings) override {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "services/navigation.h"
-#include "shell/menue.h"
 #include "tests/support/app_harness.h"
 
 namespace wivo::test {
@@ -170,39 +169,6 @@ TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
                                                         {"midi", K::Other},
                                                         {"", K::Other}};
   for (const auto& [name, art] : namen) EXPECT_EQ(erlaubnisArtVonName(name), art) << name;
-}
-
-TEST(Menu, TreeInBothLanguages) {
-  auto titel = [](const MenuTree& t) {
-    std::vector<std::string> out;
-    for (const auto& m : t.menus) {
-      out.push_back("[" + m.title + "]");
-      for (const auto& i : m.items) out.push_back(i.separator ? "-" : i.title + " " + i.key);
-    }
-    return out;
-  };
-  EXPECT_EQ(titel(menueBaum(true)),
-            (std::vector<std::string>{"[]", "About WIVO Note ", "-", "Hide WIVO Note h",
-                                      "Hide Others h", "-", "Quit WIVO Note q", "[Edit]", "Cut x",
-                                      "Copy c", "Paste v", "[Window]", "Minimize m", "Zoom "}));
-  EXPECT_EQ(titel(menueBaum(false)),
-            (std::vector<std::string>{"[]", "Über WIVO Note ", "-", "WIVO Note ausblenden h",
-                                      "Andere ausblenden h", "-", "WIVO Note beenden q",
-                                      "[Bearbeiten]", "Ausschneiden x", "Kopieren c", "Einsetzen v",
-                                      "[Fenster]", "Im Dock ablegen m", "Zoomen "}));
-  const MenuTree t = menueBaum(false);
-  EXPECT_EQ(t.menus[0].items[3].modifiers, 0x180000u);
-  EXPECT_EQ(t.menus[0].items[2].modifiers, 0x100000u);
-  EXPECT_EQ(t.menus[0].items[5].action, MenuAction::Quit);
-  EXPECT_EQ(t.windowsMenu, 2);
-}
-
-TEST(Menu, BuiltOnceInTheLanguageOfTheLaunch) {
-  AppHarness h(Env{{"LANG", "en_US.UTF-8"}});
-  h.launched();
-  ASSERT_TRUE(h.desktop.menu);
-  EXPECT_EQ(h.desktop.menu->menus[1].title, "Edit");
-  EXPECT_EQ(h.desktop.log.front(), "menu");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "services/fragen.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "fenster/fenster_steuerung.h"
-#include "services/fragen.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/fake_desktop.h"
 

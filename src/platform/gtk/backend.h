@@ -67,6 +67,9 @@ class DesktopGtk final : public Desktop {
   void terminate() override;
   void relinquishInstance() override;
   void activateApplication() override;
+  void hideApplication() override;
+  void hideOtherApplications() override;
+  void showAboutPanel() override;
 
   // Screens
   std::optional<Frame> mainScreenVisibleFrame() const override;
@@ -112,7 +115,6 @@ class DesktopGtk final : public Desktop {
   WebKitWebContext* webContext(const std::string& speicherOrdner);
   void installMenuActions();
   void removeMenuActions();
-  void menuAction(MenuAction action);
   static void onActivateAction(GSimpleAction*, GVariant*, gpointer data);
 
   static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
@@ -142,7 +144,6 @@ class WindowGtk final : public Window {
   // the window.
   const std::shared_ptr<int>& sheetCounter() const { return sheets_; }
   bool isShownAndNotMinimised() const;
-  void toggleMaximised();
   // Shows the application's menu as a popup at the window's top left, for the keyboard.
   void popupMenu(const GdkEvent* trigger);
 
@@ -204,7 +205,6 @@ class WebViewGtk final : public WebView {
 
   GtkWidget* widget() const { return widget_.get(); }
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget_.get()); }
-  void executeEditingCommand(const char* command);
 
   void evaluateJavaScript(std::string_view script) override;
   void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override;
@@ -212,6 +212,7 @@ class WebViewGtk final : public WebView {
   void reload() override;
   void print(const PrintSettings& settings) override;
   void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) override;
+  void performEditingCommand(EditingCommand command) override;
 
  private:
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,

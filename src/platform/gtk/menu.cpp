@@ -59,7 +59,7 @@ bool hostKey(GtkApplication* app, const GdkEventKey* event) {
 
 void DesktopGtk::onActivateAction(GSimpleAction*, GVariant*, gpointer data) {
   auto* d = static_cast<std::pair<DesktopGtk*, MenuAction>*>(data);
-  d->first->menuAction(d->second);
+  if (DesktopDelegate* delegate = d->first->delegate()) delegate->performMenuAction(d->second);
 }
 
 void DesktopGtk::installMenuActions() {
@@ -133,38 +133,19 @@ void DesktopGtk::setMainMenu(const MenuTree& tree) {
   }
 }
 
-void DesktopGtk::menuAction(MenuAction action) {
+void DesktopGtk::hideApplication() {
+  // The desktop hides applications only through their windows.
+  if (state_->window) state_->window->minimize();
+}
+
+void DesktopGtk::hideOtherApplications() {
+  // Hiding other applications' windows is not an application's business here.
+}
+
+void DesktopGtk::showAboutPanel() {
   WindowGtk* window = state_->window;
-  WebViewGtk* web = state_->web;
-  switch (action) {
-    case MenuAction::About:
-      gtk_show_about_dialog(window ? window->widget() : nullptr, "program-name", "WIVO Note",
-                            nullptr);
-      break;
-    case MenuAction::Hide:
-    case MenuAction::Minimize:
-      // The desktop hides applications only through their windows.
-      if (window) window->minimize();
-      break;
-    case MenuAction::HideOthers:
-      // Hiding other applications' windows is not an application's business here.
-      break;
-    case MenuAction::Quit:
-      terminate();
-      break;
-    case MenuAction::Cut:
-      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case MenuAction::Copy:
-      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case MenuAction::Paste:
-      if (web) web->executeEditingCommand(WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case MenuAction::Zoom:
-      if (window) window->toggleMaximised();
-      break;
-  }
+  gtk_show_about_dialog(window ? window->widget() : nullptr, "program-name",
+                        g_get_application_name(), nullptr);
 }
 
 }  // namespace wivo::gtk

@@ -200,8 +200,20 @@ void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> ge
   gezogen_ = std::move(gezogen);
 }
 
-void WebViewGtk::executeEditingCommand(const char* command) {
-  webkit_web_view_execute_editing_command(view(), command);
+void WebViewGtk::performEditingCommand(EditingCommand command) {
+  const char* name = WEBKIT_EDITING_COMMAND_COPY;
+  switch (command) {
+    case EditingCommand::Cut:
+      name = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case EditingCommand::Copy:
+      name = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case EditingCommand::Paste:
+      name = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+  }
+  webkit_web_view_execute_editing_command(view(), name);
 }
 
 // ---- Signals of the web view

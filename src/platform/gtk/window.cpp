@@ -353,17 +353,6 @@ void WindowGtk::releaseAfterCompositorDrag(const GdkEvent& press) {
   gtk_main_do_event(release.get());
 }
 
-void WindowGtk::toggleMaximised() {
-  GdkWindow* window = gtk_widget_get_window(widget_.get());
-  const bool isMaximised =
-      maximised().value_or(window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_MAXIMIZED));
-  if (isMaximised) {
-    gtk_window_unmaximize(widget());
-  } else {
-    gtk_window_maximize(widget());
-  }
-}
-
 // ---- Keys -----------------------------------------------------------------------------------
 
 gboolean WindowGtk::onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
