@@ -14,16 +14,25 @@ namespace wivo {
 using DelegateFactory = std::function<std::shared_ptr<DesktopDelegate>(
     Desktop& desktop, MainQueue& queue, const std::string& paketOrdner)>;
 
+// Who the application is to the desktop.
+struct ApplicationIdentity {
+  // Shown by the desktop where it names the application: the menu bar, the about panel, a
+  // WebDriver session.
+  std::string name;
+  // Reverse-DNS; the one instance runs under it.
+  std::string id;
+};
+
 struct StartOptionen {
   // Run under a WebDriver server: automation is allowed, the automation session drives the one
   // web view, and the run is an instance of its own (a test never reaches a running app).
   bool automation = false;
 };
 
-// Runs the desktop application: single instance on `appId`, then the event loop. A second start
-// hands its files to the first instance and returns 0 before calling `factory`. `argv` holds
+// Runs the desktop application: single instance on the identity's id, then the event loop. A second
+// start hands its files to the first instance and returns 0 before calling `factory`. `argv` holds
 // only what the toolkit is to see.
-int desktopAusfuehren(int argc, char** argv, const std::string& appId,
+int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity,
                       const DelegateFactory& factory, const StartOptionen& optionen = {});
 
 }  // namespace wivo

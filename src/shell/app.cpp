@@ -9,15 +9,19 @@
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
 #include "shell/farbe.h"
+#include "shell/produkt.h"
 
 namespace wivo {
 namespace {
 
-constexpr const char* kKernEndeDe =
-    "Der Kern von WIVO Note wurde beendet. Bitte das Programm neu starten. Einzelheiten stehen in "
-    "fehler.log.";
-constexpr const char* kKernEndeEn =
-    "The core of WIVO Note has stopped. Please restart the program. Details are in fehler.log.";
+std::string kernEndeText(bool englisch) {
+  const std::string name(kProduktName);
+  return englisch ? "The core of " + name +
+                        " has stopped. Please restart the program. Details are in fehler.log."
+                  : "Der Kern von " + name +
+                        " wurde beendet. Bitte das Programm neu starten. Einzelheiten stehen in "
+                        "fehler.log.";
+}
 
 }  // namespace
 
@@ -71,7 +75,7 @@ bool App::englisch() const {
 
 Colour App::hintergrund() const { return hintergrundAus(einstellungLesen(datenOrdner, "hgFarbe")); }
 
-void App::hinweis(std::string_view text) { desktop_.runAlert("WIVO Note", text, "OK"); }
+void App::hinweis(std::string_view text) { desktop_.runAlert(kProduktName, text, "OK"); }
 
 void App::menueBauen() { menue_.bauen(englisch()); }
 
@@ -95,7 +99,7 @@ void App::beenden() { beendigung_.beenden(); }
 
 void App::kernEnde() {
   if (beendigung_.beschlossen()) return;
-  hinweis(englisch() ? kKernEndeEn : kKernEndeDe);
+  hinweis(kernEndeText(englisch()));
 }
 
 // ---- routing ----

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "shell/produkt.h"
 #include "util/json.h"
 
 namespace wivo {
@@ -202,7 +203,7 @@ std::string datenOrdnerBestimmen(const Variable& variable) {
     basis = ohneSchlussStriche(heimOrdner(variable)) + "/.local/share";
   }
   if (basis == "/") basis.clear();
-  return basis + "/WIVO Note";
+  return basis + "/" + std::string(kProduktName);
 }
 
 std::string uiOrdnerBestimmen(std::string_view paketOrdner) {

@@ -17,7 +17,7 @@ using Variable = std::function<std::optional<std::string>(std::string_view)>;
 // The data folder. WIVONOTE_DATEN when it is set and not empty, taken unchanged (a relative path
 // stays relative and is resolved against the working directory when used). Otherwise the user's
 // XDG data folder (XDG_DATA_HOME when it is an absolute path, else HOME + "/.local/share") with
-// "/WIVO Note" appended. Called once, when App is constructed.
+// the product's name (shell/produkt.h) appended. Called once, when App is constructed.
 std::string datenOrdnerBestimmen(const Variable& variable);
 
 // The interface folder: the package folder with "/ui" appended.

@@ -7,10 +7,7 @@
 #include "shell/app.h"
 #include "shell/befehlszeile.h"
 #include "shell/entwickler.h"
-
-#ifndef WIVO_APP_ID
-#define WIVO_APP_ID "app.wivonote.Desktop"
-#endif
+#include "shell/produkt.h"
 
 int main(int argc, char** argv) {
   // A write to a core that has ended must fail with an error rather than end the host.
@@ -23,7 +20,8 @@ int main(int argc, char** argv) {
   optionen.automation = befehlszeile.automation || std::getenv("WEBKIT_INSPECTOR_SERVER");
 
   return wivo::desktopAusfuehren(
-      int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(), WIVO_APP_ID,
+      int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(),
+      wivo::ApplicationIdentity{std::string(wivo::kProduktName), WIVO_APP_ID},
       [](wivo::Desktop& desktop, wivo::MainQueue& queue, const std::string& paketOrdner) {
         auto umgebung = wivo::Umgebung::prozess(paketOrdner);
         const std::string programm = wivo::kernProgrammWaehlen(umgebung).value_or("");

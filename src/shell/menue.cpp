@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/produkt.h"
+
 namespace wivo {
 namespace {
 
@@ -16,19 +18,22 @@ MenuItem trenner() { return MenuItem{true, {}, MenuAction::About, {}, 0}; }
 }  // namespace
 
 MenuTree menueBaum(bool englisch) {
-  auto t = [englisch](const char* de, const char* en) { return std::string(englisch ? en : de); };
+  auto t = [englisch](std::string_view de, std::string_view en) {
+    return std::string(englisch ? en : de);
+  };
+  const std::string name(kProduktName);
 
   MenuTree baum;
   baum.menus.push_back(
       Menu{"",
            {
-               eintrag(t("Über WIVO Note", "About WIVO Note"), MenuAction::About, ""),
+               eintrag(t("Über " + name, "About " + name), MenuAction::About, ""),
                trenner(),
-               eintrag(t("WIVO Note ausblenden", "Hide WIVO Note"), MenuAction::Hide, "h"),
+               eintrag(t(name + " ausblenden", "Hide " + name), MenuAction::Hide, "h"),
                eintrag(t("Andere ausblenden", "Hide Others"), MenuAction::HideOthers, "h",
                        kModifierAlt | kModifierPrimary),
                trenner(),
-               eintrag(t("WIVO Note beenden", "Quit WIVO Note"), MenuAction::Quit, "q"),
+               eintrag(t(name + " beenden", "Quit " + name), MenuAction::Quit, "q"),
            }});
   baum.menus.push_back(Menu{t("Bearbeiten", "Edit"),
                             {

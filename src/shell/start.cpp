@@ -1,6 +1,7 @@
 #include "shell/app.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
+#include "shell/produkt.h"
 #include "shell/rechtschreibung.h"
 
 namespace wivo {
@@ -16,8 +17,8 @@ void App::applicationDidFinishLaunching() {
   menueBauen();
 
   const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
-  Window& fenster =
-      fenster_.oeffnen(WindowSettings{r, "WIVO Note", hintergrund(), FensterSteuerung::kMindest});
+  Window& fenster = fenster_.oeffnen(
+      WindowSettings{r, std::string(kProduktName), hintergrund(), FensterSteuerung::kMindest});
 
   // A data folder of its own is a profile of its own: the page's storage goes with it.
   const auto daten = umgebung().variable("WIVONOTE_DATEN");
@@ -42,9 +43,9 @@ void App::applicationDidFinishLaunching() {
   };
 
   if (auto fehler = kern->starten()) {
-    const char* praefix =
-        englisch() ? "WIVO Note could not start: " : "WIVO Note ließ sich nicht starten: ";
-    hinweis(praefix + fehler->beschreibung);
+    const std::string name(kProduktName);
+    hinweis(englisch() ? name + " could not start: " + fehler->beschreibung
+                       : name + " ließ sich nicht starten: " + fehler->beschreibung);
     desktop().terminate();
     return;
   }

@@ -114,7 +114,7 @@ GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flag
 
 }  // namespace
 
-int desktopAusfuehren(int argc, char** argv, const std::string& appId,
+int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity,
                       const DelegateFactory& factory, const StartOptionen& optionen) {
   // A Wayland session gets a Wayland client, X a client of X; a backend the user chose
   // (GDK_BACKEND=x11 runs through XWayland) is respected.
@@ -124,7 +124,10 @@ int desktopAusfuehren(int argc, char** argv, const std::string& appId,
     g_set_prgname(name);
     g_free(name);
   }
-  g_set_application_name("WIVO Note");
+  // The desktop names the application by this from now on: the menu bar, the about panel, the
+  // WebDriver session.
+  g_set_application_name(identity.name.c_str());
+  const std::string& appId = identity.id;
 
   Lauf lauf;
   lauf.factory = &factory;

@@ -159,7 +159,7 @@ void DesktopGtk::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession*
                                      gpointer self) {
   // A WebDriver client asks for a browser by name and version; the server takes them from here.
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "WIVO Note");
+  webkit_application_info_set_name(info, g_get_application_name());
   webkit_application_info_set_version(info, WIVO_VERSION_MAJOR, WIVO_VERSION_MINOR,
                                       WIVO_VERSION_MICRO);
   webkit_automation_session_set_application_info(session, info);

@@ -115,7 +115,7 @@ void DesktopGtk::setMainMenu(const MenuTree& tree) {
     closeSection();
     g_object_unref(section);
     // The application menu has no title of its own; the desktop would show the name there.
-    const char* title = menu.title.empty() ? "WIVO Note" : menu.title.c_str();
+    const char* title = menu.title.empty() ? g_get_application_name() : menu.title.c_str();
     g_menu_append_submenu(bar, title, G_MENU_MODEL(submenu));
     g_object_unref(submenu);
   }
