@@ -88,19 +88,19 @@ Kern::~Kern() {
   if (!z.quitGesendet) z.prozess->terminate();
 }
 
-std::optional<Fehler> Kern::starten() {
+std::optional<Error> Kern::starten() {
   Zustand& z = *zustand_;
   if (z.gestartet) return std::nullopt;
   const std::string pfad = z.programm.empty() ? z.programmOrdner + "/" + kKernName : z.programm;
   struct stat info {};
   if (::stat(pfad.c_str(), &info) != 0) {
-    if (!z.programm.empty()) return Fehler{"WIVO Note", 1, z.programm + " fehlt."};
-    return Fehler{"WIVO Note", 1, std::string(kKernName) + " fehlt im Programmpaket."};
+    if (!z.programm.empty()) return Error{"WIVO Note", 1, z.programm + " fehlt."};
+    return Error{"WIVO Note", 1, std::string(kKernName) + " fehlt im Programmpaket."};
   }
   Fd wecker(::eventfd(0, EFD_CLOEXEC));
-  if (!wecker) return posixFehler(errno);
+  if (!wecker) return posixError(errno);
   auto gestartet = Process::spawn(pfad);
-  if (auto* fehler = std::get_if<Fehler>(&gestartet)) return *fehler;
+  if (auto* fehler = std::get_if<Error>(&gestartet)) return *fehler;
   auto& kind = std::get<Process::Started>(gestartet);
 
   z.wecker = std::move(wecker);

@@ -23,7 +23,7 @@ class Kern final : public KernBasis {
   Kern(const Kern&) = delete;
   Kern& operator=(const Kern&) = delete;
 
-  std::optional<Fehler> starten() override;
+  std::optional<Error> starten() override;
   void senden(std::string zeile) override;
   void beenden() override;
   bool laeuft() const override;

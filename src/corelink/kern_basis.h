@@ -26,7 +26,7 @@ class KernBasis {
   std::function<void()> beendet;
 
   // Nothing on success.
-  virtual std::optional<Fehler> starten() = 0;
+  virtual std::optional<Error> starten() = 0;
   // Queues one line (without line feed); returns at once. Safe from any thread. Once the quit
   // line is queued nothing more is sent: it is the last line the core gets.
   virtual void senden(std::string zeile) = 0;

@@ -23,14 +23,14 @@ constexpr int kPipeGroesse = 1 << 20;
 
 }  // namespace
 
-Fehler posixFehler(int fehler) { return Fehler{"POSIX", fehler, std::strerror(fehler)}; }
+Error posixError(int fehler) { return Error{"POSIX", fehler, std::strerror(fehler)}; }
 
-std::variant<Process::Started, Fehler> Process::spawn(const std::string& path) {
+std::variant<Process::Started, Error> Process::spawn(const std::string& path) {
   int ein[2];
   int aus[2];
-  if (::pipe2(ein, O_CLOEXEC) != 0) return posixFehler(errno);
+  if (::pipe2(ein, O_CLOEXEC) != 0) return posixError(errno);
   Fd einLesen(ein[0]), einSchreiben(ein[1]);
-  if (::pipe2(aus, O_CLOEXEC) != 0) return posixFehler(errno);
+  if (::pipe2(aus, O_CLOEXEC) != 0) return posixError(errno);
   Fd ausLesen(aus[0]), ausSchreiben(aus[1]);
 
   std::vector<std::string> umgebung;
@@ -72,7 +72,7 @@ std::variant<Process::Started, Fehler> Process::spawn(const std::string& path) {
   const int fehler = ::posix_spawn(&pid, path.c_str(), &aktionen, &attribute, argv, envp.data());
   posix_spawn_file_actions_destroy(&aktionen);
   posix_spawnattr_destroy(&attribute);
-  if (fehler != 0) return posixFehler(fehler);
+  if (fehler != 0) return posixError(fehler);
 
   // Only the host's own ends stay open here, so the core sees end of input once the writer's end
   // closes, and the reader sees end of output once the core and its children are gone.

@@ -30,7 +30,7 @@ class Process {
 
   // Starts `path` in a process group of its own, with every signal at its default, standard
   // error on /dev/null and the environment of the host with telemetry switched off.
-  static std::variant<Started, Fehler> spawn(const std::string& path);
+  static std::variant<Started, Error> spawn(const std::string& path);
 
   explicit Process(pid_t pid) : pid_(pid) {}
   Process(const Process&) = delete;
@@ -58,6 +58,6 @@ class Process {
   bool reaped_ = false;
 };
 
-Fehler posixFehler(int fehler);
+Error posixError(int fehler);
 
 }  // namespace wivo

@@ -73,10 +73,10 @@ struct SchemeResponse {
 };
 
 // An error as the user is shown it: its description is what `hinweis` displays.
-struct Fehler {
+struct Error {
   std::string domain;
   int code = 0;
-  std::string beschreibung;
+  std::string description;
 };
 
 }  // namespace wivo

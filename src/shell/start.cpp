@@ -44,8 +44,8 @@ void App::applicationDidFinishLaunching() {
 
   if (auto fehler = kern->starten()) {
     const std::string name(kProduktName);
-    hinweis(englisch() ? name + " could not start: " + fehler->beschreibung
-                       : name + " ließ sich nicht starten: " + fehler->beschreibung);
+    hinweis(englisch() ? name + " could not start: " + fehler->description
+                       : name + " ließ sich nicht starten: " + fehler->description);
     desktop().terminate();
     return;
   }

@@ -88,7 +88,7 @@ class KernTest : public ::testing::Test {
       ++enden;
     };
     const auto fehler = kern->starten();
-    ASSERT_FALSE(fehler.has_value()) << fehler->beschreibung;
+    ASSERT_FALSE(fehler.has_value()) << fehler->description;
   }
 
   // Runs the main queue until `fertig` holds; false when `sekunden` passed first.

@@ -18,7 +18,7 @@ extern char** environ;
 namespace wivo::test {
 namespace {
 
-using KernLauf = KernTest;
+using KernRunning = KernTest;
 
 std::string unhex(std::string_view s) {
   std::string out;
@@ -38,7 +38,7 @@ TEST(KernStart, MissingCoreFailsWithTheExactErrorAndLaunchesNothing) {
   ASSERT_TRUE(fehler.has_value());
   EXPECT_EQ(fehler->domain, "WIVO Note");
   EXPECT_EQ(fehler->code, 1);
-  EXPECT_EQ(fehler->beschreibung, "wivonote-kern-x64 fehlt im Programmpaket.");
+  EXPECT_EQ(fehler->description, "wivonote-kern-x64 fehlt im Programmpaket.");
   EXPECT_FALSE(kern.laeuft());
   // Quitting a core that never ran neither waits nor fails.
   const auto anfang = Uhr::now();
@@ -57,11 +57,11 @@ struct Untauglich {
 
 void PrintTo(const Untauglich& u, std::ostream* os) { *os << u.name; }
 
-class KernStartVerweigert : public ::testing::TestWithParam<Untauglich> {};
+class KernStartRefused : public ::testing::TestWithParam<Untauglich> {};
 
 // Whether the file can run is the system's to decide at launch; its refusal reaches the caller
 // unchanged.
-TEST_P(KernStartVerweigert, LaunchFailureReportsTheSystemError) {
+TEST_P(KernStartRefused, LaunchFailureReportsTheSystemError) {
   FakeQueue queue;
   Paket paket;
   std::ofstream(paket.kern()) << GetParam().inhalt;
@@ -71,11 +71,11 @@ TEST_P(KernStartVerweigert, LaunchFailureReportsTheSystemError) {
   ASSERT_TRUE(fehler.has_value());
   EXPECT_EQ(fehler->domain, "POSIX");
   EXPECT_EQ(fehler->code, GetParam().errnoWert);
-  EXPECT_EQ(fehler->beschreibung, std::strerror(GetParam().errnoWert));
+  EXPECT_EQ(fehler->description, std::strerror(GetParam().errnoWert));
   EXPECT_FALSE(kern.laeuft());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dateien, KernStartVerweigert,
+INSTANTIATE_TEST_SUITE_P(Files, KernStartRefused,
                          ::testing::Values(Untauglich{"NotExecutable", "#!/bin/sh\n", 0644, EACCES},
                                            Untauglich{"NoProgram", "kein Programm", 0755, ENOEXEC}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -87,7 +87,7 @@ struct UmgebungsFall {
 
 void PrintTo(const UmgebungsFall& u, std::ostream* os) { *os << u.name; }
 
-class KernUmgebung : public KernTest, public ::testing::WithParamInterface<UmgebungsFall> {
+class KernEnvironment : public KernTest, public ::testing::WithParamInterface<UmgebungsFall> {
  protected:
   void SetUp() override {
     for (const char* name : {"DOTNET_CLI_TELEMETRY_OPTOUT", "WIVO_TEST_MARKE"}) {
@@ -104,7 +104,7 @@ class KernUmgebung : public KernTest, public ::testing::WithParamInterface<Umgeb
   std::vector<std::pair<std::string, std::string>> gerettet_;
 };
 
-TEST_P(KernUmgebung, CoreGetsTheHostEnvironmentWithTelemetryOff) {
+TEST_P(KernEnvironment, CoreGetsTheHostEnvironmentWithTelemetryOff) {
   if (GetParam().telemetrieVorher) {
     ::setenv("DOTNET_CLI_TELEMETRY_OPTOUT", *GetParam().telemetrieVorher, 1);
   } else {
@@ -129,12 +129,12 @@ TEST_P(KernUmgebung, CoreGetsTheHostEnvironmentWithTelemetryOff) {
   EXPECT_EQ(bekommen, erwartet);
 }
 
-INSTANTIATE_TEST_SUITE_P(Telemetrie, KernUmgebung,
+INSTANTIATE_TEST_SUITE_P(Telemetry, KernEnvironment,
                          ::testing::Values(UmgebungsFall{"Unset", std::nullopt},
                                            UmgebungsFall{"OtherValue", "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KernLauf, CoreEndingByItselfIsReportedOnceAndSendingAfterwardsIsHarmless) {
+TEST_F(KernRunning, CoreEndingByItselfIsReportedOnceAndSendingAfterwardsIsHarmless) {
   starte("kern_script");
   EXPECT_TRUE(kern->laeuft());
   kern->senden("exit3");
@@ -154,7 +154,7 @@ TEST_F(KernLauf, CoreEndingByItselfIsReportedOnceAndSendingAfterwardsIsHarmless)
   EXPECT_FALSE(fremdeThreads);
 }
 
-TEST_F(KernLauf, QuitLineFollowsEveryEarlierLine) {
+TEST_F(KernRunning, QuitLineFollowsEveryEarlierLine) {
   starte("kern_script");
   for (int i = 0; i < 2000; ++i) kern->senden("vor dem Ende " + std::to_string(i));
   kern->beenden();
@@ -162,7 +162,7 @@ TEST_F(KernLauf, QuitLineFollowsEveryEarlierLine) {
   EXPECT_EQ(zeilen.back(), "=vor dem Ende 1999");
 }
 
-TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndQAsItsLastLine) {
+TEST_F(KernRunning, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndQAsItsLastLine) {
   starte("kern_ignores_quit");
   ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
   const auto anfang = Uhr::now();
@@ -181,7 +181,7 @@ TEST_F(KernLauf, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndQAsItsLastLine) {
 
 // A core that stopped reading would hold the main thread forever once the pipe is full; quitting
 // waits for the quit line only for a while, and the forced stop still follows.
-TEST_F(KernLauf, QuitWaitsForAFullPipeOnlyForAWhile) {
+TEST_F(KernRunning, QuitWaitsForAFullPipeOnlyForAWhile) {
   starte("kern_never_reads");
   ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
   for (int i = 0; i < 8; ++i) kern->senden(std::string(1 << 20, 'v'));
@@ -194,7 +194,7 @@ TEST_F(KernLauf, QuitWaitsForAFullPipeOnlyForAWhile) {
   EXPECT_FALSE(kern->laeuft());
 }
 
-TEST_F(KernLauf, PendingLinesAndEndAreDroppedOnceTheKernIsGone) {
+TEST_F(KernRunning, PendingLinesAndEndAreDroppedOnceTheKernIsGone) {
   starte("kern_script");
   int aufrufe = 0;
   kern->zeileEmpfangen = [&](std::string_view) { ++aufrufe; };
@@ -213,7 +213,7 @@ TEST_F(KernLauf, PendingLinesAndEndAreDroppedOnceTheKernIsGone) {
 
 // Every thread of a Kern stops when it goes, whatever it is waiting for: a core that reads
 // nothing, a flood held back for the main thread, a pending forced stop, a core still running.
-TEST(KernAbbau, DestroyingKernsInAnyStateNeverHangs) {
+TEST(KernTeardown, DestroyingKernsInAnyStateNeverHangs) {
   FakeQueue queue;
   for (int runde = 0; runde < 5; ++runde) {
     {

@@ -13,9 +13,9 @@
 namespace wivo::test {
 namespace {
 
-using KernZeilen = KernTest;
+using KernLines = KernTest;
 
-TEST_F(KernZeilen, LinesKeepTheirOrderBothWaysAcrossBlocks) {
+TEST_F(KernLines, LinesKeepTheirOrderBothWaysAcrossBlocks) {
   starte("kern_script");
   // Lengths up to 300 KiB make lines cross the reader's blocks at every offset and make the writer
   // write one line in several pieces.
@@ -34,7 +34,7 @@ TEST_F(KernZeilen, LinesKeepTheirOrderBothWaysAcrossBlocks) {
   EXPECT_FALSE(fremdeThreads);
 }
 
-TEST_F(KernZeilen, LinesFromSeveralThreadsNeverInterleave) {
+TEST_F(KernLines, LinesFromSeveralThreadsNeverInterleave) {
   starte("kern_script");
   constexpr int kThreads = 4;
   constexpr int kJe = 500;
@@ -72,9 +72,9 @@ struct Zerlegung {
 
 void PrintTo(const Zerlegung& z, std::ostream* os) { *os << z.name; }
 
-class KernZerlegung : public KernTest, public ::testing::WithParamInterface<Zerlegung> {};
+class KernSplitting : public KernTest, public ::testing::WithParamInterface<Zerlegung> {};
 
-TEST_P(KernZerlegung, DeliversTheCompleteValidLines) {
+TEST_P(KernSplitting, DeliversTheCompleteValidLines) {
   starte("kern_script");
   for (const auto& stueck : GetParam().stuecke) {
     schreibLassen(stueck);
@@ -90,7 +90,7 @@ TEST_P(KernZerlegung, DeliversTheCompleteValidLines) {
 const std::string kLang(3 << 20, 'l');
 
 INSTANTIATE_TEST_SUITE_P(
-    Stuecke, KernZerlegung,
+    Chunks, KernSplitting,
     ::testing::Values(
         Zerlegung{"ThreeLinesInOneChunk", {"eins\nzwei\ndrei\n"}, {"eins", "zwei", "drei"}},
         Zerlegung{"LineSplitOverChunks", {"ab", "c\nd", "e\n"}, {"abc", "de"}},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {kLang.substr(0, 1000) + kLang, "kurz"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KernZeilen, PartOfALineWaitsForItsEnd) {
+TEST_F(KernLines, PartOfALineWaitsForItsEnd) {
   starte("kern_script");
   schreibLassen("ganz\nhal");
   ASSERT_TRUE(pumpe([&] { return hatZeile("ganz"); }));
@@ -117,7 +117,7 @@ TEST_F(KernZeilen, PartOfALineWaitsForItsEnd) {
   EXPECT_EQ(zeilen[1], "halb");
 }
 
-TEST_F(KernZeilen, BytesAfterTheLastLineFeedAreNeverDelivered) {
+TEST_F(KernLines, BytesAfterTheLastLineFeedAreNeverDelivered) {
   starte("kern_script");
   schreibLassen("letzte\nohne Ende");
   kern->senden("exit0");
@@ -128,7 +128,7 @@ TEST_F(KernZeilen, BytesAfterTheLastLineFeedAreNeverDelivered) {
 
 // A core that floods numbered lines of 4000 bytes, 256 MiB in all, far beyond what may wait in
 // the channel, and notes how far it has come.
-class KernFlut : public KernTest {
+class KernFlood : public KernTest {
  protected:
   static constexpr long kAnzahl = 64 << 10;
   static constexpr std::size_t kLaenge = 4000;
@@ -167,7 +167,7 @@ class KernFlut : public KernTest {
 
 // While the main thread does not run, the reader stops, so the core waits in its write; once the
 // main thread runs again every line arrives, in order.
-TEST_F(KernFlut, AFloodWaitsForTheMainThreadAndLosesNothing) {
+TEST_F(KernFlood, AFloodWaitsForTheMainThreadAndLosesNothing) {
   fluten();
   const long stand =
       stillstand([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
@@ -184,7 +184,7 @@ TEST_F(KernFlut, AFloodWaitsForTheMainThreadAndLosesNothing) {
 // The owner holds the channel from inside a line's callback, as the page's backlog does: no line
 // follows, even of the same read, while the main thread keeps running; the core comes to a halt;
 // once released, every line arrives in order.
-TEST_F(KernFlut, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrder) {
+TEST_F(KernFlood, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrder) {
   long naechste = 0;
   bool alleGut = true;
   auto pruefen = pruefer(naechste, alleGut);

@@ -263,7 +263,7 @@ class FakeKern final : public KernBasis {
   struct Shared {
     std::vector<std::string> gesendet;  // lines sent, in order, "Q" included
     std::vector<std::string>* log = nullptr;
-    std::optional<Fehler> startFehler;
+    std::optional<Error> startFehler;
     bool laeuft = false;
     int beendenAufrufe = 0;
     int starts = 0;
@@ -273,7 +273,7 @@ class FakeKern final : public KernBasis {
 
   explicit FakeKern(std::shared_ptr<Shared> shared) : s(std::move(shared)) {}
 
-  std::optional<Fehler> starten() override {
+  std::optional<Error> starten() override {
     s->starts++;
     s->callbacksSetAtStart = zeileEmpfangen && beendet;
     if (s->log) s->log->push_back("starten");

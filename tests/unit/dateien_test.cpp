@@ -39,7 +39,7 @@ TEST(Dateien, FilesOpenedBeforeTheCoreRunsWait) {
             std::vector<std::string>{R"(O["/tmp/eins.txt","/tmp/zwei.txt","/tmp/drei c.txt"])"});
 }
 
-class OffeneDateien : public ::testing::Test {
+class OpenedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     h.launched();
@@ -51,7 +51,7 @@ class OffeneDateien : public ::testing::Test {
   AppHarness h;
 };
 
-TEST_F(OffeneDateien, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
+TEST_F(OpenedFiles, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
   h.app->applicationOpenURLs(
       {"file:///tmp/a%20b.txt", "mailto:x@example.org", "file:///tmp/\"c\""});
   EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/a b.txt","/tmp/\"c\""])"});
@@ -60,7 +60,7 @@ TEST_F(OffeneDateien, WhileTheCoreRunsFilesGoToItAndTheWindowComesForward) {
   EXPECT_EQ(h.desktop.activations, 1);
 }
 
-TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
+TEST_F(OpenedFiles, AnOpenWithoutFilesChangesNothing) {
   h.app->applicationOpenURLs({"https://example.org/", "mailto:x@example.org"});
   h.app->applicationOpenURLs({});
   EXPECT_TRUE(h.sent().empty());
@@ -69,7 +69,7 @@ TEST_F(OffeneDateien, AnOpenWithoutFilesChangesNothing) {
   EXPECT_EQ(h.desktop.activations, 0);
 }
 
-TEST_F(OffeneDateien, NamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
+TEST_F(OpenedFiles, NamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
   h.app->applicationOpenURLs({"file:///tmp/a.txt", "file:///tmp/%FF.txt", "file:///tmp/b.txt"});
   EXPECT_EQ(h.sent(), std::vector<std::string>{R"(O["/tmp/a.txt","/tmp/b.txt"])"});
   EXPECT_EQ(h.fehlerAusgabe,
@@ -92,7 +92,7 @@ TEST(Dateien, NamesLeftOutBeforeTheStartDoNotHoldUpTheOthers) {
   EXPECT_EQ(h.fehlerAusgabe.size(), 1u);
 }
 
-TEST_F(OffeneDateien, ReopenRestoresTheWindowWithoutActivating) {
+TEST_F(OpenedFiles, ReopenRestoresTheWindowWithoutActivating) {
   for (bool sichtbar : {false, true}) {
     h.window().minimize();
     EXPECT_TRUE(h.app->applicationShouldHandleReopen(sichtbar));

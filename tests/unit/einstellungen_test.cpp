@@ -106,7 +106,7 @@ std::string utf32(std::u32string_view text, bool grossEndian, bool bom) {
   return aus;
 }
 
-TEST_F(DatenOrdner, ErkenntJedeUnicodeKodierung) {
+TEST_F(DatenOrdner, RecognisesEveryUnicodeEncoding) {
   // Non-ASCII and a character beyond the BMP (a surrogate pair in UTF-16) must survive.
   const std::u16string text16 = u" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
   const std::u32string text32 = U" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
@@ -136,7 +136,7 @@ TEST_F(DatenOrdner, ErkenntJedeUnicodeKodierung) {
   }
 }
 
-TEST_F(DatenOrdner, InhaltEntscheidetUeberDenWert) {
+TEST_F(DatenOrdner, TheContentDecidesTheValue) {
   struct Fall {
     const char* name;
     std::string bytes;
@@ -191,7 +191,7 @@ TEST_F(DatenOrdner, InhaltEntscheidetUeberDenWert) {
   }
 }
 
-TEST_F(DatenOrdner, DateiFehltOderIstKeineDatei) {
+TEST_F(DatenOrdner, AMissingFileOrNoFileGivesNothing) {
   EXPECT_EQ(lesen("sprache"), std::nullopt) << "keine Datei";
   EXPECT_EQ(einstellungLesen((ordner / "fehlt").string(), "sprache"), std::nullopt)
       << "kein Ordner";
@@ -199,14 +199,14 @@ TEST_F(DatenOrdner, DateiFehltOderIstKeineDatei) {
   EXPECT_EQ(lesen("sprache"), std::nullopt) << "Ordner an Stelle der Datei";
 }
 
-TEST_F(DatenOrdner, UnlesbareDateiGibtNichts) {
+TEST_F(DatenOrdner, AnUnreadableFileGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   schreiben(R"({"sprache":"en"})");
   fs::permissions(ordner / "einstellungen.json", fs::perms::none);
   EXPECT_EQ(lesen("sprache"), std::nullopt);
 }
 
-TEST_F(DatenOrdner, JedesLesenSiehtDenAktuellenInhalt) {
+TEST_F(DatenOrdner, EveryReadSeesTheCurrentContent) {
   schreiben(R"({"sprache":"en"})");
   EXPECT_EQ(lesen("sprache"), "en");
   schreiben(R"({"sprache":"de"})");
@@ -283,7 +283,7 @@ TEST(EnglischRegel, EinstellungVorSystemsprache) {
   }
 }
 
-TEST_F(DatenOrdner, UnbrauchbareEinstellungLaesstDieSystemspracheEntscheiden) {
+TEST_F(DatenOrdner, AnUnusableSettingLeavesItToTheSystemLanguage) {
   const std::vector<std::string> englischesSystem{"en-GB"};
   for (std::string bytes : {R"({"sprache":null})", R"({"sprache":2})", R"(["en"])", "kaputt"}) {
     schreiben(bytes);

@@ -142,7 +142,7 @@ TEST(FensterSteuerung, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
   }
 }
 
-TEST(FensterKlein, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
+TEST(FensterOnASmallScreen, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) {
   // A 1024 × 600 netbook and 1920 × 1080 at scale 2, both below the drag minimum of 1000 × 640.
   struct Fall {
     Frame sichtbar;

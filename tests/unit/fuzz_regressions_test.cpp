@@ -50,9 +50,9 @@ std::string inhalt(const fs::path& datei) {
   return {std::istreambuf_iterator<char>(ein), {}};
 }
 
-class FuzzEingaben : public ::testing::TestWithParam<Ziel> {};
+class FuzzInputs : public ::testing::TestWithParam<Ziel> {};
 
-TEST_P(FuzzEingaben, SaatenUndFundeBestehenDiePruefungen) {
+TEST_P(FuzzInputs, SeedsAndFindingsPassTheChecks) {
   const fs::path saaten = kFuzz / "corpus" / GetParam().name;
   auto dateien = dateienIn(saaten);
   EXPECT_FALSE(dateien.empty()) << "no seeds in " << saaten;
@@ -66,11 +66,11 @@ TEST_P(FuzzEingaben, SaatenUndFundeBestehenDiePruefungen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ziele, FuzzEingaben, ::testing::ValuesIn(kZiele),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kZiele),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A reproducer filed under a misspelt target would never be replayed.
-TEST(FuzzFunde, JederOrdnerGehoertZuEinemZiel) {
+TEST(FuzzFindings, EveryFolderBelongsToATarget) {
   std::set<std::string> namen;
   for (const auto& z : kZiele) namen.insert(z.name);
   const fs::path regressionen = kFuzz / "regressions";
@@ -84,7 +84,7 @@ TEST(FuzzFunde, JederOrdnerGehoertZuEinemZiel) {
 
 // The checks themselves must be able to fail: an input whose replay breaks an invariant the
 // target claims is reported, not swallowed.
-TEST(FuzzFunde, EineVerletzungWirdGemeldet) {
+TEST(FuzzFindings, AViolationIsReported) {
   EXPECT_THROW(verletzt("x"), Verstoss);
   EXPECT_THROW(seitenAufrufePruefen({"window.wivoEingang && window.wivoEingang(1)"}, {}), Verstoss);
   EXPECT_THROW(seitenAufrufePruefen({}, {"{}"}), Verstoss);
@@ -104,7 +104,7 @@ TEST(FuzzFunde, EineVerletzungWirdGemeldet) {
 
 // The reference reading takes what JSON.parse takes, and its preparation never makes JSON of a
 // text that is none.
-TEST(FuzzFunde, DieReferenzLiestWasJsonParseLiest) {
+TEST(FuzzFindings, TheReferenceReadsWhatJsonParseReads) {
   struct Fall {
     std::string text;
     bool json;

@@ -306,7 +306,7 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
   for (const bool englisch : {false, true}) {
     AppHarness h(englisch ? std::map<std::string, std::string>{{"LANG", "en_US.UTF-8"}}
                           : std::map<std::string, std::string>{});
-    h.kern->startFehler = Fehler{"WIVO Note", 1, "wivonote-kern-x64 fehlt im Programmpaket."};
+    h.kern->startFehler = Error{"WIVO Note", 1, "wivonote-kern-x64 fehlt im Programmpaket."};
     h.app->applicationOpenURLs({"file:///tmp/wartet.txt"});
     h.launched();
 

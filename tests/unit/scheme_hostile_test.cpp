@@ -27,7 +27,7 @@ std::string mal(std::string_view stueck, int anzahl) {
 
 // basis/geheim.txt and basis/ui2/geheim.txt are the secrets; basis/ui/ is the interface folder,
 // whose links lead out of it in every way a link can.
-class SchemeFeindlich : public ::testing::Test {
+class SchemeHostile : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string muster = (fs::path(::testing::TempDir()) / "scheme-feindlich-XXXXXX").string();
@@ -84,7 +84,7 @@ class SchemeFeindlich : public ::testing::Test {
   fs::path ui;
 };
 
-TEST_F(SchemeFeindlich, JederFeindlichePfadGibt404) {
+TEST_F(SchemeHostile, EveryHostilePathGives404) {
   struct Fall {
     const char* art;
     std::string pfad;  // after "wivo://app/"
@@ -164,7 +164,7 @@ TEST_F(SchemeFeindlich, JederFeindlichePfadGibt404) {
   }
 }
 
-TEST_F(SchemeFeindlich, UngewoehnlicheNamenInUiWerdenAusgeliefert) {
+TEST_F(SchemeHostile, UnusualNamesInUiAreServed) {
   struct Fall {
     std::string name;  // inside ui/
     std::string url;   // after "wivo://app/"
@@ -203,7 +203,7 @@ TEST_F(SchemeFeindlich, UngewoehnlicheNamenInUiWerdenAusgeliefert) {
 
 // Paths that leave ui/ on the way but end inside it name a file of the folder, as the test of the
 // normalised path intends; so do links that leave and come back.
-TEST_F(SchemeFeindlich, WegeDieInUiEndenSindErlaubt) {
+TEST_F(SchemeHostile, PathsThatEndInUiAreAllowed) {
   fs::create_symlink("../../ui", ui / "sub" / "zurueck");
   for (const char* url :
        {"wivo://app/../ui/a.js", "wivo://app/sub/../../ui/./a.js", "wivo://app/sub/zurueck/a.js",
@@ -215,7 +215,7 @@ TEST_F(SchemeFeindlich, WegeDieInUiEndenSindErlaubt) {
 
 // Names inside ui/ that no URL reaches. Each is refused on purpose: the second decoding takes a
 // valid escape in a name for an escape, and a name that is not UTF-8 has no URL path.
-TEST_F(SchemeFeindlich, NamenDieKeineUrlErreicht) {
+TEST_F(SchemeHostile, NamesNoUrlCanReach) {
   datei(ui / "%41.js", "percent");
   datei(ui / "\xFF.js", "latin");
   erwarte404("wivo://app/%2541.js");
