@@ -14,7 +14,7 @@ packages=(
   python3 python3-gi gir1.2-gtk-3.0 xclip
   webkit2gtk-driver python3-selenium
   hunspell-de-de hunspell-en-us
-  sway weston xwayland x11-xserver-utils wtype grim libwayland-dev
+  sway weston mutter xwayland x11-xserver-utils wtype grim libwayland-dev
 )
 
 # The JavaScript WebDriver client runs on Node.js; a Node.js installed another way is fine.

@@ -8,13 +8,6 @@ namespace {
 
 class WaylandFenster : public WaylandTest {
  protected:
-  // The maximised state in the host's reply to a window call with no effect.
-  std::optional<bool> istMax(int id) {
-    auto antwort = fensterAufruf("fenster.nichts", id);
-    if (!antwort) return std::nullopt;
-    return (*antwort)["d"]["max"].wahr();
-  }
-
   std::optional<bool> max(int id) {
     auto antwort = fensterAufruf("fenster.max", id);
     if (!antwort) return std::nullopt;

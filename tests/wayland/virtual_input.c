@@ -5,6 +5,8 @@
 //   rel DX DY     the pointer by (DX, DY)
 //   press         the left button goes down              release   and up
 //   keys C...     the keys with these evdev codes go down in order and up in reverse order
+//   token         answered with an activation token from the compositor (xdg-activation), as a
+//                 launcher gets one for the program it starts, instead of "ok"
 // The pointer's moves go through the compositor's own pointer path, so that an interactive move or
 // resize that a client started follows them, as it follows a hand. The keyboard has the usual US
 // layout from the start: a client matches its accelerators and key bindings against the keymap it
@@ -22,10 +24,12 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 
 static struct wl_seat* seat;
 static struct zwlr_virtual_pointer_manager_v1* pointerManager;
 static struct zwp_virtual_keyboard_manager_v1* keyboardManager;
+static struct xdg_activation_v1* activation;
 
 static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version) {
@@ -39,6 +43,8 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
   } else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
     keyboardManager =
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
+  } else if (strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+    activation = wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1);
   }
 }
 
@@ -65,6 +71,27 @@ static struct xkb_state* keymapGeben(struct zwp_virtual_keyboard_v1* keyboard) {
   close(fd);
   free(text);
   return xkb_state_new(keymap);
+}
+
+static void tokenDone(void* data, struct xdg_activation_token_v1* token, const char* text) {
+  (void)token;
+  *(char**)data = strdup(text);
+}
+
+static const struct xdg_activation_token_v1_listener tokenListener = {tokenDone};
+
+// A token with no seat, serial or surface, as a launcher asks for one: the compositor decides
+// what the window that comes with it may do.
+static char* tokenHolen(struct wl_display* display) {
+  if (!activation) return NULL;
+  char* text = NULL;
+  struct xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(activation);
+  xdg_activation_token_v1_add_listener(token, &tokenListener, &text);
+  xdg_activation_token_v1_commit(token);
+  while (!text && wl_display_dispatch(display) >= 0) {
+  }
+  xdg_activation_token_v1_destroy(token);
+  return text;
 }
 
 static void taste(struct zwp_virtual_keyboard_v1* keyboard, struct xkb_state* state, uint32_t time,
@@ -127,6 +154,12 @@ int main(void) {
     } else if (strncmp(line, "release", 7) == 0) {
       zwlr_virtual_pointer_v1_button(pointer, time, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
       zwlr_virtual_pointer_v1_frame(pointer);
+    } else if (strncmp(line, "token", 5) == 0) {
+      char* token = tokenHolen(display);
+      printf("%s\n", token ? token : "");
+      fflush(stdout);
+      free(token);
+      continue;
     } else if (strncmp(line, "keys", 4) == 0) {
       uint32_t codes[8];
       int n = 0;

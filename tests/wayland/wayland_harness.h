@@ -5,8 +5,9 @@
 // own, so that tests may run side by side. sway (wlroots) gives the tests a pointer and a keyboard
 // through virtual ones (virtual_input.c), screenshots through grim, and the
 // windows' geometry through its IPC; it has no maximised state of its own, so the tests of
-// maximising run under weston, which has. A compositor refuses to run as root, so a test run as
-// root starts it as the user kCompositorUser, whose sockets root may use.
+// maximising run under weston, which has, and the pull from the maximised state under mutter,
+// which has one and a pointer to drive as well. A compositor refuses to run as root, so a test run
+// as root starts it as the user kCompositorUser, whose sockets root may use.
 
 #include <grp.h>
 #include <pwd.h>
@@ -111,15 +112,17 @@ class Folder {
   gid_t gid_ = 0;
 };
 
-// The compositor's virtual pointer and keyboard (virtual_input.c), driven line by line.
+// The compositor's virtual pointer and keyboard (virtual_input.c; mutter_input.py under mutter),
+// driven line by line.
 class VirtualInput {
  public:
-  VirtualInput(const std::string& socket, const fs::path& log) {
+  // Runs the driver `befehl` with exactly this environment.
+  VirtualInput(const std::vector<std::string>& befehl, const std::vector<std::string>& env,
+               const fs::path& log) {
     int hinein[2];
     int heraus[2];
     if (::pipe2(hinein, O_CLOEXEC) != 0 || ::pipe2(heraus, O_CLOEXEC) != 0) return;
-    pid_ =
-        spawnWith({WIVO_VIRTUAL_INPUT}, {"WAYLAND_DISPLAY=" + socket}, log, hinein[0], heraus[1]);
+    pid_ = spawnWith(befehl, env, log, hinein[0], heraus[1]);
     ::close(hinein[0]);
     ::close(heraus[1]);
     schreiben_ = hinein[1];
@@ -167,6 +170,16 @@ class VirtualInput {
     std::string zeile = "keys";
     for (int c : codes) zeile += " " + std::to_string(c);
     return befehl(zeile);
+  }
+
+  // A token for the next program started, from the compositor as a launcher gets one; empty
+  // where the compositor gives none.
+  std::string token() {
+    const std::string text = "token\n";
+    if (::write(schreiben_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      return {};
+    }
+    return antwort();
   }
 
   // Types a text of letters, digits and "/-._" on the US layout.
@@ -218,6 +231,7 @@ class VirtualInput {
 class Compositor {
  public:
   virtual ~Compositor() {
+    eingabe_.reset();
     stopGroup(pid_);
     if (vorher_) {
       ::setenv("WAYLAND_DISPLAY", vorher_->c_str(), 1);
@@ -231,6 +245,8 @@ class Compositor {
   // The Wayland socket once the compositor accepts clients; empty when it could not start.
   const std::string& socket() const { return socket_; }
   std::string log() const { return dateiLesen(ordner_.pfad() / "compositor.log"); }
+  // The pointer and keyboard, where the compositor lets the tests drive them.
+  VirtualInput& eingabe() { return *eingabe_; }
 
  protected:
   Compositor() {
@@ -260,6 +276,7 @@ class Compositor {
   Folder ordner_;
   pid_t pid_ = -1;
   std::string socket_;
+  std::unique_ptr<VirtualInput> eingabe_;
 
  private:
   std::optional<std::string> vorher_;
@@ -278,7 +295,11 @@ class Sway final : public Compositor {
     std::ostringstream config;
     config << "output HEADLESS-1 mode 1920x1080 position 0 0 scale " << optionen.scale << "\n"
            << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
-           << "xwayland enable\n";
+           << "xwayland enable\n"
+           // A window asking to come forward with a valid token gets the focus, not only a mark.
+           << "focus_on_window_activation focus\n"
+           // The drag source of the drop tests floats in the top left corner, over the host.
+           << "for_window [title=\"^WIVO e2e Quelle$\"] floating enable, move position 20 20\n";
     if (optionen.schwebend) {
       config << "for_window [title=\"^WIVO Note$\"] floating enable, resize set 1400 880, "
                 "move position center\n";
@@ -301,15 +322,15 @@ class Sway final : public Compositor {
           return !ipc_.empty();
         },
         10);
-    eingabe_ = std::make_unique<VirtualInput>(socket_, ordner_.pfad() / "input.log");
+    eingabe_ = std::make_unique<VirtualInput>(
+        std::vector<std::string>{WIVO_VIRTUAL_INPUT},
+        std::vector<std::string>{"WAYLAND_DISPLAY=" + socket_}, ordner_.pfad() / "input.log");
     if (!eingabe_->bereit()) socket_.clear();
   }
 
   // The layout's size in logical pixels.
   static constexpr int kBreite = 1920;
   static constexpr int kHoehe = 1080;
-
-  VirtualInput& eingabe() { return *eingabe_; }
 
   Ausgabe msg(const std::vector<std::string>& argumente) const {
     std::vector<std::string> alle{"swaymsg", "-s", ipc_.string()};
@@ -362,7 +383,6 @@ class Sway final : public Compositor {
 
  private:
   fs::path ipc_;
-  std::unique_ptr<VirtualInput> eingabe_;
 };
 
 // weston's desktop shell with a panel at the top, which the maximised state leaves free.
@@ -374,6 +394,45 @@ class Weston final : public Compositor {
             {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
              "HOME=" + ordner_.pfad().string()});
   }
+};
+
+// mutter, headless with one virtual monitor: a maximised state of its own, from which an
+// interactive move pulls the window loose, and a pointer driven through its remote desktop
+// interface (mutter_input.py) on a session bus of its own, which only its user may use.
+class Mutter final : public Compositor {
+ public:
+  Mutter() {
+    if (!ordner_.nutzerDa()) return;
+    const fs::path bus = ordner_.run() / "bus";
+    starten({"dbus-run-session", "--", "sh", "-c",
+             "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + bus.string() +
+                 "'; exec mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080"},
+            {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
+             "HOME=" + ordner_.pfad().string()});
+    if (socket_.empty()) return;
+    std::string adresse;
+    warteBis(
+        [&] {
+          adresse = dateiLesen(bus);
+          return !adresse.empty();
+        },
+        10);
+    // Where the compositor's user can read it.
+    const fs::path skript = ordner_.pfad() / "mutter_input.py";
+    dateiSchreiben(skript, dateiLesen(WIVO_MUTTER_INPUT));
+    fs::permissions(skript, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    auto befehl = ordner_.alsNutzer();
+    befehl.insert(befehl.end(), {"/usr/bin/python3", skript.string()});
+    eingabe_ = std::make_unique<VirtualInput>(
+        befehl,
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + adresse},
+        ordner_.pfad() / "input.log");
+    if (!eingabe_->bereit()) socket_.clear();
+  }
+
+  static constexpr int kBreite = 1920;
+  static constexpr int kHoehe = 1080;
 };
 
 // A session bus of the test's own, so that the host's single instance is the test's alone.
@@ -438,6 +497,14 @@ class WaylandTest : public E2eTest {
     ASSERT_FALSE(kompositor_->socket().empty())
         << "sway did not start (as root it needs the user " << kCompositorUser
         << ", which scripts/test.sh makes)\n"
+        << kompositor_->log();
+  }
+
+  void mutterStarten() {
+    kompositor_ = std::make_unique<Mutter>();
+    ASSERT_FALSE(kompositor_->socket().empty())
+        << "mutter did not start, or its pointer did not (as root it needs the user "
+        << kCompositorUser << ")\n"
         << kompositor_->log();
   }
 
@@ -531,6 +598,13 @@ class WaylandTest : public E2eTest {
       return zuletzt && (*zuletzt)["w"].zahl() == breite && (*zuletzt)["h"].zahl() == hoehe;
     });
     return zuletzt;
+  }
+
+  // The maximised state in the host's reply to a window call with no effect.
+  std::optional<bool> istMax(int id) {
+    auto antwort = fensterAufruf("fenster.nichts", id);
+    if (!antwort) return std::nullopt;
+    return (*antwort)["d"]["max"].wahr();
   }
 
   std::unique_ptr<SessionBus> bus_;

@@ -1,6 +1,6 @@
-// Moving and resizing from the page as the compositor's interactive move and resize, under sway
-// with the host's window floating at 1400 × 880 in the middle of the 1920 × 1080 output, and the
-// pointer driven through the compositor like a hand's.
+// Moving and resizing from the page as the compositor's interactive move and resize: under sway
+// with the host's window floating at 1400 × 880 in the middle of the 1920 × 1080 output, and
+// under mutter from the maximised state, the pointer driven through the compositor like a hand's.
 
 #include "tests/wayland/wayland_harness.h"
 
@@ -9,17 +9,34 @@ namespace {
 
 constexpr Geometrie kMitte{260, 100, 1400, 880};
 
-class WaylandZiehen : public WaylandTest {
+class WaylandZug : public WaylandTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(WaylandTest::SetUp());
-    ASSERT_NO_FATAL_FAILURE(swayStarten({.schwebend = true}));
-    ASSERT_NO_FATAL_FAILURE(waylandStarten());
-    ASSERT_EQ(warteAufRechteck(kMitte), kMitte);
-    // The page counts its releases and keeps the buttons of the last move it saw.
-    js("window.auf = 0; window.tasten = -1;"
+  // The page counts its releases and keeps the buttons and the place of the last move it saw;
+  // asked to, it reports the next move.
+  void seiteBeobachtet() {
+    js("window.auf = 0; window.tasten = -1; window.bei = [-1, -1]; window.melde = 0;"
        "document.addEventListener('mouseup', () => melden({auf: ++window.auf}));"
-       "document.addEventListener('mousemove', (e) => { window.tasten = e.buttons; });");
+       "document.addEventListener('mousemove', (e) => {"
+       "  window.tasten = e.buttons; window.bei = [e.clientX, e.clientY];"
+       "  if (window.melde) { melden({gesehen: window.melde}); window.melde = 0; } });");
+  }
+
+  // Moves the pointer to (x, y) and waits until the page has seen it there: a compositor may
+  // give the window the pointer only with a move after it came out of nowhere.
+  void zeigerNach(int x, int y) {
+    auto& eingabe = kompositor_->eingabe();
+    ASSERT_TRUE(eingabe.nach(x, y, Sway::kBreite, Sway::kHoehe));
+    const int nummer = ++gesehen_;
+    js("window.melde = " + std::to_string(nummer));
+    int hin = 1;
+    ASSERT_TRUE(warteBis([&] {
+      for (auto& z : rZeilen()) {
+        if (z.rJson["gesehen"].zahl() == nummer) return true;
+      }
+      eingabe.befehl("rel " + std::to_string(hin) + " 0");
+      hin = -hin;
+      return false;
+    })) << "the page does not see the pointer";
   }
 
   // Presses the left button at (x, y) with the page set to post `nachricht` on a press, and
@@ -28,18 +45,36 @@ class WaylandZiehen : public WaylandTest {
     ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
     ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
     ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
-    ASSERT_TRUE(sway_->eingabe().nach(x, y, Sway::kBreite, Sway::kHoehe));
-    ASSERT_TRUE(sway_->eingabe().druecken());
+    ASSERT_NO_FATAL_FAILURE(zeigerNach(x, y));
+    ASSERT_TRUE(kompositor_->eingabe().druecken());
     ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
   }
 
-  // The buttons the page saw held on a move of the pointer over it after everything before.
+  // What the page saw on a move of the pointer over it after everything before: the buttons
+  // held ({"tasten"}) and where in the page ({"bei"}: [x, y]).
+  std::optional<Json> bewegung(int nummer) {
+    kompositor_->eingabe().um(8, 8);
+    js("melden({bewegt: " + std::to_string(nummer) + ", tasten: window.tasten, bei: window.bei})");
+    return warteAufMeldung("bewegt", nummer);
+  }
   std::optional<double> tastenBeiBewegung(int nummer) {
-    sway_->eingabe().um(8, 8);
-    js("melden({bewegt: " + std::to_string(nummer) + ", tasten: window.tasten})");
-    auto meldung = warteAufMeldung("bewegt", nummer);
+    auto meldung = bewegung(nummer);
     if (!meldung) return std::nullopt;
     return (*meldung)["tasten"].zahl();
+  }
+
+ private:
+  int gesehen_ = 0;
+};
+
+class WaylandZiehen : public WaylandZug {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WaylandTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(swayStarten({.schwebend = true}));
+    ASSERT_NO_FATAL_FAILURE(waylandStarten());
+    ASSERT_EQ(warteAufRechteck(kMitte), kMitte);
+    seiteBeobachtet();
   }
 };
 
@@ -88,6 +123,56 @@ TEST_F(WaylandZiehen, AResizeByAnEdgeStopsAtTheMinimumAndKeepsTheOppositeEdges) 
   ASSERT_TRUE(sway_->eingabe().loslassen());
   EXPECT_TRUE(warteAufMeldung("auf", 2));
   EXPECT_EQ(tastenBeiBewegung(1), 0);
+}
+
+TEST_F(WaylandZug, AMaximisedWindowPulledAwayIsRestoredUnderThePointer) {
+  ASSERT_NO_FATAL_FAILURE(mutterStarten());
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  ASSERT_TRUE(warteAufSeitenGroesse(Mutter::kBreite, Mutter::kHoehe))
+      << "the window was not maximised";
+  EXPECT_EQ(istMax(1), true);
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 2));
+  seiteBeobachtet();
+  // The page notes its size as each "fenster" event arrives.
+  js("const eingang = window.wivoEingang; window.wivoEingang = (m) => { eingang(m);"
+     "  if (m && m.e === 'fenster') melden({fensterMass: m.d.max, w: innerWidth, h: innerHeight}); "
+     "};");
+
+  // Pressed at the middle of the top, then pulled down: the compositor lets go of the maximised
+  // state and the window, back at its usual size, follows the pointer.
+  const int x = Mutter::kBreite / 2;
+  const int y = 200;
+  ASSERT_NO_FATAL_FAILURE(druecken(x, y, R"({"m":"fenster.ziehen","id":3})", 3));
+  ASSERT_TRUE(kompositor_->eingabe().um(0, 160));
+  ASSERT_TRUE(kompositor_->eingabe().um(40, 80));
+  ASSERT_TRUE(kompositor_->eingabe().loslassen());
+
+  std::optional<Json> ereignis;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["fensterMass"].fehlt()) ereignis = z.rJson;
+    }
+    return ereignis.has_value();
+  })) << "the page heard nothing of the restore";
+  EXPECT_EQ((*ereignis)["fensterMass"].wahr(), false);
+  EXPECT_EQ((*ereignis)["w"].zahl(), kMitte.breite);
+  EXPECT_EQ((*ereignis)["h"].zahl(), kMitte.hoehe);
+  EXPECT_EQ(istMax(4), false);
+
+  // The page saw the release, and the pointer is over the restored window: the next move reaches
+  // the page, within it, with no button held.
+  EXPECT_TRUE(warteAufMeldung("auf", 1)) << "the page never saw the button go up";
+  const auto danach = bewegung(1);
+  ASSERT_TRUE(danach);
+  EXPECT_EQ((*danach)["tasten"].zahl(), 0) << "the page believes the button is still down";
+  const auto bei = (*danach)["bei"].liste();
+  ASSERT_TRUE(bei && bei->size() == 2);
+  const double bx = (*bei)[0].zahl().value_or(-1);
+  const double by = (*bei)[1].zahl().value_or(-1);
+  EXPECT_TRUE(bx >= 0 && bx < kMitte.breite && by >= 0 && by < kMitte.hoehe)
+      << "the pointer is not over the restored window: " << bx << ", " << by;
+  // One event for the one change of size.
+  EXPECT_EQ(zaehleProben([](const Json& p) { return p["e"].text() == "fenster"; }), 1);
 }
 
 }  // namespace

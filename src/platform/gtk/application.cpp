@@ -39,6 +39,39 @@ struct Lauf {
   bool launched = false;
 };
 
+// A Wayland launcher hands the program it starts a token that lets its window come forward,
+// in XDG_ACTIVATION_TOKEN. GTK 3 passes a second instance's start on to the first with only the
+// older DESKTOP_STARTUP_ID, which GDK reads as it is loaded; with the newer name alone the first
+// instance would ask the compositor with no token of a user's action, and its window would stay
+// where it is. The application adds the token under the name the first instance reads, after
+// GTK's own entry, which counts first where the launcher set both.
+std::string& activationToken() {
+  static std::string token;
+  return token;
+}
+
+struct WivoApplication {
+  GtkApplication parent;
+};
+struct WivoApplicationClass {
+  GtkApplicationClass parent;
+};
+G_DEFINE_TYPE(WivoApplication, wivo_application, GTK_TYPE_APPLICATION)
+
+void wivo_application_init(WivoApplication*) {}
+
+void addPlatformData(GApplication* app, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(wivo_application_parent_class)->add_platform_data(app, builder);
+  if (!activationToken().empty()) {
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(activationToken().c_str()));
+  }
+}
+
+void wivo_application_class_init(WivoApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = &addPlatformData;
+}
+
 std::string folderOfExecutable(const char* argv0) {
   gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
   if (!exe && argv0) exe = g_canonicalize_filename(argv0, nullptr);
@@ -105,7 +138,8 @@ void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
 
 GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flags, Lauf* lauf) {
   const char* id = g_application_id_is_valid(appId.c_str()) ? appId.c_str() : nullptr;
-  GtkApplication* app = gtk_application_new(id, flags);
+  auto* app = GTK_APPLICATION(
+      g_object_new(wivo_application_get_type(), "application-id", id, "flags", flags, nullptr));
   g_signal_connect(app, "startup", G_CALLBACK(&onStartup), lauf);
   g_signal_connect(app, "activate", G_CALLBACK(&onActivate), lauf);
   g_signal_connect(app, "open", G_CALLBACK(&onOpen), lauf);
@@ -119,6 +153,11 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // A Wayland session gets a Wayland client, X a client of X; a backend the user chose
   // (GDK_BACKEND=x11 runs through XWayland) is respected.
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("wayland,x11,*");
+  // The launcher's token is for this start only, not for the processes it starts.
+  if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) {
+    activationToken() = token;
+    g_unsetenv("XDG_ACTIVATION_TOKEN");
+  }
   if (!g_get_prgname() && argc > 0 && argv[0]) {
     gchar* name = g_path_get_basename(argv[0]);
     g_set_prgname(name);

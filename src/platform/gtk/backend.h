@@ -165,6 +165,7 @@ class WindowGtk final : public Window {
  private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
 
@@ -187,6 +188,8 @@ class WindowGtk final : public Window {
   SignalGroup signals_;
   std::optional<GdkRectangle> requested_;
   GdkRectangle reported_{};
+  // A new size reported and not yet given to the window's contents.
+  bool resizePending_ = false;
   bool iconified_ = false;
   bool hiddenAsMinimised_ = false;
   // Where the compositor places the window: the state last asked of it, until it answers.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/coords.h"
@@ -128,6 +129,8 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
 
   signals_.connect(window, "delete-event", G_CALLBACK(&WindowGtk::onDelete), this);
   signals_.connect(window, "configure-event", G_CALLBACK(&WindowGtk::onConfigure), this);
+  signals_.connect(window, "size-allocate", G_CALLBACK(&WindowGtk::onSizeAllocate), this,
+                   G_CONNECT_AFTER);
   signals_.connect(window, "window-state-event", G_CALLBACK(&WindowGtk::onWindowState), this);
   signals_.connect(window, "key-press-event", G_CALLBACK(&WindowGtk::onKeyPress), this);
 
@@ -216,8 +219,18 @@ gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer d
   // X or the compositor has answered: from here on its word counts, not the request.
   self->requested_.reset();
   self->requestedMaximised_.reset();
-  if (resized && self->state_->delegate) self->state_->delegate->windowDidResize();
+  if (resized) self->resizePending_ = true;
   return FALSE;
+}
+
+void WindowGtk::onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  // The resize is told once the web view has its new size: the page hears of it after the
+  // size has been sent to the web process, so that a page measuring itself on the "fenster"
+  // event finds the new size, not the one before.
+  auto* self = static_cast<WindowGtk*>(data);
+  if (std::exchange(self->resizePending_, false) && self->state_->delegate) {
+    self->state_->delegate->windowDidResize();
+  }
 }
 
 std::optional<Frame> WindowGtk::screenVisibleFrame() const {
