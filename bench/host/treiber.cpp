@@ -4,6 +4,9 @@
 //
 //   wivo_bench --paket <folder with wivonote> --kern <bench core> --boden <floor>
 //              --seite <bench page folder> [--start N] [--laeufe N] [--flut N]
+//              [--wayland <socket of a Wayland compositor>]
+// With --wayland, host and floor also run as clients of that compositor, interleaved with the runs
+// on X in the same rounds, for start-up, memory and the small round trip.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -197,11 +200,12 @@ struct Umgebung {
   fs::path paket;  // host, bench core, ui/
   fs::path boden;  // the floor's executable
   std::vector<std::string> env;
+  std::vector<std::string> envWayland;  // the same as a Wayland client; empty without a compositor
 };
 
 class Lauf {
  public:
-  Lauf(const Umgebung& u, Ziel ziel, int nummer) : ziel_(ziel) {
+  Lauf(const Umgebung& u, Ziel ziel, int nummer, bool wayland = false) : ziel_(ziel) {
     const std::string stamm = (u.basis / ("fifo-" + std::to_string(nummer))).string();
     steuerPfad_ = stamm + "-steuer";
     ergebnisPfad_ = stamm + "-ergebnis";
@@ -212,7 +216,7 @@ class Lauf {
     steuer_ = ::open(steuerPfad_.c_str(), O_RDWR | O_CLOEXEC);
     ergebnis_ = ::open(ergebnisPfad_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
 
-    std::vector<std::string> env = u.env;
+    std::vector<std::string> env = wayland ? u.envWayland : u.env;
     env.push_back("WIVO_BENCH_STEUER=" + steuerPfad_);
     env.push_back("WIVO_BENCH_ERGEBNIS=" + ergebnisPfad_);
     std::vector<std::string> argv;
@@ -525,8 +529,9 @@ struct Optionen {
   }
 };
 
-void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Werte& w) {
-  Lauf lauf(u, ziel, nummer);
+void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Werte& w,
+                bool wayland = false) {
+  Lauf lauf(u, ziel, nummer, wayland);
   halloMs(lauf);
   // The page has posted; let the first paint and WebKit's start-up work settle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -649,6 +654,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Optionen o;
   fs::path paket, kern, boden, seite, bericht;
+  std::string wayland;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const char* v = argv[i + 1];
@@ -676,6 +682,8 @@ int main(int argc, char** argv) {
       for (std::string m; std::getline(liste, m, ',');) o.ziele.insert(m);
     } else if (a == "--bericht")
       bericht = v;
+    else if (a == "--wayland")
+      wayland = v;
     else
       abbrechen("unknown option " + a);
   }
@@ -683,14 +691,31 @@ int main(int argc, char** argv) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
         "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema,gib] "
-        "[--ziele host,floor] [--bericht FILE]");
+        "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET]");
   }
-  const Umgebung u = aufbauen(paket, kern, boden, seite);
+  Umgebung u = aufbauen(paket, kern, boden, seite);
+  if (!wayland.empty()) {
+    for (const auto& e : u.env) {
+      const std::string n = e.substr(0, e.find('='));
+      if (n != "DISPLAY" && n != "GDK_BACKEND" && n != "WAYLAND_DISPLAY" &&
+          n != "XDG_RUNTIME_DIR") {
+        u.envWayland.push_back(e);
+      }
+    }
+    u.envWayland.push_back("WAYLAND_DISPLAY=" + wayland);
+    u.envWayland.push_back("GDK_BACKEND=wayland");
+    u.envWayland.push_back("XDG_RUNTIME_DIR=" + (u.basis / "xdg/runtime").string());
+  }
 
   const std::string lastVorher = last();
   const auto beginn = std::chrono::steady_clock::now();
-  Werte host, bodenW;
+  Werte host, bodenW, hostWl, bodenWl;
   auto werte = [&](Ziel z) -> Werte& { return z == Ziel::Host ? host : bodenW; };
+  auto werteWl = [&](Ziel z) -> Werte& { return z == Ziel::Host ? hostWl : bodenWl; };
+  // On Wayland only memory and the small round trip, which every full run measures.
+  Optionen oWl = o;
+  oWl.nur.clear();
+  if (o.mit("speicher")) oWl.nur.insert("speicher");
   int nummer = 0;
 
   // Start-up first, then the full runs, host and floor interleaved.
@@ -698,6 +723,10 @@ int main(int argc, char** argv) {
     for (Ziel z : o.reihe(i)) {
       Lauf lauf(u, z, nummer++);
       werte(z).startMs.push_back(halloMs(lauf));
+    }
+    for (Ziel z : u.envWayland.empty() ? std::vector<Ziel>{} : o.reihe(i)) {
+      Lauf lauf(u, z, nummer++, true);
+      werteWl(z).startMs.push_back(halloMs(lauf));
     }
     std::cerr << "start-up round " << i + 1 << "/" << o.startLaeufe << " done\n";
   }
@@ -707,6 +736,11 @@ int main(int argc, char** argv) {
     for (Ziel z : o.reihe(i)) {
       vollerLauf(u, z, nummer++, o, werte(z));
       std::cerr << "full run " << i + 1 << "/" << o.laeufe << " " << name(z) << " done\n";
+    }
+    for (Ziel z : u.envWayland.empty() ? std::vector<Ziel>{} : o.reihe(i)) {
+      vollerLauf(u, z, nummer++, oWl, werteWl(z), true);
+      std::cerr << "full run " << i + 1 << "/" << o.laeufe << " " << name(z)
+                << " on Wayland done\n";
     }
   }
   const std::vector<double> pipe = pipePingPong(u.paket / "wivonote-kern-x64", 2000);
@@ -857,6 +891,30 @@ int main(int argc, char** argv) {
         aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
       aus << "\n";
     }
+  }
+  if (!u.envWayland.empty()) {
+    aus << "\n## X and Wayland\n\nThe same programs as clients of the Wayland compositor, in the "
+           "same rounds:\n\n";
+    aus << "| measure | host, X | host, Wayland | floor, X | floor, Wayland | host/floor, Wayland "
+           "|\n|---|---:|---:|---:|---:|---:|\n";
+    auto zeile = [&](const std::string& mass, auto wert, int stellen) {
+      const double hx = wert(host), hw = wert(hostWl), bx = wert(bodenW), bw = wert(bodenWl);
+      aus << "| " << mass << " | " << zahl(hx, stellen) << " | " << zahl(hw, stellen) << " | "
+          << zahl(bx, stellen) << " | " << zahl(bw, stellen) << " | " << zahl(hw / bw, 2) << " |\n";
+    };
+    zeile(
+        "start-up to the page's first message, median (ms)",
+        [](const Werte& w) { return median(w.startMs); }, 0);
+    zeile(
+        "PSS, host + WebKit processes (MiB)",
+        [&](const Werte& w) { return mSpeicher(w, &Speicher::allePss); }, 1);
+    zeile(
+        "RSS of the host process (MiB)",
+        [&](const Werte& w) { return mSpeicher(w, &Speicher::hostRss); }, 1);
+    zeile(
+        "round trip 64 B, p50 (µs)", [](const Werte& w) { return quantil(w.rttUs, 0.5); }, 0);
+    zeile(
+        "round trip 64 B, p99 (µs)", [](const Werte& w) { return quantil(w.rttUs, 0.99); }, 0);
   }
   std::cout << aus.str();
   if (!bericht.empty()) std::ofstream(bericht) << aus.str();
