@@ -68,7 +68,7 @@ void KernRouter::route(std::string_view zeile) {
 
     handler_.hostFrage(
         frageArt, parameter,
-        [this, alive = std::weak_ptr<char>(alive_), hid = std::move(hid)](Antwort antwort) {
+        [this, alive = std::weak_ptr<char>(alive_), hid = std::move(hid)](const Antwort& antwort) {
           auto zeile = antwortZeile(hid, antwort);
           if (!zeile || alive.expired() || handler_.endeBeschlossen()) return;
           kern_.senden(std::move(*zeile));

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,10 @@ constexpr int kPipeGroesse = 1 << 20;
 
 }  // namespace
 
-Error posixError(int fehler) { return Error{"POSIX", fehler, std::strerror(fehler)}; }
+// std::strerror may share its buffer between threads; the category's message does not.
+Error posixError(int fehler) {
+  return Error{"POSIX", fehler, std::generic_category().message(fehler)};
+}
 
 std::variant<Process::Started, Error> Process::spawn(const std::string& path) {
   int ein[2];

@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "shell/app.h"
 
@@ -22,7 +23,7 @@ void App::drucken(std::function<void()> fertig) {
 // Looks whether any dialog is still attached to the window; printing counts as over only when
 // none is, so a file dialog open at the same time holds the reply back too.
 void App::druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach) {
-  queue().postAfter(nach, [schwach = weak_from_this(), fertig] {
+  queue().postAfter(nach, [schwach = weak_from_this(), fertig = std::move(fertig)] {
     auto app = schwach.lock();
     if (!app) return;
     Window* fenster = app->fenster_.fenster();

@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   wivo::StartOptionen optionen;
   // WebKit's WebDriver server starts a browser it was given by path with no option of ours, only
   // with the address of its inspector server in the environment.
-  optionen.automation = befehlszeile.automation || std::getenv("WEBKIT_INSPECTOR_SERVER");
+  // No other thread runs yet.
+  optionen.automation = befehlszeile.automation ||
+                        std::getenv("WEBKIT_INSPECTOR_SERVER");  // NOLINT(concurrency-mt-unsafe)
 
   return wivo::desktopAusfuehren(
       int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(),

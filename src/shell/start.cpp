@@ -29,7 +29,7 @@ void App::applicationDidFinishLaunching() {
                       daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
 
   std::weak_ptr<App> schwach = weak_from_this();
-  web->setDropHandler([schwach, this](std::vector<std::string> urls) {
+  web->setDropHandler([schwach, this](const std::vector<std::string>& urls) {
     if (!schwach.lock()) return;
     if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
   });
