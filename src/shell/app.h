@@ -41,8 +41,9 @@ struct Umgebung {
   static Umgebung prozess(std::string paketOrdner);
 };
 
-// The application delegate: the one record of the host's state. It answers every desktop callback;
-// its operations are defined in the subsystem folders.
+// The application delegate. It holds one of each component, wires them, and answers every desktop
+// callback by delegating to them; what it still does itself (routing a page message, printing,
+// reading the desktop's file URLs) is defined in the subsystem folders.
 class App final : public DesktopDelegate,
                   public KernHandler,
                   public std::enable_shared_from_this<App> {
