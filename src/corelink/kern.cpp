@@ -13,6 +13,7 @@
 #include "corelink/block_pool.h"
 #include "corelink/fd.h"
 #include "corelink/line_delivery.h"
+#include "corelink/main_reader.h"
 #include "corelink/process.h"
 #include "corelink/reader.h"
 #include "corelink/writer.h"
@@ -43,13 +44,15 @@ struct Tor {
 // hold only the process and the Tor.
 struct Kern::Zustand {
   Zustand(Kern& kern, MainQueue& q, std::string ordner, std::string programm)
-      : programmOrdner(std::move(ordner)),
+      : queue(q),
+        programmOrdner(std::move(ordner)),
         programm(std::move(programm)),
         lieferung(std::make_shared<LineDelivery>(q, kern)) {
     tor->queue = &q;
     tor->kern = &kern;
   }
 
+  MainQueue& queue;
   const std::string programmOrdner;
   const std::string programm;  // empty: the core beside the host
   bool quitGesendet = false;
@@ -62,6 +65,8 @@ struct Kern::Zustand {
   Fd wecker;
   // Takes lines from any thread before and after the start.
   Writer schreiber;
+  // Reads short lines on the main thread while the core is quiet; null where the queue cannot.
+  std::shared_ptr<MainReader> hauptLeser;
   std::unique_ptr<Reader> leser;
 };
 
@@ -78,6 +83,7 @@ Kern::~Kern() {
   }
   z.tor->kern = nullptr;
   if (!z.gestartet) return;
+  if (z.hauptLeser) z.hauptLeser->stop();
   const std::uint64_t eins = 1;
   [[maybe_unused]] const auto n = ::write(z.wecker.get(), &eins, sizeof eins);
   z.schreiber.stop();
@@ -115,8 +121,9 @@ std::optional<Error> Kern::starten() {
       beendet();
     });
   });
-  z.leser =
-      std::make_unique<Reader>(std::move(kind.output), z.wecker.get(), z.bloecke, z.lieferung);
+  z.hauptLeser = MainReader::make(z.queue, kind.output.get(), z.bloecke, z.lieferung);
+  z.leser = std::make_unique<Reader>(std::move(kind.output), z.wecker.get(), z.bloecke, z.lieferung,
+                                     z.hauptLeser);
   z.schreiber.start(std::move(kind.input), z.wecker.get());
   return std::nullopt;
 }

@@ -17,6 +17,11 @@ void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines) {
   if (post) schedule();
 }
 
+void LineDelivery::add(Block block, std::vector<LineCutter::Span> lines) {
+  std::lock_guard lock(mutex_);
+  incoming_.push_back({std::move(block), std::move(lines)});
+}
+
 void LineDelivery::schedule() {
   queue_.post([weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->deliver();
@@ -29,10 +34,25 @@ void LineDelivery::resume() {
   schedule();
 }
 
+// A line's callback may run a nested main loop, in which lines read on the main thread ask for
+// their delivery: they follow once the callback has returned, as lines delivered by a task would.
+void LineDelivery::deliver() {
+  if (delivering_) {
+    again_ = true;
+    return;
+  }
+  delivering_ = true;
+  do {
+    again_ = false;
+    deliverWaiting();
+  } while (again_);
+  delivering_ = false;
+}
+
 // Hands every waiting line to the owner until the owner pauses the channel. A line's block is held
 // while its callback runs, because a nested main loop in the callback may deliver and release the
 // lines after it.
-void LineDelivery::deliver() {
+void LineDelivery::deliverWaiting() {
   {
     std::lock_guard lock(mutex_);
     for (auto& run : incoming_) waiting_.push_back(std::move(run));

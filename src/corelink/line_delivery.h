@@ -26,10 +26,17 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
 
   // Reader thread: the lines `lines` of `block`, in order.
   void push(Block block, std::vector<LineCutter::Span> lines);
+  // Main thread: the lines `lines` of `block`, read on the main thread, after every line pushed
+  // or added before; they are handed on by the next `deliverNow` or delivery task.
+  void add(Block block, std::vector<LineCutter::Span> lines);
+  // Main thread: hands on the waiting lines now, unless paused. Inside a line's callback it
+  // leaves them to the delivery that runs.
+  void deliverNow() { deliver(); }
 
   // Main thread. While paused, no line is handed on; `resume` delivers the held lines from the
   // main queue, as the owner may be in the middle of handling a line.
   void pause() { paused_ = true; }
+  bool paused() const { return paused_; }
   void resume();
   // Main thread: the owner is gone; nothing is delivered any more.
   void detach() { owner_ = nullptr; }
@@ -42,6 +49,7 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
 
   void schedule();
   void deliver();
+  void deliverWaiting();
 
   MainQueue& queue_;
 
@@ -56,6 +64,8 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
   std::deque<Run> waiting_;  // taken over from `incoming_`, not yet handed on
   std::size_t next_ = 0;     // the first line of waiting_.front() not yet handed on
   bool paused_ = false;
+  bool delivering_ = false;  // a delivery runs; one called inside it leaves the lines to it
+  bool again_ = false;       // lines came while the delivery ran
 };
 
 }  // namespace wivo

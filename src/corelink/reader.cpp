@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,15 +21,20 @@ constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
 // Kept blocks pay off while lines flow; once the core has been quiet this long (in milliseconds)
 // they go.
 constexpr int kVorratFrist = 1000;
+// After a read shorter than this the core is taken to be quiet, not flooding, once the pipe is
+// empty: the output is lent to the main thread.
+constexpr std::size_t kKurzeLesung = MainReader::kRead;
+static_assert(kMindestLesen >= MainReader::kRead);
 
 }  // namespace
 
 Reader::Reader(Fd output, int stopFd, std::shared_ptr<BlockPool> pool,
-               std::shared_ptr<LineDelivery> delivery)
+               std::shared_ptr<LineDelivery> delivery, std::shared_ptr<MainReader> mainReader)
     : output_(std::move(output)),
       stopFd_(stopFd),
       pool_(std::move(pool)),
       delivery_(std::move(delivery)),
+      mainReader_(std::move(mainReader)),
       thread_([this] { run(); }) {}
 
 Reader::~Reader() { thread_.join(); }
@@ -55,6 +61,9 @@ void Reader::run() {
   std::size_t ende = 0;
   LineCutter cutter;
   std::vector<LineCutter::Span> zeilen;
+  std::string uebernahme;
+  // Bytes of the last read; none yet, so the first quiet moment lends the output.
+  std::size_t letzteLesung = 0;
   for (;;) {
     if (!pool_->waitForRoom(kapazitaet)) return;
     if (kapazitaet - ende < kMindestLesen) {
@@ -70,14 +79,31 @@ void Reader::run() {
       ende = laenge;
       cutter.moved();
     }
-    const ssize_t n = ::read(output_.get(), block.get() + ende, kapazitaet - ende);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN && waitForData()) continue;
-      return;
+    ssize_t n;
+    if (!uebernahme.empty()) {
+      // What the main thread read of an incomplete line, at most MainReader::kRead, which the
+      // room kept for a read always holds.
+      n = static_cast<ssize_t>(uebernahme.size());
+      std::memcpy(block.get() + ende, uebernahme.data(), uebernahme.size());
+      uebernahme.clear();
+    } else {
+      n = ::read(output_.get(), block.get() + ende, kapazitaet - ende);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return;
+        if (mainReader_ && ende == cutter.rest() && letzteLesung < kKurzeLesung) {
+          if (!mainReader_->lend(stopFd_, uebernahme)) return;
+          // Given back: a long line or a flood has begun.
+          letzteLesung = kKurzeLesung;
+          continue;
+        }
+        if (waitForData()) continue;
+        return;
+      }
+      // End of output: an incomplete last line is dropped.
+      if (n == 0) return;
+      letzteLesung = static_cast<std::size_t>(n);
     }
-    // End of output: an incomplete last line is dropped.
-    if (n == 0) return;
     ende += static_cast<std::size_t>(n);
     // The room behind every line handed on: what follows the bytes read is set, not left as it
     // came from the allocator.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace wivo {
 
@@ -8,6 +9,16 @@ namespace wivo {
 class MainQueue {
  public:
   using Task = std::function<void()>;
+
+  // A file descriptor the main thread reads itself. Main thread only; destroyed before the
+  // descriptor is closed.
+  class Watch {
+   public:
+    virtual ~Watch() = default;
+    // While on, the watch's callback runs on the main thread whenever the descriptor is readable
+    // or hung up; it is off when made.
+    virtual void setOn(bool on) = 0;
+  };
 
   virtual ~MainQueue() = default;
 
@@ -19,6 +30,10 @@ class MainQueue {
 
   // Monotonic seconds; only differences are meaningful.
   virtual double now() const = 0;
+
+  // Main thread only. A watch that calls `readable` on the main thread; null where the queue
+  // cannot watch descriptors, and the caller then reads on a thread of its own.
+  virtual std::unique_ptr<Watch> watchReadable(int /*fd*/, Task /*readable*/) { return nullptr; }
 };
 
 }  // namespace wivo

@@ -49,8 +49,14 @@ class ZaehlQueue final : public MainQueue {
   }
   void postAfter(double seconds, Task task) override { inner.postAfter(seconds, std::move(task)); }
   double now() const override { return inner.now(); }
+  std::unique_ptr<Watch> watchReadable(int fd, Task readable) override {
+    return direkt ? inner.watchReadable(fd, std::move(readable)) : nullptr;
+  }
 
   FakeQueue inner;
+  // The Kern may read short lines on the main thread; without, every line comes through the
+  // reader thread and a posted task.
+  bool direkt = true;
   std::atomic<int> gepostet{0};
 };
 

@@ -195,6 +195,8 @@ TEST_F(KernRunning, QuitWaitsForAFullPipeOnlyForAWhile) {
 }
 
 TEST_F(KernRunning, PendingLinesAndEndAreDroppedOnceTheKernIsGone) {
+  // Lines read on the main thread are handed on at once; these come through the reader thread.
+  queue.direkt = false;
   starte("kern_script");
   int aufrufe = 0;
   kern->zeileEmpfangen = [&](std::string_view) { ++aufrufe; };

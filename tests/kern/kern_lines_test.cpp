@@ -15,7 +15,12 @@ namespace {
 
 using KernLines = KernTest;
 
-TEST_F(KernLines, LinesKeepTheirOrderBothWaysAcrossBlocks) {
+// With the main thread reading short lines while the core is quiet, and without (every line
+// through the reader thread).
+class KernOrder : public KernTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KernOrder, LinesKeepTheirOrderBothWaysAcrossBlocks) {
+  queue.direkt = GetParam();
   starte("kern_script");
   // Lengths up to 300 KiB make lines cross the reader's blocks at every offset and make the writer
   // write one line in several pieces.
@@ -33,6 +38,10 @@ TEST_F(KernLines, LinesKeepTheirOrderBothWaysAcrossBlocks) {
   }
   EXPECT_FALSE(fremdeThreads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reading, KernOrder, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "MainThreadReadsWhenQuiet" : "ReaderThreadOnly";
+});
 
 TEST_F(KernLines, LinesFromSeveralThreadsNeverInterleave) {
   starte("kern_script");
@@ -62,6 +71,22 @@ TEST_F(KernLines, LinesFromSeveralThreadsNeverInterleave) {
     EXPECT_EQ(rumpf.find_first_not_of(static_cast<char>('a' + t)), std::string::npos)
         << "line of thread " << t << " mixed with another";
   }
+}
+
+// Once the core is quiet, a short line is read on the main thread and handed on there, without
+// a task posted by the reader thread.
+TEST_F(KernLines, AShortLineAfterAQuietMomentNeedsNoPostedTask) {
+  starte("kern_script");
+  bool ohneAufgabe = false;
+  for (int i = 0; i < 50 && !ohneAufgabe; ++i) {
+    const int vorher = queue.gepostet;
+    const std::string zeile = "kurz" + std::to_string(i);
+    kern->senden(zeile);
+    ASSERT_TRUE(pumpe([&] { return hatZeile("=" + zeile); }));
+    ohneAufgabe = queue.gepostet == vorher;
+  }
+  EXPECT_TRUE(ohneAufgabe);
+  EXPECT_FALSE(fremdeThreads);
 }
 
 struct Zerlegung {

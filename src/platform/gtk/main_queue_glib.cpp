@@ -72,6 +72,64 @@ void MainQueueGlib::postAfter(double seconds, Task task) {
       new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
+namespace {
+
+// A GSource that is ready exactly when its descriptor polls ready. Switched off, the descriptor
+// leaves the source's poll records: a hung-up pipe polls ready whatever events are asked for.
+class WatchGlib final : public MainQueue::Watch {
+ public:
+  WatchGlib(int fd, MainQueue::Task readable) : fd_(fd), readable_(std::move(readable)) {
+    static GSourceFuncs funcs = {nullptr, nullptr, &WatchGlib::dispatch, nullptr, nullptr, nullptr};
+    source_ = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
+    source_->watch = this;
+    g_source_set_priority(&source_->base, G_PRIORITY_DEFAULT);
+    g_source_set_name(&source_->base, "wivo readable descriptor");
+    g_source_attach(&source_->base, g_main_context_default());
+  }
+  ~WatchGlib() override {
+    source_->watch = nullptr;
+    g_source_destroy(&source_->base);
+    g_source_unref(&source_->base);
+  }
+  WatchGlib(const WatchGlib&) = delete;
+  WatchGlib& operator=(const WatchGlib&) = delete;
+
+  void setOn(bool on) override {
+    if (on == (tag_ != nullptr)) return;
+    if (on) {
+      tag_ = g_source_add_unix_fd(&source_->base, fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    } else {
+      g_source_remove_unix_fd(&source_->base, std::exchange(tag_, nullptr));
+    }
+  }
+
+ private:
+  struct Source {
+    GSource base;
+    WatchGlib* watch;  // null once the watch is gone
+  };
+
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+    auto* watch = reinterpret_cast<Source*>(source)->watch;
+    if (watch == nullptr) return G_SOURCE_CONTINUE;
+    // A copy: the callback may destroy the watch.
+    const MainQueue::Task readable = watch->readable_;
+    if (readable) readable();
+    return G_SOURCE_CONTINUE;
+  }
+
+  const int fd_;
+  const MainQueue::Task readable_;
+  Source* source_ = nullptr;
+  gpointer tag_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MainQueue::Watch> MainQueueGlib::watchReadable(int fd, Task readable) {
+  return std::make_unique<WatchGlib>(fd, std::move(readable));
+}
+
 double MainQueueGlib::now() const { return double(g_get_monotonic_time()) / 1e6; }
 
 }  // namespace wivo::gtk

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "platform/main_queue.h"
@@ -22,6 +23,7 @@ class MainQueueGlib final : public MainQueue {
   void post(Task task) override;
   void postAfter(double seconds, Task task) override;
   double now() const override;
+  std::unique_ptr<Watch> watchReadable(int fd, Task readable) override;
 
  private:
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer);
