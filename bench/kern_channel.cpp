@@ -154,8 +154,10 @@ BENCHMARK(PipeBoden)
     ->Args({64 << 10, 0})
     ->Args({100, 1 << 20})
     ->Args({64 << 10, 1 << 20})
+    ->Args({16 << 20, 1 << 20})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(KernKanal)->Arg(100)->Arg(64 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(KernKanal)->Arg(100)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "corelink/block_pool.h"
 
+#include <utility>
+
 #include "corelink/kern_basis.h"
 
 namespace wivo {
@@ -25,14 +27,36 @@ Block BlockPool::take(std::size_t size) {
                [pool = shared_from_this(), size](char* p) { pool->give(p, size); });
 }
 
+Block BlockPool::takeLarge(std::size_t& size) {
+  HeapBytes speicher;
+  {
+    std::lock_guard lock(mutex_);
+    if (large_ && largeSize_ >= size) {
+      speicher = std::move(large_);
+      size = std::exchange(largeSize_, 0);
+    }
+    bytes_ += size;
+  }
+  if (!speicher) speicher = allocateBytes(size + kZeilenPolster);
+  const std::size_t groesse = size;
+  return Block(speicher.release(),
+               [pool = shared_from_this(), groesse](char* p) { pool->give(p, groesse); });
+}
+
 void BlockPool::give(char* p, std::size_t size) {
   HeapBytes speicher(p);
+  HeapBytes kleiner;  // freed outside the lock
   bool wecken;
   {
     std::lock_guard lock(mutex_);
     wecken = bytes_ > kUnterwegsGrenze;
     bytes_ -= size;
-    if (size == kBlock && spares_.size() < kVorrat) spares_.push_back(std::move(speicher));
+    if (size == kBlock && spares_.size() < kVorrat) {
+      spares_.push_back(std::move(speicher));
+    } else if (size > kBlock && size <= kUnterwegsGrenze && size > largeSize_) {
+      kleiner = std::exchange(large_, std::move(speicher));
+      largeSize_ = size;
+    }
   }
   if (wecken) room_.notify_one();
 }
@@ -44,8 +68,14 @@ bool BlockPool::waitForRoom(std::size_t own) {
 }
 
 void BlockPool::dropSpares() {
-  std::lock_guard lock(mutex_);
-  spares_.clear();
+  std::vector<HeapBytes> kleine;
+  HeapBytes gross;
+  {
+    std::lock_guard lock(mutex_);
+    kleine.swap(spares_);
+    gross = std::move(large_);
+    largeSize_ = 0;
+  }
 }
 
 void BlockPool::stop() {

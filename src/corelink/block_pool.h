@@ -34,6 +34,9 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   // A block of `size` bytes followed by kZeilenPolster more; counts against the limit until it
   // is freed.
   Block take(std::size_t size);
+  // For a line longer than a block: a block of at least `size` bytes, the kept large block when
+  // it is large enough; `size` becomes its size.
+  Block takeLarge(std::size_t& size);
   // Blocks until the bytes held, apart from `own` (the reader's block, whose line must be read to
   // its end however long), are within the limit. False once the pool is stopped.
   bool waitForRoom(std::size_t own);
@@ -50,6 +53,10 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   std::size_t bytes_ = 0;
   bool stopped_ = false;
   std::vector<HeapBytes> spares_;
+  // The largest block of a long line, kept for the next: a long message is often followed by
+  // another, and a block of fresh memory costs more than filling it.
+  HeapBytes large_;
+  std::size_t largeSize_ = 0;
 };
 
 }  // namespace wivo

@@ -68,11 +68,12 @@ void Reader::run() {
     if (!pool_->waitForRoom(kapazitaet)) return;
     if (kapazitaet - ende < kMindestLesen) {
       // The incomplete line moves to a fresh block; blocks already handed on stay untouched
-      // until the main thread has delivered their lines. A line that outgrows its block doubles
-      // the next one, so a very long line is copied only a few times.
+      // until the main thread has delivered their lines. A line that outgrows its block
+      // quadruples the next one, so a very long line is copied only a few times, and the pool
+      // keeps the largest for the next long line.
       const std::size_t laenge = ende - cutter.rest();
-      const std::size_t neu = std::max(BlockPool::kBlock, 2 * laenge + kMindestLesen);
-      Block naechster = pool_->take(neu);
+      std::size_t neu = std::max(BlockPool::kBlock, 4 * laenge + kMindestLesen);
+      Block naechster = neu == BlockPool::kBlock ? pool_->take(neu) : pool_->takeLarge(neu);
       std::memcpy(naechster.get(), block.get() + cutter.rest(), laenge);
       block = std::move(naechster);
       kapazitaet = neu;
