@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wivo {
 namespace {
 
@@ -39,15 +43,39 @@ std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
 
 namespace {
 
+bool mussEscapen(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first byte from `i` on that a JSON string must escape, or the text's size. Sixteen bytes
+// at a time: a note is long runs of plain text between its quotes and line breaks.
+std::size_t naechstesEscape(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i anfuehrung = _mm_set1_epi8('"');
+  const __m128i rueckstrich = _mm_set1_epi8('\\');
+  const __m128i steuerEnde = _mm_set1_epi8(0x1f);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Unsigned v <= 0x1f exactly where the minimum of the two is v.
+    const __m128i steuer = _mm_cmpeq_epi8(_mm_min_epu8(v, steuerEnde), v);
+    const __m128i treffer = _mm_or_si128(
+        steuer, _mm_or_si128(_mm_cmpeq_epi8(v, anfuehrung), _mm_cmpeq_epi8(v, rueckstrich)));
+    if (const int maske = _mm_movemask_epi8(treffer); maske != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(maske)));
+    }
+  }
+#endif
+  while (i < text.size() && !mussEscapen(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 // Appends `text` as a JSON string. Runs without anything to escape are copied whole, which is
 // nearly all of a note's text.
 void jsonStringAnhaengen(std::string& aus, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   aus.push_back('"');
   std::size_t lauf = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = naechstesEscape(text, 0); i < text.size();
+       i = naechstesEscape(text, i + 1)) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     aus.append(text.data() + lauf, i - lauf);
     lauf = i + 1;
     switch (c) {

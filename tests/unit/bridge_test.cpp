@@ -357,5 +357,38 @@ TEST(Nachricht, RequestLineForm) {
   EXPECT_FALSE(kernAnfrageZeile("\xED\xA0\x80", nullptr)) << "an encoded surrogate is no UTF-8";
 }
 
+// The escaping looks at sixteen bytes at a time: every byte that needs an escape is found at
+// every place in and around such a group, and the bytes that need none (DEL, the highest ASCII
+// byte and multi-byte characters) pass through unchanged.
+TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
+  struct Fall {
+    std::string zeichen;
+    std::string escape;
+  };
+  const std::vector<Fall> faelle = {{"\"", "\\\""},
+                                    {"\\", "\\\\"},
+                                    {"\n", "\\n"},
+                                    {"\t", "\\t"},
+                                    {std::string(1, '\0'), "\\u0000"},
+                                    {"\x1f", "\\u001f"},
+                                    {"\x7f", "\x7f"},
+                                    {"~", "~"},
+                                    {"\xc3\xa4", "\xc3\xa4"},
+                                    {" ", " "}};
+  for (const Fall& f : faelle) {
+    for (std::size_t stelle = 0; stelle <= 40; ++stelle) {
+      for (const std::size_t laenge : {stelle + f.zeichen.size(), std::size_t{48}}) {
+        std::string text(laenge, 'a');
+        text.replace(stelle, f.zeichen.size(), f.zeichen);
+        std::string erwartet = text;
+        erwartet.replace(stelle, f.zeichen.size(), f.escape);
+        EXPECT_EQ(kernAnfrageZeile(text, nullptr), "R{\"r\":\"" + erwartet + "\",\"z\":null}")
+            << "byte " << static_cast<int>(static_cast<unsigned char>(f.zeichen[0])) << " at "
+            << stelle << " of " << laenge;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wivo::test
