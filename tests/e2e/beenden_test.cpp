@@ -1,7 +1,7 @@
 // How the real application ends: asking a ready page, quitting on the page's word or the core's,
 // the notice when the core ends by itself, and the alert when there is no core to start.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -3,7 +3,7 @@
 // works in pixels. Each test has an X server of its own with that screen and no window manager, so
 // the work area is the whole screen.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // What a page's Content-Security-Policy does on wivo://app, and that the host itself blocks no
 // network subresource.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // Printing from the page through the real print dialog: the page's reply comes once the dialog is
 // gone, also when the page's web process died while it was open.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // What authors of a page and a core get from the host: developer mode (console on standard error,
 // reload keys, another interface folder and core) and spell checking with suggestions.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

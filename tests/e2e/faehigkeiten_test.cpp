@@ -1,7 +1,7 @@
 // What pages use keeps working with the host's WebKit settings (software painting, no accelerated
 // compositing): 2D canvas, WebGL, audio, workers and storage, each used for real.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

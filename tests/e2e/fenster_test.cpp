@@ -1,7 +1,7 @@
 // The real window under the page's window calls: maximising and restoring, moving and resizing by
 // dragging with the pointer. Xvfb has no window manager, so the work area is the whole screen.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // The core's questions answered by the real desktop: a save dialog worked with the keyboard, and a
 // link handed to the default browser.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -2,11 +2,15 @@
 // the host would; and the staged package as a user meets it, the real host with that core and
 // its one-file page, driven with the keyboard.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {
@@ -19,20 +23,10 @@ class KernProzess {
   KernProzess(const fs::path& programm, const fs::path& daten) {
     int ein[2], aus[2];
     if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    posix_spawn_file_actions_adddup2(&aktionen, ein[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&aktionen, aus[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string pfad = programm.string();
-    char* argv[] = {pfad.data(), nullptr};
     std::vector<std::string> env{"WIVONOTE_DATEN=" + daten.string(), "LANG=C.UTF-8"};
     if (const char* p = std::getenv("PATH")) env.push_back(std::string("PATH=") + p);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &aktionen, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&aktionen);
+    pid_ = starteProgramm(
+        {.argumente = {programm.string()}, .umgebung = env, .ein = ein[0], .aus = aus[1]});
     ::close(ein[0]);
     ::close(aus[1]);
     eingabe_ = ein[1];
@@ -126,21 +120,16 @@ class KernProzess {
 class MinimalKern : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string vorlage = (fs::temp_directory_path() / "wivo-minimal-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(vorlage.data()), nullptr);
-    wurzel_ = vorlage;
+    ASSERT_FALSE(wurzel_.path().empty());
     // The data folder does not exist yet: the core makes it when it first saves.
     daten_ = wurzel_ / "daten";
     ASSERT_TRUE(fs::exists(kMinimalPaket / "wivonote-kern-x64")) << "the package was not staged";
   }
-  void TearDown() override {
-    std::error_code egal;
-    fs::remove_all(wurzel_, egal);
-  }
 
   fs::path gespeichert() const { return daten_ / "minimal.txt"; }
 
-  fs::path wurzel_, daten_;
+  TempFolder wurzel_{"wivo-minimal"};
+  fs::path daten_;
 };
 
 TEST_F(MinimalKern, AnswersThePageAndWritesAnExportWhereTheSaveDialogSays) {

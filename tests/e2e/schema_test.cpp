@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/e2e/e2e_harness.h"
+#include <fstream>
+
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // the executable's file name, survives a quit and a crash of the web process, and goes with the
 // data folder that WIVONOTE_DATEN chooses.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

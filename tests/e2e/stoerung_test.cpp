@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // ones it takes, except quitting; F10 opens the menu for the keyboard. The page's own clipboard
 // API, and the permissions it is given and denied.
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 namespace {

@@ -9,12 +9,18 @@
 // which has one and a pointer to drive as well. A compositor refuses to run as root, so a test run
 // as root starts it as the user kCompositorUser, whose sockets root may use.
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <sstream>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
 
@@ -25,46 +31,16 @@ inline constexpr const char* kCompositorUser = "wivo-sway";
 inline pid_t spawnWith(const std::vector<std::string>& argumente,
                        const std::vector<std::string>& env, const fs::path& log, int in = -1,
                        int out = -1) {
-  std::vector<char*> argv;
-  for (auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  if (in >= 0) {
-    posix_spawn_file_actions_adddup2(&aktionen, in, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (out >= 0) {
-    posix_spawn_file_actions_adddup2(&aktionen, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  } else {
-    posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&aktionen, STDOUT_FILENO, STDERR_FILENO);
-  }
-  posix_spawnattr_t attribute;
-  posix_spawnattr_init(&attribute);
-  posix_spawnattr_setpgroup(&attribute, 0);
-  posix_spawnattr_setflags(&attribute, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &aktionen, &attribute, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawnattr_destroy(&attribute);
-  posix_spawn_file_actions_destroy(&aktionen);
-  return pid;
+  return starteProgramm({.argumente = argumente,
+                         .umgebung = env,
+                         .ein = in,
+                         .aus = out,
+                         .log = log,
+                         .eigeneGruppe = true});
 }
 
 inline void stopGroup(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  if (!warteBis([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5)) {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  stoppeProgramm(pid, 5, true);
   pid = -1;
 }
 

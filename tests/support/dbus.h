@@ -1,0 +1,21 @@
+#pragma once
+
+// The session bus as tests see it, through gdbus: which well-known names a process owns, and
+// waiting until they are let go.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/wait.h"
+
+namespace wivo::support {
+
+// The well-known names on the session bus that the process `pid` owns (the bus's own left out).
+std::vector<std::string> busNamenVon(pid_t pid);
+
+// Waits until none of these names has an owner on the session bus any longer.
+void warteAufFreieNamen(const std::vector<std::string>& namen, double frist = kFrist);
+
+}  // namespace wivo::support

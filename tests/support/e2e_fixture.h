@@ -1,0 +1,163 @@
+#pragma once
+
+// The fixture of the end-to-end tests: the real host binary in a temporary package with the
+// fixture core (tests/fixtures/e2e_kern.cpp) and the fixture page (tests/e2e/page/), started with
+// a controlled environment on the test's X display and D-Bus session. The test talks to the page
+// through the core: it writes lines for the core to send into a FIFO and reads what the host sent
+// the core from the core's log. xdotool drives the pointer and the keyboard and reads window
+// geometry; without a window manager X root coordinates are the window frames directly.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/dbus.h"
+#include "tests/support/files.h"
+#include "tests/support/json_dom.h"
+#include "tests/support/processes.h"
+#include "tests/support/wait.h"
+#include "tests/support/x11.h"
+
+namespace wivo::e2e {
+
+using namespace wivo::support;
+
+// One R line as the core received it: the whole object, and its "r" read as JSON when it is JSON.
+struct RZeile {
+  Json objekt;
+  std::string r;
+  Json rJson;
+};
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // ---- Starting and stopping the host ----
+
+  void ohneKern() { mitKern_ = false; }
+
+  // The host's environment. A test's own variables (`zusatzUmgebung_`) come first: the first of
+  // two equal names is the one that counts.
+  virtual std::vector<std::string> umgebung() const;
+
+  // Starts a host of the package with these arguments.
+  pid_t hostStarten(const std::vector<std::string>& argumente);
+
+  // Starts a program with the test's environment, in a process group of its own, its output
+  // going to host.out; in `arbeitsOrdner` when one is given, else in the test's working directory.
+  // The teardown kills the group with everything the program started.
+  pid_t prozessStarten(const std::vector<std::string>& alle, const fs::path& arbeitsOrdner = {});
+
+  // Starts the host and, with a core, waits until the core runs and the page has loaded.
+  void starten(const std::vector<std::string>& argumente = {});
+
+  // Before a further start in the same test: the earlier instance has let go of its name on the
+  // session bus (or the new one would hand over to it and end), and its state is forgotten.
+  void vorNeuemStart();
+
+  // Whether the host still runs; reaps it once it has ended.
+  bool laeuft();
+
+  // The host's exit code once it has ended within the time allowed; -1 after a signal.
+  std::optional<int> warteAufEnde(double frist = kFrist);
+
+  std::string endeText() const;
+
+  // ---- The core's side ----
+
+  std::vector<std::string> log() const { return zeilenVon(dateiLesen(logPfad_)); }
+
+  int kernStarts() const;
+
+  // Lets the core write this line to the host.
+  void kernSchreibt(std::string_view zeile);
+
+  // Runs a script in the page, through the core and the host.
+  void js(std::string_view skript);
+
+  // Lines of one kind that the core received, without their kind letter.
+  std::vector<std::string> zeilen(char art) const;
+
+  std::vector<RZeile> rZeilen() const;
+
+  // What the page received, in order: the objects it reported back as probes.
+  std::vector<Json> proben() const;
+
+  int zaehleProben(const std::function<bool(const Json&)>& passt) const;
+
+  // Waits until the page has received something that fits and gives the first such thing.
+  std::optional<Json> warteAufProbe(const std::function<bool(const Json&)>& passt,
+                                    double frist = kFrist);
+
+  // The reply envelope of the host to the window call with this id, once the page has it.
+  std::optional<Json> warteAufAntwort(int id);
+
+  // Posts a window call from the page and waits for the host's reply to it.
+  std::optional<Json> fensterAufruf(std::string_view methode, int id,
+                                    std::string_view parameter = "{}");
+
+  int geladen() const;
+
+  std::vector<std::string> urls() const { return zeilenVon(dateiLesen(urlLog_)); }
+
+  // ---- Windows ----
+
+  // The host's windows that are mapped on the display.
+  std::vector<std::string> sichtbareFenster() const;
+
+  bool hauptfensterSuchen();
+
+  std::optional<Geometrie> hauptGeometrie() const { return geometrie(hauptfenster_); }
+
+  // Waits for the main window to take this frame; gives the last frame seen.
+  std::optional<Geometrie> warteAufGeometrie(const Geometrie& ziel);
+
+  // A window of the host other than the main window, once one is shown (an alert or a dialog).
+  std::optional<std::string> warteAufDialog(double frist = kFrist);
+
+  // Types keys into a window: the pointer rests on it and it gets the input focus.
+  void tasten(const std::string& fenster, const std::vector<std::string>& tasten);
+
+  // Types a text; `verzoegerung` is the time in milliseconds from one key to the next.
+  void tippen(const std::string& fenster, const std::string& text, int verzoegerung = 5);
+
+  // Another program owns the clipboard with this text for the rest of the test, so that a dialog
+  // takes it in one piece with ctrl+v: typed, a key the keymap lacks is mapped to a spare key for
+  // a moment, which another test typing on the same display can undo, and a field with completion
+  // loses keys that come faster than it lists a folder.
+  void ablageSetzen(const std::string& text);
+
+  // ---- The session bus ----
+
+  // The well-known names that the host owns on the session bus, so that teardown can wait until
+  // the bus has let them go: the next test's host must find itself the only instance.
+  void busNamenMerken() { busNamen_ = busNamenVon(host_); }
+
+  void namenFreigeben() { warteAufFreieNamen(busNamen_); }
+
+  fs::path wurzel_, paket_, daten_, logPfad_, urlLog_, steuerPfad_;
+  int steuerFd_ = -1;
+  bool mitKern_ = true;
+  // Variables ("NAME=value") that a test adds to the host's environment or puts in place of the
+  // harness's own.
+  std::vector<std::string> zusatzUmgebung_;
+  pid_t host_ = -1;
+  std::optional<int> hostStatus_;
+  std::vector<pid_t> prozesse_;
+  std::string hauptfenster_;
+  std::vector<std::string> busNamen_;
+
+ private:
+  std::unique_ptr<TempFolder> ordner_;
+};
+
+}  // namespace wivo::e2e

@@ -1,0 +1,39 @@
+#pragma once
+
+// Files and folders as tests use them: whole files read and written, and temporary folders that
+// go away with everything in them.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wivo::support {
+
+namespace fs = std::filesystem;
+
+// The bytes of a file; empty when it cannot be read.
+std::string dateiLesen(const fs::path& pfad);
+// Writes a file anew with these bytes.
+void dateiSchreiben(const fs::path& pfad, std::string_view inhalt);
+// The lines of a text, without their line ends.
+std::vector<std::string> zeilenVon(std::string_view text);
+
+// A fresh folder in the temporary folder, named after `praefix`; removed with all it holds when
+// this goes, also when a test left folders in it read-only. `path()` is empty when no folder could
+// be made.
+class TempFolder {
+ public:
+  explicit TempFolder(std::string_view praefix = "wivo-test");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return pfad_; }
+  fs::path operator/(const fs::path& name) const { return pfad_ / name; }
+
+ private:
+  fs::path pfad_;
+};
+
+}  // namespace wivo::support
