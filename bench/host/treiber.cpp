@@ -8,12 +8,10 @@
 // With --wayland, host and floor also run as clients of that compositor, interleaved with the runs
 // on X in the same rounds, for start-up, memory and the small round trip.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <simdjson.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -38,6 +36,8 @@
 #include <vector>
 
 #include "bench/host/protokoll.h"
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 
@@ -45,6 +45,13 @@ namespace wivo::bench {
 namespace {
 
 namespace fs = std::filesystem;
+using support::cpuTakteVon;
+using support::dateiLesen;
+using support::prozessName;
+using support::Start;
+using support::starteProgramm;
+using support::stoppeProgramm;
+using support::warteBis;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 // The longest wait for any answer; a slow flood of a million lines needs most of it.
@@ -77,13 +84,6 @@ std::vector<std::string> woerter(const std::string& zeile) {
 
 // ---- /proc --------------------------------------------------------------------------------------
 
-std::string lesen(const std::string& pfad) {
-  std::ifstream f(pfad);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // A field of /proc/<pid>/status or smaps_rollup, in KiB; 0 when the process is gone.
 long feldKiB(const std::string& text, const std::string& name) {
   std::size_t pos = text.starts_with(name + ":") ? 0 : text.find("\n" + name + ":");
@@ -92,43 +92,12 @@ long feldKiB(const std::string& text, const std::string& name) {
   return std::strtol(text.c_str() + pos + name.size() + 1, nullptr, 10);
 }
 
+bool istKern(pid_t pid) { return prozessName(pid).starts_with("wivonote-kern"); }
+
 // Every process below `wurzel`: WebKit's processes (and any sandbox helpers), the core only when
 // asked for.
 std::vector<pid_t> nachkommen(pid_t wurzel, bool mitKern = false) {
-  std::multimap<pid_t, pid_t> kinder;
-  if (DIR* d = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(d)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      const std::string stat = lesen("/proc/" + std::string(e->d_name) + "/stat");
-      const auto klammer = stat.rfind(')');
-      if (klammer == std::string::npos) continue;
-      // After the name: state, then the parent's pid.
-      const pid_t eltern = std::atoi(stat.c_str() + klammer + 4);
-      kinder.emplace(eltern, pid);
-    }
-    ::closedir(d);
-  }
-  std::vector<pid_t> aus;
-  std::vector<pid_t> offen{wurzel};
-  while (!offen.empty()) {
-    const pid_t p = offen.back();
-    offen.pop_back();
-    auto [a, b] = kinder.equal_range(p);
-    for (auto i = a; i != b; ++i) {
-      const std::string name = lesen("/proc/" + std::to_string(i->second) + "/comm");
-      if (!mitKern && name.starts_with("wivonote-kern")) continue;
-      aus.push_back(i->second);
-      offen.push_back(i->second);
-    }
-  }
-  return aus;
-}
-
-std::string prozessName(pid_t pid) {
-  std::string name = lesen("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
+  return support::nachkommen(wurzel, mitKern ? nullptr : istKern);
 }
 
 // CPU seconds (user + system) used so far by the process and each process below it, by name.
@@ -138,14 +107,8 @@ std::map<std::string, double> cpuSekunden(pid_t wurzel) {
   alle.push_back(wurzel);
   const double tick = double(::sysconf(_SC_CLK_TCK));
   for (pid_t p : alle) {
-    const std::string stat = lesen("/proc/" + std::to_string(p) + "/stat");
-    const auto klammer = stat.rfind(')');
-    if (klammer == std::string::npos) continue;
-    std::istringstream felder(stat.substr(klammer + 2));
-    std::vector<std::string> f;
-    for (std::string x; f.size() < 13 && felder >> x;) f.push_back(x);
-    if (f.size() < 13) continue;
-    aus[prozessName(p)] += (std::stod(f[11]) + std::stod(f[12])) / tick;
+    const std::string name = prozessName(p);
+    if (!name.empty()) aus[name] += double(cpuTakteVon(p)) / tick;
   }
   return aus;
 }
@@ -160,8 +123,8 @@ Speicher speicherMessen(pid_t host) {
   Speicher s;
   auto eines = [&](pid_t pid, bool istHost) {
     const std::string p = "/proc/" + std::to_string(pid);
-    const std::string status = lesen(p + "/status");
-    const std::string rollup = lesen(p + "/smaps_rollup");
+    const std::string status = dateiLesen(p + "/status");
+    const std::string rollup = dateiLesen(p + "/smaps_rollup");
     const double hwm = feldKiB(status, "VmHWM") / 1024.0;
     const double rss = feldKiB(rollup, "Rss") / 1024.0;
     const double pss = feldKiB(rollup, "Pss") / 1024.0;
@@ -225,23 +188,13 @@ class Lauf {
     } else {
       argv = {u.boden.string(), (u.paket / "ui").string()};
     }
-    std::vector<char*> a, e;
-    for (auto& x : argv) a.push_back(x.data());
-    a.push_back(nullptr);
-    for (auto& x : env) e.push_back(x.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t aktionen;
-    posix_spawn_file_actions_init(&aktionen);
-    // WebKit talks on both; WIVO_BENCH_AUSGABE=1 keeps what they say, for looking into a failure.
-    if (!std::getenv("WIVO_BENCH_AUSGABE")) {
-      posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
     start_ = jetztNs();
-    if (posix_spawn(&pid_, a[0], &aktionen, nullptr, a.data(), e.data()) != 0) {
-      abbrechen(std::string("cannot start ") + a[0]);
-    }
-    posix_spawn_file_actions_destroy(&aktionen);
+    // WebKit talks on standard output and error; WIVO_BENCH_AUSGABE=1 keeps what it says, for
+    // looking into a failure.
+    pid_ = starteProgramm(Start{.argumente = argv,
+                                .umgebung = env,
+                                .ausgabeErben = std::getenv("WIVO_BENCH_AUSGABE") != nullptr});
+    if (pid_ < 0) abbrechen("cannot start " + argv[0]);
   }
 
   ~Lauf() {
@@ -297,19 +250,7 @@ class Lauf {
   void stoppen() {
     if (pid_ <= 0) return;
     const std::vector<pid_t> webkit = nachkommen(pid_);
-    ::kill(pid_, SIGTERM);
-    auto warten = [](const std::function<bool()>& fertig, double s) {
-      const auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
-      while (!fertig() && std::chrono::steady_clock::now() < bis) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      return fertig();
-    };
-    const pid_t p = pid_;
-    if (!warten([p] { return ::waitpid(p, nullptr, WNOHANG) == p; }, 10)) {
-      ::kill(p, SIGKILL);
-      ::waitpid(p, nullptr, 0);
-    }
+    stoppeProgramm(pid_, 10, false);
     pid_ = -1;
     // The next run must not share the machine with this one's WebKit processes.
     auto weg = [&] {
@@ -318,7 +259,7 @@ class Lauf {
       }
       return true;
     };
-    if (!warten(weg, 10)) {
+    if (!warteBis(weg, 10)) {
       for (pid_t k : webkit) ::kill(k, SIGKILL);
     }
   }
@@ -483,12 +424,12 @@ void schemaMessen(Lauf& lauf, Werte& w, const std::string& art, int n) {
   spitzeZuruecksetzen(lauf.pid());
   const Speicher vorher = speicherMessen(lauf.pid());
   const std::string statusPfad = "/proc/" + std::to_string(lauf.pid()) + "/status";
-  const double anonVorher = feldKiB(lesen(statusPfad), "RssAnon") / 1024.0;
+  const double anonVorher = feldKiB(dateiLesen(statusPfad), "RssAnon") / 1024.0;
   double anonSpitze = anonVorher;
   lauf.befehl("schema " + art + " " + std::to_string(n));
   simdjson::dom::parser parser;
   for (const auto& z : lauf.bisErgebnis([&] {
-         anonSpitze = std::max(anonSpitze, feldKiB(lesen(statusPfad), "RssAnon") / 1024.0);
+         anonSpitze = std::max(anonSpitze, feldKiB(dateiLesen(statusPfad), "RssAnon") / 1024.0);
        })) {
     if (auto e = z.starts_with("ergebnis ") ? ergebnisJson(parser, z) : std::nullopt) {
       for (auto ms : (*e)["ms"].get_array())
@@ -567,16 +508,12 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
 std::vector<double> pipePingPong(const fs::path& kern, int n) {
   int hin[2], her[2];
   if (::pipe2(hin, O_CLOEXEC) || ::pipe2(her, O_CLOEXEC)) abbrechen("pipe");
-  posix_spawn_file_actions_t a;
-  posix_spawn_file_actions_init(&a);
-  posix_spawn_file_actions_adddup2(&a, hin[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&a, her[1], STDOUT_FILENO);
-  std::string pfad = kern.string();
-  char* argv[] = {pfad.data(), nullptr};
-  char* envp[] = {nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, pfad.c_str(), &a, nullptr, argv, envp) != 0) abbrechen("bench core");
-  posix_spawn_file_actions_destroy(&a);
+  const pid_t pid = starteProgramm(Start{.argumente = {kern.string()},
+                                         .umgebung = std::vector<std::string>{},
+                                         .ein = hin[0],
+                                         .aus = her[1],
+                                         .ausgabeErben = true});
+  if (pid < 0) abbrechen("bench core");
   ::close(hin[0]);
   ::close(her[1]);
   const std::string zeile = "R{\"r\":\"e" + std::string(63 - 1, 'x') + "\",\"z\":null}\n";
@@ -640,7 +577,7 @@ std::string befehlAusgabe(const std::string& befehl) {
 }
 
 std::string last() {
-  const std::string l = lesen("/proc/loadavg");
+  const std::string l = dateiLesen("/proc/loadavg");
   std::size_t ende = 0;
   for (int i = 0; i < 3 && ende != std::string::npos; ++i) ende = l.find(' ', ende + 1);
   return l.substr(0, ende);
