@@ -1,41 +1,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
+
+#include "tests/support/files.h"
 
 namespace wivo::demo {
 
 // A fresh folder per test, removed afterwards (also when a test left it read-only).
 class TempOrdner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string muster = (std::filesystem::path(::testing::TempDir()) / "demo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    wurzel = muster;
-  }
-  void TearDown() override {
-    std::error_code egal;
-    for (auto& eintrag : std::filesystem::recursive_directory_iterator(wurzel, egal)) {
-      if (eintrag.is_directory()) ::chmod(eintrag.path().c_str(), 0755);
-    }
-    ::chmod(wurzel.c_str(), 0755);
-    std::filesystem::remove_all(wurzel, egal);
-  }
+  void SetUp() override { ASSERT_FALSE(wurzel.empty()); }
 
   static void schreiben(const std::filesystem::path& pfad, const std::string& bytes) {
-    std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-    aus << bytes;
+    support::dateiSchreiben(pfad, bytes);
   }
-  static std::string lesen(const std::filesystem::path& pfad) {
-    std::ifstream ein(pfad, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(ein), {});
-  }
+  static std::string lesen(const std::filesystem::path& pfad) { return support::dateiLesen(pfad); }
   // The names in a folder, hidden ones included.
   static std::vector<std::string> namen(const std::filesystem::path& ordner) {
     std::vector<std::string> alle;
@@ -46,7 +30,11 @@ class TempOrdner : public ::testing::Test {
     return alle;
   }
 
-  std::filesystem::path wurzel;
+ private:
+  const support::TempFolder ordner_{"wivo-demo"};
+
+ protected:
+  const std::filesystem::path wurzel = ordner_.path();
 };
 
 }  // namespace wivo::demo

@@ -231,11 +231,7 @@ TEST_F(E2eDateien, APageFileInputOpensAChooserOverTheWindowAndGetsTheChosenFile)
   // The path goes into the chooser's location field in one piece, as pasted: typed key by key on a
   // loaded machine, the toolkit's own completion of that field loses keys that come faster than
   // it lists the folder (a bare GTK program does the same, with warnings on standard error).
-  prozessStarten(
-      {"/bin/sh", "-c", "printf %s '" + datei + "' | exec xclip -quiet -selection clipboard"});
-  ASSERT_TRUE(warteBis([&] {
-    return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text == datei;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ablageSetzen(datei));
   tasten(*dialog, {"ctrl+l"});
   warteAufRuhe(host_);
   tasten(*dialog, {"ctrl+v"});

@@ -68,12 +68,7 @@ TEST_F(E2eFragen, ASavePathThatIsNotUtf8AnswersAsCancelled) {
   EXPECT_EQ(xdo({"getwindowname", *dialog}).text, "Sichern\n");
   // Pasted, not typed: xdotool types a key the keymap lacks by remapping a spare key for a moment,
   // which another test typing on the same display at that moment can undo.
-  const std::string pfad = (daten_ / "notiz-ä.txt").string();
-  prozessStarten(
-      {"/bin/sh", "-c", "printf %s '" + pfad + "' | exec xclip -quiet -selection clipboard"});
-  ASSERT_TRUE(warteBis([&] {
-    return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text == pfad;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ablageSetzen((daten_ / "notiz-ä.txt").string()));
   tasten(*dialog, {"ctrl+a"});
   tasten(*dialog, {"ctrl+v"});
   warteAufRuhe(host_);

@@ -72,17 +72,6 @@ class E2eTasten : public E2eTest {
     return wert;
   }
 
-  // Another program owns the clipboard with this text, as long as the test runs.
-  void ablageVonAussen(const std::string& text) {
-    prozessStarten({"/bin/sh", "-c",
-                    "printf %s " + jsonString(text) + " | exec xclip -quiet -selection clipboard"});
-    ASSERT_TRUE(warteBis([&] { return ablage() == text; })) << "xclip did not take the clipboard";
-  }
-
-  static std::string ablage() {
-    return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text;
-  }
-
   // A key typed into the window once the page has handled everything before it.
   void taste(const std::string& t) {
     warteAufRuhe(host_);
@@ -108,7 +97,7 @@ TEST_F(E2eTasten, KeysThePageTakesDoNotRunTheMenu) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(seiteVorbereiten({"h", "m", "alt+h", "x", "c", "v", "q"}));
-  ASSERT_NO_FATAL_FAILURE(ablageVonAussen("vorher"));
+  ASSERT_NO_FATAL_FAILURE(ablageSetzen("vorher"));
   ASSERT_NO_FATAL_FAILURE(feldSetzen("abc", 0, 3));
 
   for (const char* t : {"ctrl+h", "ctrl+m", "ctrl+alt+h", "ctrl+x", "ctrl+c", "ctrl+v"}) {
@@ -136,7 +125,7 @@ TEST_F(E2eTasten, KeysThePageLeavesRunTheMenu) {
   ASSERT_NO_FATAL_FAILURE(feldSetzen("abc", 0, 3));
   taste("ctrl+c");
   EXPECT_TRUE(warteBis([&] { return ablage() == "abc"; })) << ablage();
-  ASSERT_NO_FATAL_FAILURE(ablageVonAussen("neu"));
+  ASSERT_NO_FATAL_FAILURE(ablageSetzen("neu"));
   ASSERT_NO_FATAL_FAILURE(feldSetzen("abc", 3, 3));
   taste("ctrl+v");
   EXPECT_TRUE(warteBis([&] { return feldWert() == "abcneu"; })) << feldWert();
@@ -182,7 +171,7 @@ TEST_F(E2eTasten, F10OpensTheMenuAndEveryItemWorksFromThere) {
   }
   {
     SCOPED_TRACE("Paste");
-    ASSERT_NO_FATAL_FAILURE(ablageVonAussen("neu"));
+    ASSERT_NO_FATAL_FAILURE(ablageSetzen("neu"));
     ASSERT_NO_FATAL_FAILURE(feldSetzen("abc", 3, 3));
     ASSERT_NO_FATAL_FAILURE(waehlen({"Down", "Right", "Down", "Down"}));
     EXPECT_TRUE(warteBis([&] { return feldWert() == "abcneu"; })) << feldWert();

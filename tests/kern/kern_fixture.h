@@ -15,6 +15,8 @@
 
 #include "corelink/kern.h"
 #include "tests/support/fake_queue.h"
+#include "tests/support/files.h"
+#include "tests/support/hex.h"
 
 namespace wivo::test {
 
@@ -23,21 +25,16 @@ class Paket {
  public:
   // Without a fixture the folder stays empty.
   explicit Paket(const std::string& fixture = {}) {
-    std::string vorlage = (std::filesystem::temp_directory_path() / "wivo-kern-XXXXXX").string();
-    ordner_ = ::mkdtemp(vorlage.data());
     if (!fixture.empty()) {
       std::filesystem::create_symlink(std::string(WIVO_FIXTURE_DIR) + "/" + fixture, kern());
     }
   }
-  ~Paket() { std::filesystem::remove_all(ordner_); }
-  Paket(const Paket&) = delete;
-  Paket& operator=(const Paket&) = delete;
 
-  const std::string& ordner() const { return ordner_; }
-  std::string kern() const { return ordner_ + "/" + kKernName; }
+  std::string ordner() const { return ordner_.path().string(); }
+  std::string kern() const { return ordner() + "/" + kKernName; }
 
  private:
-  std::string ordner_;
+  support::TempFolder ordner_{"wivo-kern"};
 };
 
 // The main queue of the tests, which also counts what was posted to it from any thread.
@@ -64,16 +61,6 @@ using Uhr = std::chrono::steady_clock;
 
 inline double sekundenSeit(Uhr::time_point anfang) {
   return std::chrono::duration<double>(Uhr::now() - anfang).count();
-}
-
-inline std::string hex(std::string_view bytes) {
-  static const char* ziffern = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += ziffern[c >> 4];
-    out += ziffern[c & 15];
-  }
-  return out;
 }
 
 // A started core with its callbacks recording on the test thread, which plays the main thread.
@@ -117,7 +104,7 @@ class KernTest : public ::testing::Test {
   }
 
   // The test sends the fixture its bytes, to write in one write.
-  void schreibLassen(std::string_view bytes) { kern->senden("x" + hex(bytes)); }
+  void schreibLassen(std::string_view bytes) { kern->senden("x" + support::hex(bytes)); }
 
   const std::thread::id hauptThread = std::this_thread::get_id();
   ZaehlQueue queue;

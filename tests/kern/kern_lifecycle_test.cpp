@@ -20,13 +20,7 @@ namespace {
 
 using KernRunning = KernTest;
 
-std::string unhex(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
+using support::unhex;
 
 TEST(KernStart, MissingCoreFailsWithTheExactErrorAndLaunchesNothing) {
   FakeQueue queue;

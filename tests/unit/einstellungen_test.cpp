@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "tests/support/files.h"
+
 namespace wivo {
 namespace {
 
@@ -23,22 +25,17 @@ Variable umgebung(std::map<std::string, std::string> werte) {
 // A fresh data folder per test, removed afterwards.
 class DatenOrdner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string muster = (fs::path(::testing::TempDir()) / "einstellungen-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    ordner = muster;
-  }
-  void TearDown() override { fs::remove_all(ordner); }
+  void SetUp() override { ASSERT_FALSE(ordner.empty()); }
 
   void schreiben(const std::string& bytes) {
-    std::ofstream aus(ordner / "einstellungen.json", std::ios::binary | std::ios::trunc);
-    aus << bytes;
+    support::dateiSchreiben(ordner / "einstellungen.json", bytes);
   }
   std::optional<std::string> lesen(std::string_view schluessel) {
     return einstellungLesen(ordner.string(), schluessel);
   }
 
-  fs::path ordner;
+  const support::TempFolder temp_{"wivo-einstellungen"};
+  const fs::path ordner = temp_.path();
 };
 
 // ---- data and interface folders ----

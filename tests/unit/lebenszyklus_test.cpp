@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/support/app_harness.h"
+#include "tests/support/files.h"
 
 namespace wivo::test {
 namespace {
@@ -218,22 +219,10 @@ TEST(CoreEnd, GermanNoticeAndNoNoticeOnceQuittingWasDecided) {
   EXPECT_TRUE(h2.desktop.alerts.empty());
 }
 
-struct TempOrdner {
-  std::filesystem::path pfad;
-  TempOrdner() {
-    char vorlage[] = "/tmp/wivo-test-XXXXXX";
-    pfad = ::mkdtemp(vorlage);
-  }
-  ~TempOrdner() { std::filesystem::remove_all(pfad); }
-  void schreiben(const std::string& name, const std::string& inhalt) const {
-    std::ofstream(pfad / name) << inhalt;
-  }
-};
-
 TEST(Launch, RunsItsStepsInOrder) {
-  TempOrdner daten;
-  daten.schreiben("einstellungen.json", R"({"hgFarbe":"#102030"})");
-  AppHarness h(Env{{"WIVONOTE_DATEN", daten.pfad.string()}});
+  const support::TempFolder daten;
+  support::dateiSchreiben(daten / "einstellungen.json", R"({"hgFarbe":"#102030"})");
+  AppHarness h(Env{{"WIVONOTE_DATEN", daten.path().string()}});
   h.desktop.mainScreen = Frame{0, 40, 1600, 860};
   h.launched();
 

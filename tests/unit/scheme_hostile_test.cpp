@@ -8,13 +8,14 @@
 #include <fstream>
 
 #include "services/scheme.h"
+#include "tests/unit/scheme_fixture.h"
 
 namespace wivo {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
+using test::Kopfzeilen;
 
 constexpr std::string_view kGeheim = "GEHEIM beside ui/";
 constexpr std::string_view kNachbarGeheim = "GEHEIM in ui2/, which shares the prefix of ui/";
@@ -27,13 +28,10 @@ std::string mal(std::string_view stueck, int anzahl) {
 
 // basis/geheim.txt and basis/ui2/geheim.txt are the secrets; basis/ui/ is the interface folder,
 // whose links lead out of it in every way a link can.
-class SchemeHostile : public ::testing::Test {
+class SchemeHostile : public test::SchemeFolder {
  protected:
   void SetUp() override {
-    std::string muster = (fs::path(::testing::TempDir()) / "scheme-feindlich-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    basis = muster;
-    ui = basis / "ui";
+    ASSERT_NO_FATAL_FAILURE(SchemeFolder::SetUp());
     fs::create_directories(ui / "a");
     fs::create_directories(ui / "sub");
     fs::create_directories(ui / "....");
@@ -49,23 +47,11 @@ class SchemeHostile : public ::testing::Test {
     fs::create_symlink("../..", ui / "sub" / "hoch");
     fs::create_symlink("/etc", ui / "etc");
   }
-  void TearDown() override { fs::remove_all(basis); }
-
-  static void datei(const fs::path& pfad, std::string_view inhalt) {
-    std::ofstream(pfad, std::ios::binary) << inhalt;
-  }
-
-  std::optional<SchemeResponse> antwort(const std::string& url) {
-    return schemeAntwort(url, ui.string());
-  }
-
+  // Refused, and with none of the secrets.
   void erwarte404(const std::string& url) {
+    ASSERT_NO_FATAL_FAILURE(SchemeFolder::erwarte404(url));
     auto a = antwort(url);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->status, 404);
-    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
-    EXPECT_EQ(a->body.size, 0u);
-    EXPECT_EQ(a->stream, nullptr);
     EXPECT_NE(ganzerKoerper(*a), kGeheim);
     EXPECT_NE(ganzerKoerper(*a), kNachbarGeheim);
   }
@@ -79,9 +65,6 @@ class SchemeHostile : public ::testing::Test {
                                       {"Content-Length", std::to_string(inhalt.size())}}));
     EXPECT_EQ(ganzerKoerper(*a), inhalt);
   }
-
-  fs::path basis;
-  fs::path ui;
 };
 
 TEST_F(SchemeHostile, EveryHostilePathGives404) {

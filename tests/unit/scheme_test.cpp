@@ -8,22 +8,21 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/unit/scheme_fixture.h"
+
 namespace wivo {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
+using test::Kopfzeilen;
 
 // A package folder with ui/ inside and secrets beside it that no request may reach:
 //   basis/notes.txt, basis/x, basis/ui/...
-class Scheme : public ::testing::Test {
+class Scheme : public test::SchemeFolder {
  protected:
   void SetUp() override {
-    std::string muster = (fs::path(::testing::TempDir()) / "scheme-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(muster.data()), nullptr);
-    basis = muster;
-    ui = basis / "ui";
+    ASSERT_NO_FATAL_FAILURE(SchemeFolder::SetUp());
     fs::create_directories(ui / "sub");
     fs::create_directories(ui / "a");
     datei(basis / "notes.txt", "geheim");
@@ -32,27 +31,12 @@ class Scheme : public ::testing::Test {
     datei(ui / "a.js", "console.log(1)");
     datei(ui / "sub" / "s.png", "PNG");
   }
-  void TearDown() override { fs::remove_all(basis); }
-
-  static void datei(const fs::path& pfad, std::string_view inhalt) {
-    std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-    aus << inhalt;
-  }
-  static std::string inhalt(const fs::path& pfad) {
-    std::ifstream ein(pfad, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), {}};
-  }
-
-  std::optional<SchemeResponse> antwort(const std::string& url) {
-    return schemeAntwort(url, ui.string());
-  }
-
   // A 200 answer with exactly the three headers and the bytes of `name` inside ui/.
   void erwarteDatei(const std::string& url, const fs::path& name, std::string_view typ) {
     SCOPED_TRACE(url);
     auto a = antwort(url);
     ASSERT_TRUE(a.has_value());
-    std::string bytes = inhalt(ui / name);
+    std::string bytes = support::dateiLesen(ui / name);
     EXPECT_EQ(a->status, 200);
     EXPECT_EQ(a->url, url);
     EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
@@ -60,20 +44,6 @@ class Scheme : public ::testing::Test {
                                       {"Content-Length", std::to_string(bytes.size())}}));
     EXPECT_EQ(ganzerKoerper(*a), bytes);
   }
-
-  void erwarte404(const std::string& url) {
-    SCOPED_TRACE(url);
-    auto a = antwort(url);
-    ASSERT_TRUE(a.has_value());
-    EXPECT_EQ(a->status, 404);
-    EXPECT_EQ(a->url, url);
-    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
-    EXPECT_EQ(a->body.size, 0u);
-    EXPECT_EQ(a->stream, nullptr);
-  }
-
-  fs::path basis;
-  fs::path ui;
 };
 
 TEST_F(Scheme, OhneUrlBleibtDieAnfrageUnbeantwortet) {

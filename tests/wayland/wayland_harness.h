@@ -49,9 +49,7 @@ inline void stopGroup(pid_t& pid) {
 class Folder {
  public:
   Folder() {
-    std::string vorlage = (fs::temp_directory_path() / "wivo-wayland-XXXXXX").string();
-    if (!::mkdtemp(vorlage.data())) return;
-    pfad_ = vorlage;
+    if (pfad_.empty()) return;
     fs::permissions(pfad_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                fs::perms::group_read | fs::perms::others_read);
     fs::create_directories(pfad_ / "run");
@@ -63,10 +61,6 @@ class Folder {
         if (::chown((pfad_ / "run").c_str(), uid_, gid_) != 0) uid_ = 0;
       }
     }
-  }
-  ~Folder() {
-    std::error_code egal;
-    if (!pfad_.empty()) fs::remove_all(pfad_, egal);
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -83,7 +77,8 @@ class Folder {
   bool nutzerDa() const { return ::geteuid() != 0 || uid_ != 0; }
 
  private:
-  fs::path pfad_;
+  TempFolder ordner_{"wivo-wayland"};
+  fs::path pfad_ = ordner_.path();
   uid_t uid_ = 0;
   gid_t gid_ = 0;
 };
@@ -415,9 +410,7 @@ class Mutter final : public Compositor {
 class SessionBus {
  public:
   SessionBus() {
-    std::string vorlage = (fs::temp_directory_path() / "wivo-bus-XXXXXX").string();
-    if (!::mkdtemp(vorlage.data())) return;
-    ordner_ = vorlage;
+    if (ordner_.path().empty()) return;
     const fs::path sockel = ordner_ / "bus";
     pid_ = spawnWith({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                       "--address=unix:path=" + sockel.string()},
@@ -435,8 +428,6 @@ class SessionBus {
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     stopGroup(pid_);
-    std::error_code egal;
-    if (!ordner_.empty()) fs::remove_all(ordner_, egal);
   }
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -444,7 +435,7 @@ class SessionBus {
   bool laeuft() const { return !adresse_.empty(); }
 
  private:
-  fs::path ordner_;
+  TempFolder ordner_{"wivo-bus"};
   pid_t pid_ = -1;
   std::string adresse_;
   std::optional<std::string> vorher_;
