@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eBeenden : public E2eTest {
+class E2eQuit : public E2eTest {
  protected:
   int schliessenFragen() const {
     return zaehleProben(
@@ -22,7 +22,7 @@ class E2eBeenden : public E2eTest {
   void strgQ() { tasten(hauptfenster_, {"ctrl+q"}); }
 };
 
-TEST_F(E2eBeenden, AReadyPageIsAskedAndEndsTheApplicationItself) {
+TEST_F(E2eQuit, AReadyPageIsAskedAndEndsTheApplicationItself) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
 
@@ -51,7 +51,7 @@ TEST_F(E2eBeenden, AReadyPageIsAskedAndEndsTheApplicationItself) {
   EXPECT_EQ((*vorletzte)["r"].text(), "letzte Worte");
 }
 
-TEST_F(E2eBeenden, QuitBeforeThePageIsReadyEndsAtOnce) {
+TEST_F(E2eQuit, QuitBeforeThePageIsReadyEndsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(starten());
   strgQ();
   EXPECT_EQ(warteAufEnde(), 0) << endeText();
@@ -60,7 +60,7 @@ TEST_F(E2eBeenden, QuitBeforeThePageIsReadyEndsAtOnce) {
   EXPECT_EQ(schliessenFragen(), 0);
 }
 
-TEST_F(E2eBeenden, TheCoreCanEndTheApplicationWithoutAskingThePage) {
+TEST_F(E2eQuit, TheCoreCanEndTheApplicationWithoutAskingThePage) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"beenden","d":null})"));
@@ -75,7 +75,7 @@ TEST_F(E2eBeenden, TheCoreCanEndTheApplicationWithoutAskingThePage) {
 // Once the end is decided nothing more is carried out: neither a question that the core wrote
 // together with its quit line, nor page messages posted in the same turn as the page's quit.
 // The core reads on after "Q" here, so that anything sent after it shows in its log.
-TEST_F(E2eBeenden, NothingIsCarriedOutAfterTheQuitLine) {
+TEST_F(E2eQuit, NothingIsCarriedOutAfterTheQuitLine) {
   zusatzUmgebung_.push_back("WIVO_E2E_NACH_Q=lesen");
   for (const bool vomKern : {true, false}) {
     SCOPED_TRACE(vomKern ? "the core's quit" : "the page's quit");
@@ -109,7 +109,7 @@ TEST_F(E2eBeenden, NothingIsCarriedOutAfterTheQuitLine) {
 
 // The decided end lets go of the application at once: a start right after it opens a new window
 // instead of handing over to the instance that is ending.
-TEST_F(E2eBeenden, StartingAgainRightAfterTheQuitOpensANewWindow) {
+TEST_F(E2eQuit, StartingAgainRightAfterTheQuitOpensANewWindow) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   const pid_t erster = host_;
@@ -135,7 +135,7 @@ TEST_F(E2eBeenden, StartingAgainRightAfterTheQuitOpensANewWindow) {
 
 // Ctrl+C or a hang-up in the terminal signals its whole foreground group: the host, which ends
 // in order without asking the page, and not the core, which hears of the end from its quit line.
-TEST_F(E2eBeenden, ATerminalSignalEndsInOrderAndTheCoreGetsQ) {
+TEST_F(E2eQuit, ATerminalSignalEndsInOrderAndTheCoreGetsQ) {
   for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     vorNeuemStart();
@@ -151,7 +151,7 @@ TEST_F(E2eBeenden, ATerminalSignalEndsInOrderAndTheCoreGetsQ) {
   }
 }
 
-TEST_F(E2eBeenden, ACoreThatEndsByItselfIsReportedAndTheApplicationStays) {
+TEST_F(E2eQuit, ACoreThatEndsByItselfIsReportedAndTheApplicationStays) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(kernSchreibt("exit 3"));
@@ -170,7 +170,7 @@ TEST_F(E2eBeenden, ACoreThatEndsByItselfIsReportedAndTheApplicationStays) {
   EXPECT_EQ(kernStarts(), 1) << "the core was started again";
 }
 
-TEST_F(E2eBeenden, AMissingCoreIsReportedBeforeThePageLoads) {
+TEST_F(E2eQuit, AMissingCoreIsReportedBeforeThePageLoads) {
   // A page that would hand an address to the browser if it were ever requested.
   dateiSchreiben(paket_ / "ui/index.html",
                  "<script>location.href = 'https://e2e.invalid/seite-angefragt'</script>");

@@ -13,9 +13,9 @@ bool aufDemBildschirm(const Geometrie& g, const Geometrie& schirm) {
   return g.x >= 0 && g.y >= 0 && g.x + g.breite <= schirm.breite && g.y + g.hoehe <= schirm.hoehe;
 }
 
-class E2eBildschirm : public E2eTest {
+class E2eScreen : public E2eTest {
  protected:
-  E2eBildschirm(int breite, int hoehe) : breite_(breite), hoehe_(hoehe) {}
+  E2eScreen(int breite, int hoehe) : breite_(breite), hoehe_(hoehe) {}
 
   void SetUp() override {
     eigener_.emplace(breite_, hoehe_);
@@ -77,9 +77,9 @@ class E2eBildschirm : public E2eTest {
   std::optional<EigenerBildschirm> eigener_;
 };
 
-class E2eNetbook : public E2eBildschirm {
+class E2eNetbook : public E2eScreen {
  protected:
-  E2eNetbook() : E2eBildschirm(1024, 600) {}
+  E2eNetbook() : E2eScreen(1024, 600) {}
 
   // The restored frame without an earlier one: 80 % of the work area, centred, since the usual
   // 1400 × 880 would fill it and leave the window maximised.
@@ -134,15 +134,15 @@ TEST_F(E2eNetbook, DraggingKeepsTheWindowOnTheScreen) {
   EXPECT_TRUE(aufDemBildschirm(*hauptGeometrie(), voll())) << *hauptGeometrie();
 }
 
-class E2eSkaliert : public E2eBildschirm {
+class E2eScaled : public E2eScreen {
  protected:
-  E2eSkaliert() : E2eBildschirm(1920, 1080) { zusatzUmgebung_.push_back("GDK_SCALE=2"); }
+  E2eScaled() : E2eScreen(1920, 1080) { zusatzUmgebung_.push_back("GDK_SCALE=2"); }
 
   // 768 × 432 points at (96, 54): 80 % of the 960 × 540 points of the work area, in pixels.
   static constexpr Geometrie kKlein{192, 108, 1536, 864};
 };
 
-TEST_F(E2eSkaliert, FramesAreInPointsAtScaleTwo) {
+TEST_F(E2eScaled, FramesAreInPointsAtScaleTwo) {
   ASSERT_NO_FATAL_FAILURE(starten());
   EXPECT_EQ(warteAufGeometrie(voll()), voll());
   EXPECT_EQ(istMax(1), true);

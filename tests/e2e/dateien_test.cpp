@@ -7,7 +7,7 @@
 namespace wivo::e2e {
 namespace {
 
-using E2eDateien = E2eTest;
+using E2eFiles = E2eTest;
 
 // The payloads of O lines as lists of paths.
 std::vector<std::vector<std::string>> pfadListen(const std::vector<std::string>& zeilen) {
@@ -20,7 +20,7 @@ std::vector<std::vector<std::string>> pfadListen(const std::vector<std::string>&
   return out;
 }
 
-TEST_F(E2eDateien, FilesGivenAtStartReachTheCoreAsOneLine) {
+TEST_F(E2eFiles, FilesGivenAtStartReachTheCoreAsOneLine) {
   const std::string a = (wurzel_ / "dateien/a.txt").string();
   const std::string b = (wurzel_ / "dateien/zwei ä.txt").string();
   dateiSchreiben(a, "a");
@@ -32,13 +32,13 @@ TEST_F(E2eDateien, FilesGivenAtStartReachTheCoreAsOneLine) {
   EXPECT_EQ(log().at(1).front(), 'O');
 }
 
-TEST_F(E2eDateien, NoFilesNoLine) {
+TEST_F(E2eFiles, NoFilesNoLine) {
   ASSERT_NO_FATAL_FAILURE(starten());
   // The page has spoken, and the files of the start would have been sent before it.
   EXPECT_TRUE(zeilen('O').empty());
 }
 
-TEST_F(E2eDateien, ASecondStartHandsItsFileToTheFirstAndEnds) {
+TEST_F(E2eFiles, ASecondStartHandsItsFileToTheFirstAndEnds) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string c = (wurzel_ / "dateien/c.txt").string();
   dateiSchreiben(c, "c");
@@ -58,7 +58,7 @@ TEST_F(E2eDateien, ASecondStartHandsItsFileToTheFirstAndEnds) {
   EXPECT_TRUE(laeuft());
 }
 
-class E2eAbwurf : public E2eDateien {
+class E2eDrop : public E2eFiles {
  protected:
   // Drags these URIs from a window of their own onto the middle of the page and drops them;
   // gives the page's marked message about the drop as the core received it.
@@ -117,7 +117,7 @@ class E2eAbwurf : public E2eDateien {
   }
 };
 
-TEST_F(E2eAbwurf, DroppedFilesRideOnThePagesNextMarkedMessage) {
+TEST_F(E2eDrop, DroppedFilesRideOnThePagesNextMarkedMessage) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string a = (wurzel_ / "dateien/a.txt").string();
   const std::string b = (wurzel_ / "dateien/b ä.txt").string();
@@ -143,7 +143,7 @@ TEST_F(E2eAbwurf, DroppedFilesRideOnThePagesNextMarkedMessage) {
   })) << "a second marked message got paths or did not arrive";
 }
 
-TEST_F(E2eAbwurf, ANameThatIsNotUtf8IsLeftOutOfADropAndTheRestGoesThrough) {
+TEST_F(E2eDrop, ANameThatIsNotUtf8IsLeftOutOfADropAndTheRestGoesThrough) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string a = (wurzel_ / "dateien/a.txt").string();
   dateiSchreiben(a, "a");
@@ -159,7 +159,7 @@ TEST_F(E2eAbwurf, ANameThatIsNotUtf8IsLeftOutOfADropAndTheRestGoesThrough) {
             std::string::npos);
 }
 
-TEST_F(E2eAbwurf, ADropWhoseFilesComeOnlyWithTheDropStillCarriesThem) {
+TEST_F(E2eDrop, ADropWhoseFilesComeOnlyWithTheDropStillCarriesThem) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string a = (wurzel_ / "dateien/a.txt").string();
   const std::string b = (wurzel_ / "dateien/b.txt").string();
@@ -174,7 +174,7 @@ TEST_F(E2eAbwurf, ADropWhoseFilesComeOnlyWithTheDropStillCarriesThem) {
   EXPECT_NE(std::find(typen.begin(), typen.end(), "text/uri-list"), typen.end()) << abwurf->r;
 }
 
-TEST_F(E2eDateien, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
+TEST_F(E2eFiles, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string latin = (wurzel_ / "dateien/latin\xE4.txt").string();
   const std::string c = (wurzel_ / "dateien/c.txt").string();
@@ -196,7 +196,7 @@ TEST_F(E2eDateien, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
 
 // A file input of the page opens the desktop's chooser over the app's window, modal to it; the
 // file chosen there reaches the page by name.
-TEST_F(E2eDateien, APageFileInputOpensAChooserOverTheWindowAndGetsTheChosenFile) {
+TEST_F(E2eFiles, APageFileInputOpensAChooserOverTheWindowAndGetsTheChosenFile) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string datei = (wurzel_ / "dateien/anhang.txt").string();
   dateiSchreiben(datei, "anhang");

@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eDrucken : public E2eTest {
+class E2ePrinting : public E2eTest {
  protected:
   // Asks for printing with this id and waits for the print dialog.
   std::optional<std::string> druckDialog(int id) {
@@ -15,7 +15,7 @@ class E2eDrucken : public E2eTest {
   }
 };
 
-TEST_F(E2eDrucken, TheReplyComesWhenTheDialogIsGone) {
+TEST_F(E2ePrinting, TheReplyComesWhenTheDialogIsGone) {
   ASSERT_NO_FATAL_FAILURE(starten());
 
   auto dialog = druckDialog(5);

@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eEntwickler : public E2eTest {
+class E2eDeveloperMode : public E2eTest {
  protected:
   std::string ausgabe() const { return dateiLesen(wurzel_ / "host.out"); }
 
@@ -22,7 +22,8 @@ class E2eEntwickler : public E2eTest {
   }
 };
 
-TEST_F(E2eEntwickler, DeveloperModeWritesThePagesConsoleAndErrorsToStandardErrorWithTheirSource) {
+TEST_F(E2eDeveloperMode,
+       DeveloperModeWritesThePagesConsoleAndErrorsToStandardErrorWithTheirSource) {
   zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
   skriptDateiAnlegen(paket_ / "ui");
   ASSERT_NO_FATAL_FAILURE(starten());
@@ -41,7 +42,7 @@ TEST_F(E2eEntwickler, DeveloperModeWritesThePagesConsoleAndErrorsToStandardError
   })) << ausgabe();
 }
 
-TEST_F(E2eEntwickler, ANormalRunKeepsTheConsoleToItselfAndDoesNotReloadOnKeys) {
+TEST_F(E2eDeveloperMode, ANormalRunKeepsTheConsoleToItselfAndDoesNotReloadOnKeys) {
   skriptDateiAnlegen(paket_ / "ui");
   ASSERT_NO_FATAL_FAILURE(starten());
   skriptLaden();
@@ -61,7 +62,7 @@ TEST_F(E2eEntwickler, ANormalRunKeepsTheConsoleToItselfAndDoesNotReloadOnKeys) {
   EXPECT_EQ(ausgabe().find("page console"), std::string::npos) << ausgabe();
 }
 
-TEST_F(E2eEntwickler, F5AndCtrlRReloadThePageInDeveloperMode) {
+TEST_F(E2eDeveloperMode, F5AndCtrlRReloadThePageInDeveloperMode) {
   zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
   ASSERT_NO_FATAL_FAILURE(starten());
   tasten(hauptfenster_, {"F5"});
@@ -70,7 +71,7 @@ TEST_F(E2eEntwickler, F5AndCtrlRReloadThePageInDeveloperMode) {
   EXPECT_TRUE(warteBis([&] { return geladen() == 3; })) << geladen();
 }
 
-TEST_F(E2eEntwickler, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPlace) {
+TEST_F(E2eDeveloperMode, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPlace) {
   // The package has no core and its page is not the one served.
   const fs::path quelle = wurzel_ / "quelle";
   fs::copy(paket_ / "ui", quelle, fs::copy_options::recursive);
@@ -102,7 +103,7 @@ TEST_F(E2eEntwickler, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPlace)
   EXPECT_NE((*texte)[2], "neben dem Ordner");
 }
 
-TEST_F(E2eEntwickler, WithoutDeveloperModeTheVariablesChangeNothing) {
+TEST_F(E2eDeveloperMode, WithoutDeveloperModeTheVariablesChangeNothing) {
   ohneKern();
   zusatzUmgebung_ = {"WIVONOTE_UI=/",
                      "WIVONOTE_KERN=" + (fs::path(WIVO_FIXTURE_DIR) / "e2e_kern").string()};
@@ -113,7 +114,7 @@ TEST_F(E2eEntwickler, WithoutDeveloperModeTheVariablesChangeNothing) {
   EXPECT_EQ(kernStarts(), 0);
 }
 
-TEST_F(E2eEntwickler, AMisspeltWordIsMarkedAndASuggestionFromTheContextMenuReplacesIt) {
+TEST_F(E2eDeveloperMode, AMisspeltWordIsMarkedAndASuggestionFromTheContextMenuReplacesIt) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(
       js("const t = document.createElement('textarea'); t.id = 'feld';"

@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-using E2eFaehigkeiten = E2eTest;
+using E2eCapabilities = E2eTest;
 
 constexpr std::string_view kPruefen = R"js((async () => {
   const r = {};
@@ -54,7 +54,7 @@ constexpr std::string_view kPruefen = R"js((async () => {
   melden({probe: {e: 'faehig', ...r}});
 })())js";
 
-TEST_F(E2eFaehigkeiten, CanvasWebglAudioWorkersAndStorageWork) {
+TEST_F(E2eCapabilities, CanvasWebglAudioWorkersAndStorageWork) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(js(kPruefen));
   const auto r = warteAufProbe([](const Json& p) { return p["e"].text() == "faehig"; });

@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eFenster : public E2eTest {
+class E2eWindow : public E2eTest {
  protected:
   // The frame that restoring a maximised window without an earlier frame gives: 1400 × 880,
   // centred on the work area.
@@ -36,7 +36,7 @@ class E2eFenster : public E2eTest {
   }
 };
 
-TEST_F(E2eFenster, MaxTogglesBetweenTheWorkAreaAndTheCentredFrame) {
+TEST_F(E2eWindow, MaxTogglesBetweenTheWorkAreaAndTheCentredFrame) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const Geometrie voll = bildschirm();
   EXPECT_EQ(warteAufGeometrie(voll), voll) << "the window does not start on the work area";
@@ -60,7 +60,7 @@ TEST_F(E2eFenster, MaxTogglesBetweenTheWorkAreaAndTheCentredFrame) {
   EXPECT_EQ(warteAufGeometrie(mittig()), mittig());
 }
 
-TEST_F(E2eFenster, ReadyPageIsToldOfSizeChanges) {
+TEST_F(E2eWindow, ReadyPageIsToldOfSizeChanges) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.max", 1));
   ASSERT_TRUE(warteAufGeometrie(mittig()) == mittig());
@@ -74,7 +74,7 @@ TEST_F(E2eFenster, ReadyPageIsToldOfSizeChanges) {
   EXPECT_TRUE(ereignis) << "no \"fenster\" event with max true";
 }
 
-TEST_F(E2eFenster, DraggingMovesAndResizesTheWindow) {
+TEST_F(E2eWindow, DraggingMovesAndResizesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.max", 1));
   const Geometrie start = mittig();

@@ -6,7 +6,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eFragen : public E2eTest {
+class E2eQuestions : public E2eTest {
  protected:
   // The answer to question `hid`, once the core has it.
   std::optional<Json> warteAufA(int hid) {
@@ -26,7 +26,7 @@ class E2eFragen : public E2eTest {
   }
 };
 
-TEST_F(E2eFragen, SaveDialogAnswersTheChosenPathOrNothing) {
+TEST_F(E2eQuestions, SaveDialogAnswersTheChosenPathOrNothing) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string ziel = (daten_ / "gespeichert.txt").string();
 
@@ -56,7 +56,7 @@ TEST_F(E2eFragen, SaveDialogAnswersTheChosenPathOrNothing) {
 
 // With file names in Latin-1, as on an old system, a name typed in the dialog is no UTF-8: the
 // question is answered as if the dialog had been cancelled, and the host says why.
-TEST_F(E2eFragen, ASavePathThatIsNotUtf8AnswersAsCancelled) {
+TEST_F(E2eQuestions, ASavePathThatIsNotUtf8AnswersAsCancelled) {
   zusatzUmgebung_.push_back("G_FILENAME_ENCODING=ISO-8859-1");
   ASSERT_NO_FATAL_FAILURE(starten());
 
@@ -83,7 +83,7 @@ TEST_F(E2eFragen, ASavePathThatIsNotUtf8AnswersAsCancelled) {
   EXPECT_TRUE(laeuft());
 }
 
-TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
+TEST_F(E2eQuestions, OpeningALinkHandsItToTheDefaultBrowser) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(
       R"(H{"art":"oeffnen","p":{"ziel":"https://e2e.invalid/frage?a=1&b=%C3%A4"},"hid":9})"));
@@ -101,7 +101,7 @@ TEST_F(E2eFragen, OpeningALinkHandsItToTheDefaultBrowser) {
 // What JSON.parse reads reaches the page and is asked and answered, though the fast reader refuses
 // it: a payload with numbers beyond any range and a lone surrogate, and a question whose hid has
 // more digits than 64 bits hold.
-TEST_F(E2eFragen, WhatJsonParseReadsIsPassedOnAndAnswered) {
+TEST_F(E2eQuestions, WhatJsonParseReadsIsPassedOnAndAnswered) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"x(U{"e":"js","d":"melden({surrogat: '\ud800'.length})",)x"
                                        R"("n":123456789012345678901234567890,"x":1e400})"));

@@ -117,7 +117,7 @@ class KernProzess {
   std::optional<int> status_;
 };
 
-class MinimalKern : public ::testing::Test {
+class MinimalCore : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(wurzel_.path().empty());
@@ -132,7 +132,7 @@ class MinimalKern : public ::testing::Test {
   fs::path daten_;
 };
 
-TEST_F(MinimalKern, AnswersThePageAndWritesAnExportWhereTheSaveDialogSays) {
+TEST_F(MinimalCore, AnswersThePageAndWritesAnExportWhereTheSaveDialogSays) {
   KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
   ASSERT_TRUE(kern.laeuft());
 
@@ -187,7 +187,7 @@ TEST_F(MinimalKern, AnswersThePageAndWritesAnExportWhereTheSaveDialogSays) {
   EXPECT_EQ(dateiLesen(gespeichert()), text);
 }
 
-TEST_F(MinimalKern, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
+TEST_F(MinimalCore, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
   KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
   ASSERT_TRUE(kern.laeuft());
   for (const char* zeile : {
@@ -219,7 +219,7 @@ TEST_F(MinimalKern, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
 
 // However the core is told to end, it saves first: the host's Q, the end of its input when the
 // host has gone without one, and SIGTERM when the session ends.
-TEST_F(MinimalKern, SavesOnQuitOnTheEndOfItsInputAndOnSigterm) {
+TEST_F(MinimalCore, SavesOnQuitOnTheEndOfItsInputAndOnSigterm) {
   struct Fall {
     const char* name;
     std::function<void(KernProzess&)> beenden;

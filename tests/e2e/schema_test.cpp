@@ -11,7 +11,7 @@
 namespace wivo::e2e {
 namespace {
 
-using E2eSchema = E2eTest;
+using E2eScheme = E2eTest;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -63,7 +63,7 @@ class Ende {
   std::string name_;
 };
 
-TEST_F(E2eSchema, ALargeFileArrivesWholeAndInOrder) {
+TEST_F(E2eScheme, ALargeFileArrivesWholeAndInOrder) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::uint64_t groesse = 24 * kMiB + 12345;
   musterDatei(paket_ / "ui" / "gross.bin", groesse);
@@ -75,7 +75,7 @@ TEST_F(E2eSchema, ALargeFileArrivesWholeAndInOrder) {
   EXPECT_EQ((*ende)["falsch"].zahl(), 0);
 }
 
-TEST_F(E2eSchema, AFileThatChangesWhileItIsServedFailsTheLoad) {
+TEST_F(E2eScheme, AFileThatChangesWhileItIsServedFailsTheLoad) {
   ASSERT_NO_FATAL_FAILURE(starten());
   // Large enough that the page is still reading when the file changes: the host hands WebKit
   // only a few MiB ahead of what the page's process has taken.

@@ -8,9 +8,9 @@
 namespace wivo::e2e {
 namespace {
 
-using E2eSeite = E2eTest;
+using E2ePage = E2eTest;
 
-TEST_F(E2eSeite, LinesReachThePageAndMessagesReachTheCoreUnchanged) {
+TEST_F(E2ePage, LinesReachThePageAndMessagesReachTheCoreUnchanged) {
   ASSERT_NO_FATAL_FAILURE(starten());
 
   // An interface line arrives as the object the core wrote, line feed and umlaut included.
@@ -61,7 +61,7 @@ TEST_F(E2eSeite, LinesReachThePageAndMessagesReachTheCoreUnchanged) {
   EXPECT_EQ(zaehleProben([](const Json& p) { return p["id"].zahl() == 31; }), 0);
 }
 
-TEST_F(E2eSeite, TheSchemeServesThePackagesFilesWithTheirTypes) {
+TEST_F(E2ePage, TheSchemeServesThePackagesFilesWithTheirTypes) {
   ASSERT_NO_FATAL_FAILURE(starten());
   RZeile bericht;
   for (auto& z : rZeilen()) {
@@ -80,7 +80,7 @@ TEST_F(E2eSeite, TheSchemeServesThePackagesFilesWithTheirTypes) {
   EXPECT_EQ(b["fehlt"]["status"].zahl(), 404) << b["fehlt"]["fehler"].text();
 }
 
-TEST_F(E2eSeite, WebLinksGoToTheSystemAndThePageStays) {
+TEST_F(E2ePage, WebLinksGoToTheSystemAndThePageStays) {
   ASSERT_NO_FATAL_FAILURE(starten());
 
   // A navigation of the page itself.
@@ -111,7 +111,7 @@ TEST_F(E2eSeite, WebLinksGoToTheSystemAndThePageStays) {
   EXPECT_EQ(sichtbareFenster().size(), 1u);
 }
 
-TEST_F(E2eSeite, AKilledWebProcessReloadsThePage) {
+TEST_F(E2ePage, AKilledWebProcessReloadsThePage) {
   ASSERT_NO_FATAL_FAILURE(starten());
   for (int mal = 1; mal <= 2; ++mal) {
     const auto web = nachkommen(host_, "WebKitWebProces");
@@ -125,7 +125,7 @@ TEST_F(E2eSeite, AKilledWebProcessReloadsThePage) {
 
 // A burst of lines reaches the page as one batch. A call that throws stops neither the calls after
 // it nor goes unseen: the page's own error handler, and so its console, gets the error.
-TEST_F(E2eSeite, ABurstArrivesWholeInOrderAndAThrowingCallStopsNothing) {
+TEST_F(E2ePage, ABurstArrivesWholeInOrderAndAThrowingCallStopsNothing) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(js(
       "window.addEventListener('error', (e) => melden({fehlerGesehen: String(e.message)}));"

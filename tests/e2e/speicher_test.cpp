@@ -7,7 +7,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eSpeicher : public E2eTest {
+class E2eStorage : public E2eTest {
  protected:
   // Starts `programm` (a host in the package) and waits until its page has loaded.
   void programmStarten(const fs::path& programm) {
@@ -114,7 +114,7 @@ class E2eSpeicher : public E2eTest {
   }
 };
 
-TEST_F(E2eSpeicher, StaysWithTheApplicationThroughACrashAQuitAndANewFileName) {
+TEST_F(E2eStorage, StaysWithTheApplicationThroughACrashAQuitAndANewFileName) {
   // Without WIVONOTE_DATEN: the default data folder, and the storage under the application's id.
   zusatzUmgebung_ = {"WIVONOTE_DATEN="};
   ASSERT_NO_FATAL_FAILURE(programmStarten(paket_ / "wivonote"));
@@ -132,7 +132,7 @@ TEST_F(E2eSpeicher, StaysWithTheApplicationThroughACrashAQuitAndANewFileName) {
   EXPECT_TRUE(fs::exists(wurzel_ / "data/app.wivonote.Desktop"));
 }
 
-TEST_F(E2eSpeicher, EachDataFolderHasStorageOfItsOwn) {
+TEST_F(E2eStorage, EachDataFolderHasStorageOfItsOwn) {
   ASSERT_NO_FATAL_FAILURE(programmStarten(paket_ / "wivonote"));
   ASSERT_NO_FATAL_FAILURE(schreiben("profil A"));
   ASSERT_NO_FATAL_FAILURE(beenden(1));

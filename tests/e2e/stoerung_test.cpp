@@ -27,7 +27,7 @@ long long statusKb(pid_t pid, std::string_view feld) {
   return -1;
 }
 
-class E2eStoerung : public E2eTest {
+class E2eFaults : public E2eTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
@@ -122,9 +122,9 @@ struct Todesfall {
 
 void PrintTo(const Todesfall& fall, std::ostream* os) { *os << fall.name; }
 
-class E2eStoerungKernTod : public E2eStoerung, public ::testing::WithParamInterface<Todesfall> {};
+class E2eCoreDeath : public E2eFaults, public ::testing::WithParamInterface<Todesfall> {};
 
-TEST_P(E2eStoerungKernTod, TheNoticeComesTheWindowStaysAndTheNextQuitEndsAtOnce) {
+TEST_P(E2eCoreDeath, TheNoticeComesTheWindowStaysAndTheNextQuitEndsAtOnce) {
   const Todesfall fall = GetParam();
   if (fall.tod == Tod::BeimStart) {
     ASSERT_NO_FATAL_FAILURE(kernModus("absturz"));
@@ -177,15 +177,15 @@ TEST_P(E2eStoerungKernTod, TheNoticeComesTheWindowStaysAndTheNextQuitEndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faelle, E2eStoerungKernTod,
-    ::testing::Values(Todesfall{"AbsturzBeimStart", Tod::BeimStart, Schluss::StrgQ},
-                      Todesfall{"AbsturzBeiDerArbeit", Tod::BeiDerArbeit, Schluss::FensterZu},
+    Cases, E2eCoreDeath,
+    ::testing::Values(Todesfall{"CrashAtStart", Tod::BeimStart, Schluss::StrgQ},
+                      Todesfall{"CrashAtWork", Tod::BeiDerArbeit, Schluss::FensterZu},
                       Todesfall{"Sigkill", Tod::Sigkill, Schluss::StrgQ}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using E2eStoerungKern = E2eStoerung;
+using E2eFaultyCore = E2eFaults;
 
-TEST_F(E2eStoerungKern, ACoreThatStopsReadingNeitherStopsThePageNorHoldsTheQuit) {
+TEST_F(E2eFaultyCore, ACoreThatStopsReadingNeitherStopsThePageNorHoldsTheQuit) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(kernSchreibt("!taub"));
@@ -234,7 +234,7 @@ bool spitzeZuruecksetzen(pid_t pid) {
   return static_cast<bool>(out);
 }
 
-TEST_F(E2eStoerungKern, AFloodOfQuestionsIsAnsweredInOrderInBoundedMemory) {
+TEST_F(E2eFaultyCore, AFloodOfQuestionsIsAnsweredInOrderInBoundedMemory) {
   long long mib = kFlutMib;
   if (const char* wert = std::getenv("WIVO_E2E_FLUT_MIB")) mib = std::atoll(wert);
   const long long zeilen = mib * kMiB / kFlutZeile;
@@ -273,7 +273,7 @@ std::vector<std::string> empfangen(const std::vector<Json>& proben) {
   return out;
 }
 
-TEST_F(E2eStoerungKern, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothing) {
+TEST_F(E2eFaultyCore, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothing) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::vector<std::string> stoerzeilen = {
       R"(U{"e":"anfang"})",
@@ -354,7 +354,7 @@ TEST_F(E2eStoerungKern, LinesOutsideTheProtocolAreHandledAsItSaysAndDisturbNothi
   EXPECT_EQ(sichtbareFenster().size(), 1u);
 }
 
-TEST_F(E2eStoerungKern, A256MibLineIsTakenWholeAndTheLinesAfterItArrive) {
+TEST_F(E2eFaultyCore, A256MibLineIsTakenWholeAndTheLinesAfterItArrive) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const long long ruhe = statusKb(host_, "VmRSS");
   const std::string bytes = std::to_string(256 * kMiB);
@@ -389,9 +389,9 @@ TEST_F(E2eStoerungKern, A256MibLineIsTakenWholeAndTheLinesAfterItArrive) {
 
 // ---- Faults of the page and the web process ----------------------------------------------------
 
-using E2eStoerungSeite = E2eStoerung;
+using E2eFaultyPage = E2eFaults;
 
-TEST_F(E2eStoerungSeite, AWebProcessKilledTenTimesInARowReloadsThePageEachTime) {
+TEST_F(E2eFaultyPage, AWebProcessKilledTenTimesInARowReloadsThePageEachTime) {
   ASSERT_NO_FATAL_FAILURE(starten());
   for (int mal = 1; mal <= 10; ++mal) {
     const auto web = nachkommen(host_, "WebKitWebProces");
@@ -411,7 +411,7 @@ TEST_F(E2eStoerungSeite, AWebProcessKilledTenTimesInARowReloadsThePageEachTime) 
   EXPECT_EQ(kernStarts(), 1);
 }
 
-TEST_F(E2eStoerungSeite, AHundredThousandMessagesPostedAtOnceReachTheCoreInOrder) {
+TEST_F(E2eFaultyPage, AHundredThousandMessagesPostedAtOnceReachTheCoreInOrder) {
   ASSERT_NO_FATAL_FAILURE(starten());
   constexpr long long kNachrichten = 100'000;
   const auto vorher = Uhr::now();
@@ -429,7 +429,7 @@ TEST_F(E2eStoerungSeite, AHundredThousandMessagesPostedAtOnceReachTheCoreInOrder
 
 // The page tries to leave for, or open windows of, every scheme it must not reach. Whatever
 // default handler the desktop would use for these addresses and files is the recording stand-in.
-TEST_F(E2eStoerungSeite, OtherSchemesNeitherOpenNorLoadAnything) {
+TEST_F(E2eFaultyPage, OtherSchemesNeitherOpenNorLoadAnything) {
   const fs::path fremd = wurzel_ / "fremd";
   fs::create_directories(fremd);
   // Loaded by mistake, this page would say so: the channel is open to any page of the view.
@@ -530,7 +530,7 @@ TEST_F(E2eStoerungSeite, OtherSchemesNeitherOpenNorLoadAnything) {
 // stays in the package. A preloaded library is built here with the system's compiler, because
 // the build makes no shared libraries for tests; it removes itself from the environment at once,
 // so that the core and the web processes do not load it.
-class E2eStoerungLanglauf : public E2eStoerung {
+class E2eFaultsSoak : public E2eFaults {
  protected:
   void umhuellen(const std::string& befehl) {
     fs::rename(paket_ / "wivonote", paket_ / "wivonote-innen");
@@ -609,7 +609,7 @@ struct Ruhe {
 // against the least of the last three. The anonymous memory is held to a looser bound that still
 // catches anything growing with every line: runs have seen it step up by 20 MB once and then
 // stay, as the allocator kept what a burst had freed.
-TEST_F(E2eStoerungLanglauf, AMillionLinesEachWayLeaveTheHostsMemoryWhereItWas) {
+TEST_F(E2eFaultsSoak, AMillionLinesEachWayLeaveTheHostsMemoryWhereItWas) {
   constexpr long long kRunde = 100'000;
   constexpr int kRunden = 10;
   constexpr long long kHaldeKb = 5 * 1024;
@@ -714,7 +714,7 @@ std::vector<std::string> eigeneLecks(const std::string& ausgabe) {
   return lecks;
 }
 
-TEST_F(E2eStoerungLanglauf, AShortSessionLeaksNothing) {
+TEST_F(E2eFaultsSoak, AShortSessionLeaksNothing) {
   ASSERT_EQ(ausfuehren({"valgrind", "--version"}).status, 0)
       << "valgrind is missing; scripts/install-deps.sh installs it";
   const fs::path bericht = wurzel_ / "memcheck.log";

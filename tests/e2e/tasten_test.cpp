@@ -7,7 +7,7 @@
 namespace wivo::e2e {
 namespace {
 
-class E2eTasten : public E2eTest {
+class E2eKeys : public E2eTest {
  protected:
   // Gives the page a text field and a key listener that reports every key with Ctrl and takes
   // (preventDefault) those in `genommen`, written as "h" or "alt+h".
@@ -93,7 +93,7 @@ class E2eTasten : public E2eTest {
   }
 };
 
-TEST_F(E2eTasten, KeysThePageTakesDoNotRunTheMenu) {
+TEST_F(E2eKeys, KeysThePageTakesDoNotRunTheMenu) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(seiteVorbereiten({"h", "m", "alt+h", "x", "c", "v", "q"}));
@@ -117,7 +117,7 @@ TEST_F(E2eTasten, KeysThePageTakesDoNotRunTheMenu) {
   EXPECT_EQ(gesehen("q"), 0);
 }
 
-TEST_F(E2eTasten, KeysThePageLeavesRunTheMenu) {
+TEST_F(E2eKeys, KeysThePageLeavesRunTheMenu) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_NO_FATAL_FAILURE(seiteVorbereiten({}));
 
@@ -146,7 +146,7 @@ TEST_F(E2eTasten, KeysThePageLeavesRunTheMenu) {
 
 // F10 opens the menu at the window; each item is reached with the arrow keys and works from there.
 // Zoom is left out: without a window manager nobody carries out a maximise request.
-TEST_F(E2eTasten, F10OpensTheMenuAndEveryItemWorksFromThere) {
+TEST_F(E2eKeys, F10OpensTheMenuAndEveryItemWorksFromThere) {
   ASSERT_NO_FATAL_FAILURE(starten());
   ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
   ASSERT_NO_FATAL_FAILURE(seiteVorbereiten({}));
@@ -213,7 +213,7 @@ TEST_F(E2eTasten, F10OpensTheMenuAndEveryItemWorksFromThere) {
 // The page reads, on a click, text that another program copied. That program is a GTK one, which
 // offers the text under the types desktop programs use (xclip offers only UTF8_STRING, which
 // WebKit's clipboard API does not read).
-TEST_F(E2eTasten, ThePageReadsTextAnotherProgramCopied) {
+TEST_F(E2eKeys, ThePageReadsTextAnotherProgramCopied) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string text = "von drau\u00dfen";
   prozessStarten({"/usr/bin/python3", "-c",
@@ -246,7 +246,7 @@ TEST_F(E2eTasten, ThePageReadsTextAnotherProgramCopied) {
 }
 
 // Location, notifications, camera and microphone: no part of the application needs them.
-TEST_F(E2eTasten, PermissionsTheApplicationDoesNotNeedAreDenied) {
+TEST_F(E2eKeys, PermissionsTheApplicationDoesNotNeedAreDenied) {
   ASSERT_NO_FATAL_FAILURE(starten());
   js("(async () => {"
      "  const r = {};"

@@ -21,7 +21,7 @@ const fs::path kVorschau = fs::path(WIVO_SOURCE_DIR) / "tests/e2e/vorschau";
 const std::vector<std::string> kWebLinks{
     "https://e2e.invalid/nackt", "https://e2e.invalid/vorschau?a=1&b=2", "mailto:ada@e2e.invalid"};
 
-class E2eVorschau : public E2eTest {
+class E2ePreview : public E2eTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
@@ -79,7 +79,7 @@ std::string liste(const Json& werte) {
 // cannot be the standard's; everywhere else it must be, once the page's rules for links and
 // pictures and its kept line breaks are applied to the standard's HTML. Every example's
 // markup must be safe.
-TEST_F(E2eVorschau, TheCommonMarkExamplesRenderAsTheStandardSaysAndNoneMakesUnsafeMarkup) {
+TEST_F(E2ePreview, TheCommonMarkExamplesRenderAsTheStandardSaysAndNoneMakesUnsafeMarkup) {
   const Json cm = bericht("commonmark");
   ASSERT_FALSE(cm.fehlt());
   const int gesamt = static_cast<int>(cm["gesamt"].zahl().value_or(0));
@@ -104,7 +104,7 @@ TEST_F(E2eVorschau, TheCommonMarkExamplesRenderAsTheStandardSaysAndNoneMakesUnsa
 
 // What the page adds to CommonMark, as a note is typed: line breaks, struck-through text, web and
 // mail addresses written with their scheme, and task lists.
-TEST_F(E2eVorschau, ThePagesAdditionsToCommonMarkShow) {
+TEST_F(E2ePreview, ThePagesAdditionsToCommonMarkShow) {
   const Json erweiterungen = bericht("erweiterungen");
   const auto* faelle = erweiterungen["faelle"].liste();
   ASSERT_TRUE(faelle);
@@ -116,7 +116,7 @@ TEST_F(E2eVorschau, ThePagesAdditionsToCommonMarkShow) {
   }
 }
 
-TEST_F(E2eVorschau, NoNoteRunsScriptOrBringsInMarkup) {
+TEST_F(E2ePreview, NoNoteRunsScriptOrBringsInMarkup) {
   const Json schutz = bericht("schutz");
   const auto* faelle = schutz["faelle"].liste();
   ASSERT_TRUE(faelle);
@@ -137,7 +137,7 @@ TEST_F(E2eVorschau, NoNoteRunsScriptOrBringsInMarkup) {
 
 // Web and mail links go to the default browser and mail program, file paths to the core as the
 // page's request to open them, and anything else is no link; the page stays where it is.
-TEST_F(E2eVorschau, LinksInANoteOpenInTheBrowserOrAskTheCoreAndNothingElseIsALink) {
+TEST_F(E2ePreview, LinksInANoteOpenInTheBrowserOrAskTheCoreAndNothingElseIsALink) {
   const Json links = bericht("links");
   struct Link {
     std::string text, href, ziel;
