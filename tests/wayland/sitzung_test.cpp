@@ -150,6 +150,45 @@ TEST_F(WaylandSitzung, CtrlQAndClosingTheWindowAskAReadyPageWhichEndsTheApplicat
   ASSERT_TRUE(warteBis([&] { return !log().empty() && log().back() == "Q"; }));
 }
 
+// F10's menu is a popup of the compositor's: it takes the keys, and its items act as on X11.
+TEST_F(WaylandSitzung, F10OpensTheMenuAndItsItemsWork) {
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  constexpr int kF10 = 68;
+  constexpr int kRechts = 106;
+  constexpr int kRunter = 108;
+  auto& eingabe = sway_->eingabe();
+  // Opens the menu and walks the way to an item, one key at a time.
+  auto waehlen = [&](std::vector<int> weg) {
+    ASSERT_TRUE(warteAufRuhe(host_));
+    ASSERT_TRUE(eingabe.tasten({kF10}));
+    weg.push_back(kEingabe);
+    for (int taste : weg) {
+      ASSERT_TRUE(warteAufRuhe(host_));
+      ASSERT_TRUE(eingabe.tasten({taste}));
+    }
+  };
+
+  {
+    SCOPED_TRACE("About");
+    ASSERT_NO_FATAL_FAILURE(waehlen({kRechts}));
+    std::string name;
+    EXPECT_TRUE(warteBis([&] {
+      if (auto f = nebenfenster()) name = (*f)["name"].text();
+      return name.find("About") != std::string::npos;
+    })) << name;
+    ASSERT_TRUE(warteAufRuhe(host_));
+    ASSERT_TRUE(eingabe.tasten({kEscape}));
+    EXPECT_TRUE(warteBis([&] { return fensterZahl() == 1; })) << "the about panel stayed";
+  }
+  {
+    SCOPED_TRACE("Quit");
+    ASSERT_NO_FATAL_FAILURE(waehlen({kRechts, kRunter, kRunter, kRunter}));
+    EXPECT_TRUE(warteBis([&] { return schliessenFragen() == 1; })) << "the page was not asked";
+    EXPECT_TRUE(laeuft());
+  }
+}
+
 TEST_F(WaylandSitzung, ASecondStartHandsItsFileToTheFirstAndEnds) {
   ASSERT_NO_FATAL_FAILURE(waylandStarten());
   const std::string datei = (wurzel_ / "dateien/c.txt").string();
