@@ -36,6 +36,9 @@ class DemoUeberWebDriver(unittest.TestCase):
         optionen.set_capability("browserName", "WIVO Note")
         self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver",
                                           options=optionen)
+        self.beendet = False
+        # A test that fails before its own quit still ends the session, and with it the app.
+        self.addCleanup(lambda: self.beendet or self.driver.quit())
 
     def test_find_type_click_read_script_screenshot_and_quit_in_order(self):
         d = self.driver
@@ -45,6 +48,9 @@ class DemoUeberWebDriver(unittest.TestCase):
         warte.until(lambda d: d.current_url == "wivo://app/index.html")
         warte.until(EC.element_to_be_clickable((By.ID, "k-neu"))).click()
         titel = warte.until(EC.visibility_of_element_located((By.ID, "titel")))
+        # The new note is open once the page has put the focus on its title; typed earlier, the
+        # text would be replaced by the note's when the core's answer arrives.
+        warte.until(lambda d: d.execute_script("return document.activeElement.id") == "titel")
         titel.clear()
         titel.send_keys("Von Selenium")
         text = d.find_element(By.ID, "text")
@@ -71,6 +77,7 @@ class DemoUeberWebDriver(unittest.TestCase):
         self.assertGreater(len(png), 1000)
 
         d.quit()
+        self.beendet = True
         # The app ended in order: the core's last line was the quit.
         self.assertTrue(warten_bis(lambda: self.paket.kern_zeilen()[-1:] == ["Q"]),
                         self.paket.kern_zeilen()[-3:])

@@ -79,6 +79,12 @@ test('the demo app under selenium-webdriver', async (t) => {
     await (await driver.wait(until.elementLocated(By.id('k-neu')), 20000)).click();
     const titel = await driver.wait(until.elementLocated(By.id('titel')), 20000);
     await driver.wait(until.elementIsVisible(titel), 20000);
+    // The new note is open once the page has put the focus on its title; typed earlier, the text
+    // would be replaced by the note's when the core's answer arrives.
+    await driver.wait(
+      async () => (await driver.executeScript('return document.activeElement.id')) === 'titel',
+      20000,
+    );
     await titel.clear();
     await titel.sendKeys('Aus Node');
     await driver.findElement(By.id('text')).sendKeys('Mit selenium-webdriver geschrieben.');
