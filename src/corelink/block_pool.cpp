@@ -1,5 +1,8 @@
 #include "corelink/block_pool.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "corelink/kern_basis.h"
@@ -9,6 +12,9 @@ namespace {
 
 // Enough for the blocks in flight while the main thread keeps up.
 constexpr std::size_t kVorrat = 16;
+// Kept blocks pay off while lines flow; once the core has been quiet this long (in milliseconds)
+// they go.
+constexpr int kVorratFrist = 1000;
 
 }  // namespace
 
@@ -65,6 +71,22 @@ bool BlockPool::waitForRoom(std::size_t own) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return stopped_ || bytes_ - own <= kUnterwegsGrenze; });
   return !stopped_;
+}
+
+bool BlockPool::waitReadable(int fd, int stopFd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  int frist = kVorratFrist;
+  for (;;) {
+    const int bereit = ::poll(fds, 2, frist);
+    if (bereit > 0) break;
+    if (bereit == 0) {
+      dropSpares();
+      frist = -1;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return (fds[1].revents & POLLIN) == 0;
 }
 
 void BlockPool::dropSpares() {

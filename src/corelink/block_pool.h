@@ -40,13 +40,15 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   // Blocks until the bytes held, apart from `own` (the reader's block, whose line must be read to
   // its end however long), are within the limit. False once the pool is stopped.
   bool waitForRoom(std::size_t own);
-  // Frees the kept blocks; the reader calls it once the core has been quiet for a while.
-  void dropSpares();
+  // Waits until `fd` is readable, freeing the kept blocks once it has been quiet for a while.
+  // False once `stopFd` is readable or the wait fails.
+  bool waitReadable(int fd, int stopFd);
   // Wakes the reader from `waitForRoom` for good.
   void stop();
 
  private:
   void give(char* p, std::size_t size);
+  void dropSpares();
 
   std::mutex mutex_;
   std::condition_variable room_;

@@ -1,6 +1,5 @@
 #include "corelink/main_reader.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,12 +12,6 @@
 #include "corelink/kern_basis.h"
 
 namespace wivo {
-namespace {
-
-// As the reader thread's own wait: kept blocks go once the core has been quiet this long (ms).
-constexpr int kVorratFrist = 1000;
-
-}  // namespace
 
 MainReader::MainReader(MainQueue& queue, int output, Fd turn, std::shared_ptr<BlockPool> pool,
                        std::shared_ptr<LineDelivery> delivery)
@@ -53,22 +46,7 @@ bool MainReader::lend(int stopFd, std::string& tail) {
     const auto self = weak.lock();
     if (self && self->watch_) self->watch_->setOn(true);
   });
-  pollfd fds[2] = {{turn_.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-  int frist = kVorratFrist;
-  for (;;) {
-    const int bereit = ::poll(fds, 2, frist);
-    if (bereit == 0) {
-      pool_->dropSpares();
-      frist = -1;
-      continue;
-    }
-    if (bereit < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (fds[1].revents & POLLIN) return false;
-    break;
-  }
+  if (!pool_->waitReadable(turn_.get(), stopFd)) return false;
   std::uint64_t zaehler = 0;
   [[maybe_unused]] const auto n = ::read(turn_.get(), &zaehler, sizeof zaehler);
   std::lock_guard lock(mutex_);

@@ -1,6 +1,5 @@
 #include "corelink/reader.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +17,6 @@ namespace {
 
 // A block with less room than this is replaced, so that reads stay large.
 constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
-// Kept blocks pay off while lines flow; once the core has been quiet this long (in milliseconds)
-// they go.
-constexpr int kVorratFrist = 1000;
 // After a read shorter than this the core is taken to be quiet, not flooding, once the pipe is
 // empty: the output is lent to the main thread.
 constexpr std::size_t kKurzeLesung = MainReader::kRead;
@@ -38,22 +34,6 @@ Reader::Reader(Fd output, int stopFd, std::shared_ptr<BlockPool> pool,
       thread_([this] { run(); }) {}
 
 Reader::~Reader() { thread_.join(); }
-
-bool Reader::waitForData() {
-  pollfd fds[2] = {{output_.get(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-  int frist = kVorratFrist;
-  for (;;) {
-    const int bereit = ::poll(fds, 2, frist);
-    if (bereit > 0) break;
-    if (bereit == 0) {
-      pool_->dropSpares();
-      frist = -1;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-  return (fds[1].revents & POLLIN) == 0;
-}
 
 void Reader::run() {
   std::size_t kapazitaet = BlockPool::kBlock;
@@ -98,7 +78,7 @@ void Reader::run() {
           letzteLesung = kKurzeLesung;
           continue;
         }
-        if (waitForData()) continue;
+        if (pool_->waitReadable(output_.get(), stopFd_)) continue;
         return;
       }
       // End of output: an incomplete last line is dropped.

@@ -27,8 +27,6 @@ class Reader {
 
  private:
   void run();
-  // Waits until the core has written more; false when told to stop.
-  bool waitForData();
 
   // Used by the reader thread only, after construction.
   const Fd output_;
