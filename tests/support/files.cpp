@@ -1,16 +1,27 @@
 #include "tests/support/files.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 namespace wivo::support {
 
+// Without a stream: a read that fails, as one of /proc/<pid>/... does once the process has ended,
+// makes a stream's iterator throw.
 std::string dateiLesen(const fs::path& pfad) {
-  std::ifstream in(pfad, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string inhalt;
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return inhalt;
+  char puffer[65536];
+  for (ssize_t n; (n = ::read(fd, puffer, sizeof puffer)) > 0;) {
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return inhalt;
 }
 
 void dateiSchreiben(const fs::path& pfad, std::string_view inhalt) {
