@@ -731,10 +731,10 @@ int main(int argc, char** argv) {
     z.push_back({"PSS, host + WebKit processes, after the scheme's fetches (MiB)", h, b, 1,
                  "≤ 0.85 × floor", h <= 0.85 * b});
   }
-  z.push_back({"round trip 64 B, p50 (µs)", hostRtt50, bodenRtt50, 0, "≤ floor + 100 µs",
-               hostRtt50 <= bodenRtt50 + 100});
-  z.push_back({"round trip 64 B, p99 (µs)", hostRtt99, bodenRtt99, 0, "≤ 2 × floor",
-               hostRtt99 <= 2 * bodenRtt99});
+  z.push_back({"round trip 64 B, p50 (µs)", hostRtt50, bodenRtt50, 0, "≤ floor + 40 µs",
+               hostRtt50 <= bodenRtt50 + 40});
+  z.push_back({"round trip 64 B, p99 (µs)", hostRtt99, bodenRtt99, 0, "≤ 1.3 × floor",
+               hostRtt99 <= 1.3 * bodenRtt99});
   // A large message is timed against a small one: page → native from the mark that went just
   // before it, native → page until the small acknowledgement is back. Half a small round trip
   // corrects each to the one-way time.
@@ -743,21 +743,21 @@ int main(int argc, char** argv) {
     const double h = gross(host.hinMs, b) + hostRtt50 / 2e3;
     const double f = gross(bodenW.hinMs, b) + bodenRtt50 / 2e3;
     z.push_back(
-        {"page → core (floor: native), " + g + " (ms)", h, f, 1, "≤ 1.25 × floor", h <= 1.25 * f});
+        {"page → core (floor: native), " + g + " (ms)", h, f, 1, "≤ 1.15 × floor", h <= 1.15 * f});
   }
   for (std::size_t b : {kMiB, 16 * kMiB}) {
     const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
     const double h = gross(host.herMs, b) - hostRtt50 / 2e3;
     const double f = gross(bodenW.herMs, b) - bodenRtt50 / 2e3;
     z.push_back(
-        {"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.15 × floor", h <= 1.15 * f});
+        {"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.05 × floor", h <= 1.05 * f});
   }
   const double fH = median(host.flutProS) / 1e3, fB = median(bodenW.flutProS) / 1e3;
   z.push_back({"flood of " + std::to_string(o.flut) + " lines, 1000 lines/s, median", fH, fB, 0,
-               "≥ 200", fH >= 200});
+               "≥ 1.0 × floor", fH >= fB});
   const double stH = groesste(host.flutStauMs), stB = groesste(bodenW.flutStauMs);
-  z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0, "≤ 100",
-               stH <= 100});
+  z.push_back({"flood: longest gap of the page's 10 ms timer, worst run (ms)", stH, stB, 0,
+               "≤ floor + 10 ms", stH <= stB + 10});
   const std::vector<std::pair<std::string, std::string>> arten = {
       {"1m", "1 MiB file"},
       {"64m", "64 MiB file"},
