@@ -288,6 +288,10 @@ int main(int argc, char** argv) {
                                            "user-content-manager", inhalt, "settings",
                                            einstellungen, nullptr));
   g_object_unref(einstellungen);
+  // The host's window colour, on the view as its background and on the window below it.
+  const GdkRGBA farbe{((kFensterFarbe >> 16) & 0xff) / 255.0, ((kFensterFarbe >> 8) & 0xff) / 255.0,
+                      (kFensterFarbe & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(boden.web, &farbe);
 
   // The host's window fills the primary monitor's work area; so does this one.
   GtkWidget* fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -299,6 +303,16 @@ int main(int argc, char** argv) {
     gdk_monitor_get_workarea(m, &flaeche);
   }
   gtk_window_set_default_size(GTK_WINDOW(fenster), flaeche.width, flaeche.height);
+  gchar* farbText = gdk_rgba_to_string(&farbe);
+  gchar* css =
+      g_strdup_printf("window { background-color: %s; background-image: none; }", farbText);
+  GtkCssProvider* stil = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(stil, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(fenster), GTK_STYLE_PROVIDER(stil),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(stil);
+  g_free(css);
+  g_free(farbText);
   gtk_container_add(GTK_CONTAINER(fenster), GTK_WIDGET(boden.web));
   g_signal_connect(fenster, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(boden.web, "wivo://app/index.html");

@@ -98,8 +98,7 @@ std::optional<Probe> Bildschirm::warten(const Rechteck& r, const Bedingung& bedi
   }
 }
 
-Wache::Wache(std::vector<Ziel> ziele, std::chrono::microseconds abstand,
-             const std::string& display)
+Wache::Wache(std::vector<Ziel> ziele, std::chrono::microseconds abstand, const std::string& display)
     : ziele_(std::move(ziele)), zeiten_(new std::atomic<std::int64_t>[ziele_.size()]) {
   for (std::size_t i = 0; i < ziele_.size(); ++i) zeiten_[i] = 0;
   // The first sample is taken before the constructor returns, so that nothing the caller starts

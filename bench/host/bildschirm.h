@@ -31,7 +31,9 @@ struct Probe {
   std::int64_t anfrageNs = 0;
   std::int64_t zeitNs = 0;
 
-  std::uint32_t at(int x, int y) const { return pixel[std::size_t(y) * std::size_t(flaeche.breite) + std::size_t(x)]; }
+  std::uint32_t at(int x, int y) const {
+    return pixel[std::size_t(y) * std::size_t(flaeche.breite) + std::size_t(x)];
+  }
 };
 
 // Whether every pixel of the sample is `farbe` (0xRRGGBB), each channel within `toleranz`.

@@ -75,9 +75,9 @@ TEST(Bildschirm, SamplesTheColoursOfAWindowPixelByPixel) {
 TEST(Bildschirm, RefusesRectanglesOffTheScreen) {
   Bildschirm schirm;
   ASSERT_TRUE(schirm.offen());
-  for (const Rechteck r : {Rechteck{-1, 0, 4, 4}, Rechteck{0, -1, 4, 4},
-                           Rechteck{schirm.breite() - 3, 0, 4, 4},
-                           Rechteck{0, schirm.hoehe() - 3, 4, 4}, Rechteck{0, 0, 0, 4}}) {
+  for (const Rechteck r :
+       {Rechteck{-1, 0, 4, 4}, Rechteck{0, -1, 4, 4}, Rechteck{schirm.breite() - 3, 0, 4, 4},
+        Rechteck{0, schirm.hoehe() - 3, 4, 4}, Rechteck{0, 0, 0, 4}}) {
     EXPECT_FALSE(schirm.aufnehmen(r)) << r.x << "," << r.y << " " << r.breite << "×" << r.hoehe;
   }
   EXPECT_TRUE(schirm.aufnehmen({schirm.breite() - 4, schirm.hoehe() - 4, 4, 4}));

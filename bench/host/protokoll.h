@@ -39,6 +39,13 @@ inline constexpr std::size_t kGrossAb = 64 * 1024;
 // The flood's lines, kind letter included, line feed not.
 inline constexpr std::size_t kFlutZeile = 100;
 
+// The window's colour: the host's built-in background, which the floor sets on its window and
+// web view too, so that both are timed against the same pixels.
+inline constexpr std::uint32_t kFensterFarbe = 0x070d16;
+// The block the bench page paints on its first frame (bench/host/seite/index.html): fixed at
+// (40, 200), 160 × 160 CSS pixels, in this colour. The driver's screen watch looks for it.
+inline constexpr std::uint32_t kMarkeFarbe = 0xe0197d;
+
 inline std::int64_t jetztNs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);

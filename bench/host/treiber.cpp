@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host/bildschirm.h"
 #include "bench/host/protokoll.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
@@ -346,6 +347,7 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
 
 struct Werte {
   std::vector<double> startMs;
+  std::vector<double> hintergrundMs, markeMs;  // from the spawn to the screen, in start-up runs
   std::vector<Speicher> speicher;
   std::vector<Speicher> speicherNachSchema;  // once the files are fetched and the page is idle
   std::vector<double> rttUs;                 // native clock, all runs pooled
@@ -449,13 +451,65 @@ double halloMs(Lauf& lauf) {
   }
 }
 
+// ---- The screen ---------------------------------------------------------------------------------
+
+// Where the screen watch looks, on the window that host and floor place at the work area's
+// origin (the whole screen of Xvfb, without a window manager): a patch far from anything the page
+// paints, where only the window's colour ever shows, and one inside the page's mark.
+constexpr Rechteck kHintergrundFlaeche{1600, 800, 8, 8};
+constexpr Rechteck kMarkeFlaeche{100, 260, 8, 8};
+// Software rendering gives the colours exactly; a little room for rounding all the same.
+constexpr int kFarbToleranz = 2;
+
+std::vector<Wache::Ziel> fensterZiele() {
+  return {{kHintergrundFlaeche,
+           [](const Probe& p) { return ueberall(p, kFensterFarbe, kFarbToleranz); }},
+          {kMarkeFlaeche, [](const Probe& p) { return ueberall(p, kMarkeFarbe, kFarbToleranz); }}};
+}
+
+// Waits until the last run's window has left the screen, so that its colours are not taken for
+// the next run's.
+void bildschirmLeer() {
+  Bildschirm schirm;
+  if (!schirm.offen()) abbrechen("cannot open the X display to watch the screen");
+  const auto leer = [&] {
+    for (const auto& ziel : fensterZiele()) {
+      const auto p = schirm.aufnehmen(ziel.flaeche);
+      if (!p) abbrechen("the screen is smaller than the watched patches");
+      if (ziel.bedingung(*p)) return false;
+    }
+    return true;
+  };
+  if (!warteBis(leer, 10)) abbrechen("the last run's window stays on the screen");
+}
+
+// One start-up run: the page's first message and, when the screen is watched, when the window's
+// colour and the page's mark first showed.
+void startLauf(const Umgebung& u, Ziel z, int nummer, bool wayland, bool schirm, Werte& w) {
+  std::optional<Wache> wache;
+  if (schirm) {
+    bildschirmLeer();
+    wache.emplace(fensterZiele());
+  }
+  Lauf lauf(u, z, nummer, wayland);
+  w.startMs.push_back(halloMs(lauf));
+  if (!wache) return;
+  if (!wache->alleBis(jetztNs() + 10'000'000'000)) {
+    abbrechen(std::string(name(z)) + ": the window's colour or the page's mark never showed");
+  }
+  w.hintergrundMs.push_back(double(*wache->zeit(0) - lauf.start()) / 1e6);
+  w.markeMs.push_back(double(*wache->zeit(1) - lauf.start()) / 1e6);
+}
+
 struct Optionen {
   int startLaeufe = 10;
   int laeufe = 3;
   long flut = 1'000'000;
-  // Which measures run: start, speicher, rtt, hin, her, flut, schema, gib (the 1 GiB file, with
-  // schema).
-  std::set<std::string> nur = {"start", "speicher", "rtt", "hin", "her", "flut", "schema", "gib"};
+  // Which measures run: start, fenster (the window's colour and the page's first paint on the
+  // screen, in the start-up runs on X), speicher, rtt, hin, her, flut, schema, gib (the 1 GiB
+  // file, with schema).
+  std::set<std::string> nur = {"start", "fenster", "speicher", "rtt", "hin",
+                               "her",   "flut",    "schema",   "gib"};
   bool mit(const std::string& mass) const { return nur.contains(mass); }
   std::set<std::string> ziele = {"host", "floor"};
 
@@ -627,7 +681,7 @@ int main(int argc, char** argv) {
   if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
-        "[--laeufe N] [--flut N] [--nur start,speicher,rtt,hin,her,flut,schema,gib] "
+        "[--laeufe N] [--flut N] [--nur start,fenster,speicher,rtt,hin,her,flut,schema,gib] "
         "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET]");
   }
   Umgebung u = aufbauen(paket, kern, boden, seite);
@@ -656,14 +710,11 @@ int main(int argc, char** argv) {
   int nummer = 0;
 
   // Start-up first, then the full runs, host and floor interleaved.
-  for (int i = 0; i < (o.mit("start") ? o.startLaeufe : 0); ++i) {
-    for (Ziel z : o.reihe(i)) {
-      Lauf lauf(u, z, nummer++);
-      werte(z).startMs.push_back(halloMs(lauf));
-    }
+  const bool startRunden = o.mit("start") || o.mit("fenster");
+  for (int i = 0; i < (startRunden ? o.startLaeufe : 0); ++i) {
+    for (Ziel z : o.reihe(i)) startLauf(u, z, nummer++, false, o.mit("fenster"), werte(z));
     for (Ziel z : u.envWayland.empty() ? std::vector<Ziel>{} : o.reihe(i)) {
-      Lauf lauf(u, z, nummer++, true);
-      werteWl(z).startMs.push_back(halloMs(lauf));
+      startLauf(u, z, nummer++, true, false, werteWl(z));
     }
     std::cerr << "start-up round " << i + 1 << "/" << o.startLaeufe << " done\n";
   }
@@ -703,6 +754,14 @@ int main(int argc, char** argv) {
   z.push_back(
       {"start-up to the page's first message, median of " + std::to_string(o.startLaeufe) + " (ms)",
        s50h, s50b, 0, "≤ 1.05 × floor", s50h <= 1.05 * s50b});
+  const double hgH = median(host.hintergrundMs), hgB = median(bodenW.hintergrundMs);
+  z.push_back({"start-up to the window's colour on screen, median of " +
+                   std::to_string(o.startLaeufe) + " (ms)",
+               hgH, hgB, 0, "≤ floor", hgH <= hgB});
+  const double mH = median(host.markeMs), mB = median(bodenW.markeMs);
+  z.push_back({"start-up to the page's first paint on screen, median of " +
+                   std::to_string(o.startLaeufe) + " (ms)",
+               mH, mB, 0, "≤ floor", mH <= mB});
   const double hwmH = mSpeicher(host, &Speicher::hostHwm);
   const double hwmB = mSpeicher(bodenW, &Speicher::hostHwm);
   z.push_back(
@@ -810,6 +869,18 @@ int main(int argc, char** argv) {
   if (!pipe.empty()) {
     aus << "\nReference: a bare pipe ping-pong of 64 bytes with the bench core: p50 "
         << zahl(quantil(pipe, 0.5), 0) << " µs, p99 " << zahl(quantil(pipe, 0.99), 0) << " µs.\n";
+  }
+  if (!host.markeMs.empty() || !bodenW.markeMs.empty()) {
+    aus << "\nStart-up by run, in the order run (ms: window's colour / first paint / first "
+           "message):\n\n";
+    for (auto* w : {&host, &bodenW}) {
+      aus << "- " << (w == &host ? "host" : "floor") << ":";
+      for (std::size_t i = 0; i < w->markeMs.size(); ++i) {
+        aus << " " << zahl(w->hintergrundMs[i], 0) << "/" << zahl(w->markeMs[i], 0) << "/"
+            << zahl(w->startMs[i], 0);
+      }
+      aus << "\n";
+    }
   }
   if (!host.speicher.empty() && !bodenW.speicher.empty()) {
     aus << "\nResident set by process, median run (MiB):\n\n";
