@@ -81,6 +81,28 @@ schreiben("router", {
                                       "#1/a", 'U{"e":"y"}'),
 })
 
+# ---- JSON checked in pieces: the text ----
+
+schreiben("json_pruefer", {
+    "notiz": '{"b":"her","d":"Lorem ipsum, \\"dolor\\" sit amet.\\nNext line: \\u00e4\\ud83d\\ude00 und mehr Text dahinter"}',
+    "zahlen": '[0,-0,1.5,-2e10,3E+2,4e-3,123456789012345678901234567890,1e400,-0.0e0]',
+    "falsche-zahlen": '[01, 1., .5, -, 1e, 1e+, +1, 0x1]',
+    "woerter": ' [true,false,null,{"a":[{}],"b":[]}] ',
+    "falsche-woerter": '[tru, nul, falsey, True]',
+    "escapes": '"\\"\\\\\\/\\b\\f\\n\\r\\t\\u12aF"',
+    "falsche-escapes": '["\\x", "\\u12G4", "\\u12"]',
+    "steuerzeichen-im-text": '"a\tb"',
+    "tief": "[" * 1500 + "]" * 1500,
+    "zwei-werte": '{} {}',
+    "nur-leerraum": ' \t\r ',
+    "utf8-im-text": '{"t":"äöü😀"}',
+    "utf8-ausserhalb": '{"t":1}ä',
+    "bom": '\ufeff{}',
+    "offen": '{"a":[1,2',
+    "langer-text": '"' + "Lorem ipsum dolor sit amet, consectetur. " * 8 + '\\"' + "x" * 40 + '"',
+})
+
+
 # ---- page messages: segments split at FF, FE controls ----
 
 def seite(*segmente):

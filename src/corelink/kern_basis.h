@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +16,34 @@ namespace wivo {
 // Every line handed on is followed in memory by at least this many readable bytes that are not
 // part of it, so that a reader that needs room behind its input can check a line where it lies.
 inline constexpr std::size_t kZeilenPolster = 64;
+// Bytes in front of a line that the channel hands on with its block (KernZeile::block).
+inline constexpr std::size_t kZeilenVorraum = 64;
+
+// What the channel found of a line's payload, the bytes after its first, while it read the line.
+enum class Nutzlast : std::uint8_t { Ungeprueft, Json, KeinJson };
+
+// A line as the channel hands it on: its text (without the LF), followed by kZeilenPolster
+// readable bytes. A long line is checked as it is read: the payload's JSON verdict is then known,
+// and the line lies in a block whose kZeilenVorraum bytes in front of it and whose byte behind it
+// (the line feed) belong to nobody else, so that a receiver may build a text around the line in
+// place while it holds the block.
+struct KernZeile {
+  // Converted both ways without a cast: where only the text matters, a line is its text.
+  KernZeile(std::string_view t) : text(t) {}
+  KernZeile(const char* t) : text(t) {}
+  operator std::string_view() const { return text; }
+
+  std::string_view text;
+  Nutzlast nutzlast = Nutzlast::Ungeprueft;
+  std::shared_ptr<char[]> block;  // set only when the room around the line is there
+};
 
 class KernBasis {
  public:
   virtual ~KernBasis() = default;
 
-  // Called on the main thread with each complete, non-empty, valid UTF-8 line (without its LF),
-  // followed by kZeilenPolster readable bytes.
-  std::function<void(std::string_view)> zeileEmpfangen;
+  // Called on the main thread with each complete, non-empty, valid UTF-8 line.
+  std::function<void(const KernZeile&)> zeileEmpfangen;
   // Called once on the main thread when the core process has ended.
   std::function<void()> beendet;
 

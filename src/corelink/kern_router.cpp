@@ -40,7 +40,8 @@ std::optional<std::string> antwortZeile(std::string_view hid, const Antwort& ant
 
 }  // namespace
 
-void KernRouter::route(std::string_view zeile) {
+void KernRouter::route(const KernZeile& kernZeile) {
+  const std::string_view zeile = kernZeile.text;
   if (zeile.empty() || handler_.endeBeschlossen()) return;
   const char art = zeile.front();
   const std::string_view nutzlast = zeile.substr(1);
@@ -51,9 +52,19 @@ void KernRouter::route(std::string_view zeile) {
       return;
     }
     // A payload that is not one JSON value would be run as script in the page; it is dropped
-    // instead. The bare "U" line stays the call without an argument.
-    if (!nutzlast.empty() && !istJsonWertGepolstert(nutzlast)) return;
-    handler_.anOberflaeche(nutzlast);
+    // instead. The bare "U" line stays the call without an argument. A long line was checked
+    // while it was read.
+    if (!nutzlast.empty()) {
+      const bool json = kernZeile.nutzlast == Nutzlast::Ungeprueft
+                            ? istJsonWertGepolstert(nutzlast)
+                            : kernZeile.nutzlast == Nutzlast::Json;
+      if (!json) return;
+    }
+    if (kernZeile.block) {
+      handler_.anOberflaecheImBlock(nutzlast, kernZeile.block);
+    } else {
+      handler_.anOberflaeche(nutzlast);
+    }
     return;
   }
 

@@ -8,11 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "corelink/kern_basis.h"
 #include "util/json.h"
 
 namespace wivo {
-
-class KernBasis;
 
 // The answer to a host question: absent, a text or a list of texts.
 using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
@@ -30,6 +29,12 @@ class KernHandler {
   virtual void beenden() = 0;
   // An interface call for the page: one JSON value, or empty for a call without an argument.
   virtual void anOberflaeche(std::string_view text) = 0;
+  // The same for a payload whose line came with its block (KernZeile::block): `text` has at least
+  // kZeilenVorraum bytes in front of it and one behind it that may be overwritten while `block`
+  // is held.
+  virtual void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> /*block*/) {
+    anOberflaeche(text);
+  }
   // A host question; `antwort` is called once, now or later, on the main thread.
   virtual void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) = 0;
 };
@@ -46,7 +51,7 @@ class KernRouter {
   KernRouter& operator=(const KernRouter&) = delete;
 
   // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
-  void route(std::string_view zeile);
+  void route(const KernZeile& zeile);
 
  private:
   KernHandler& handler_;

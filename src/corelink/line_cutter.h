@@ -28,10 +28,10 @@ class LineCutter {
   // The offset at which the incomplete line starts; every byte before it has been cut.
   std::size_t rest() const { return start_; }
 
-  // The caller has moved the bytes from rest() on to the front of a buffer.
-  void moved() {
-    searched_ -= start_;
-    start_ = 0;
+  // The caller has moved the bytes from rest() on to offset `to` of a buffer.
+  void moved(std::size_t to = 0) {
+    searched_ = searched_ - start_ + to;
+    start_ = to;
   }
 
  private:

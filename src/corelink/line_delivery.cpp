@@ -7,11 +7,11 @@
 
 namespace wivo {
 
-void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines) {
+void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines, ErsteZeile erste) {
   bool post;
   {
     std::lock_guard lock(mutex_);
-    incoming_.push_back({std::move(block), std::move(lines)});
+    incoming_.push_back({std::move(block), std::move(lines), erste});
     post = !std::exchange(scheduled_, true);
   }
   if (post) schedule();
@@ -19,7 +19,7 @@ void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines) {
 
 void LineDelivery::add(Block block, std::vector<LineCutter::Span> lines) {
   std::lock_guard lock(mutex_);
-  incoming_.push_back({std::move(block), std::move(lines)});
+  incoming_.push_back({std::move(block), std::move(lines), {}});
 }
 
 void LineDelivery::schedule() {
@@ -74,9 +74,15 @@ void LineDelivery::deliverWaiting() {
       next_ = 0;
       continue;
     }
+    const bool erste = next_ == 0;
     const LineCutter::Span line = run.lines[next_++];
     const Block block = run.block;
-    empfangen(std::string_view(block.get() + line.start, line.length));
+    KernZeile zeile(std::string_view(block.get() + line.start, line.length));
+    if (erste) {
+      zeile.nutzlast = run.erste.nutzlast;
+      if (run.erste.vorraum) zeile.block = block;
+    }
+    empfangen(zeile);
   }
 }
 

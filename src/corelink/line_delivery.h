@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "corelink/block_pool.h"
+#include "corelink/kern_basis.h"
 #include "corelink/line_cutter.h"
 #include "platform/main_queue.h"
 
 namespace wivo {
 
-class KernBasis;
+// What the reader found of the first line of a run while reading it (KernZeile).
+struct ErsteZeile {
+  Nutzlast nutzlast = Nutzlast::Ungeprueft;
+  bool vorraum = false;
+};
 
 // Hands the lines the reader thread has cut to the Kern's owner on the main thread, in the order
 // they were read, and holds them while the owner has paused the channel.
@@ -25,7 +30,7 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
   LineDelivery(MainQueue& queue, KernBasis& owner) : queue_(queue), owner_(&owner) {}
 
   // Reader thread: the lines `lines` of `block`, in order.
-  void push(Block block, std::vector<LineCutter::Span> lines);
+  void push(Block block, std::vector<LineCutter::Span> lines, ErsteZeile erste = {});
   // Main thread: the lines `lines` of `block`, read on the main thread, after every line pushed
   // or added before; they are handed on by the next `deliverNow` or delivery task.
   void add(Block block, std::vector<LineCutter::Span> lines);
@@ -45,6 +50,7 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
   struct Run {
     Block block;
     std::vector<LineCutter::Span> lines;
+    ErsteZeile erste;
   };
 
   void schedule();

@@ -1,6 +1,7 @@
 #include "corelink/page_delivery.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "corelink/kern_basis.h"
 #include "platform/desktop.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kStapelFunktion =
     "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
     "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
     "catch(e){setTimeout(function(){throw e})}}});";
+static_assert(kAufrufAnfang.size() <= kZeilenVorraum);
 // Calls per batch are cut at about this many bytes: large enough that a flood of short lines
 // costs few evaluations, small enough that one batch keeps the page busy for a few tens of ms.
 constexpr std::size_t kStapelGrenze = 512u << 10;
@@ -40,9 +42,18 @@ LargeText einzelAufruf(std::string_view text) {
 PageDelivery::PageDelivery(std::function<WebView*()> page, KernBasis* kern)
     : page_(std::move(page)), kern_(kern) {}
 
-void PageDelivery::call(std::string_view text) {
+void PageDelivery::call(std::string_view text, std::shared_ptr<char[]> block) {
   if (page_() == nullptr) return;
-  if (text.size() >= kStapelGrenze) {
+  if (text.size() >= kStapelGrenze && block) {
+    closeBatch();
+    // The room around the text is the caller's to give: the call is written over it.
+    char* anfang = const_cast<char*>(text.data()) - kAufrufAnfang.size();
+    std::memcpy(anfang, kAufrufAnfang.data(), kAufrufAnfang.size());
+    anfang[kAufrufAnfang.size() + text.size()] = ')';
+    const std::string_view skript(anfang, kAufrufAnfang.size() + text.size() + 1);
+    backlog_ += skript.size();
+    closed_.push_back({{}, {}, std::move(block), skript});
+  } else if (text.size() >= kStapelGrenze) {
     closeBatch();
     LargeText skript = einzelAufruf(text);
     backlog_ += skript.view().size();

@@ -32,8 +32,10 @@ class PageDelivery {
   PageDelivery& operator=(const PageDelivery&) = delete;
 
   // Calls window.wivoEingang with `text`, one JSON value or nothing. Dropped while there is no
-  // page.
-  void call(std::string_view text);
+  // page. With a `block` that holds the text with kZeilenVorraum bytes in front of it and one
+  // behind it to spare (KernHandler::anOberflaecheImBlock), a large call is built there instead
+  // of in a copy.
+  void call(std::string_view text, std::shared_ptr<char[]> block = {});
   // The call {"e":<name>,"d":<d>}; `d` is JSON.
   void event(std::string_view name, std::string_view d = "null");
   // The web process has died: the script running there will never complete, and the next one
@@ -44,8 +46,14 @@ class PageDelivery {
   struct Script {
     std::string text;  // a batch: a list of calls that needs the page function defined first
     LargeText gross;   // instead of `text`, a single call in its plain form
+    // Instead of both, a single call in its plain form built in the block of its core line.
+    std::shared_ptr<char[]> block;
+    std::string_view imBlock;
     bool batch() const { return !text.empty(); }
-    std::string_view view() const { return text.empty() ? gross.view() : std::string_view(text); }
+    std::string_view view() const {
+      if (block) return imBlock;
+      return text.empty() ? gross.view() : std::string_view(text);
+    }
   };
 
   void closeBatch();

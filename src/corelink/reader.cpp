@@ -11,6 +11,7 @@
 
 #include "corelink/kern_basis.h"
 #include "corelink/line_cutter.h"
+#include "util/json_pruefer.h"
 
 namespace wivo {
 namespace {
@@ -21,6 +22,10 @@ constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
 // empty: the output is lent to the main thread.
 constexpr std::size_t kKurzeLesung = MainReader::kRead;
 static_assert(kMindestLesen >= MainReader::kRead);
+// An incomplete line of this length is checked as JSON while the rest of it is read, so that its
+// verdict is there with its last byte, and it is moved to the front of a block, behind room of its
+// own, if it is not there yet: a call for the page can then be built around it where it lies.
+constexpr std::size_t kPruefenAb = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -38,27 +43,38 @@ Reader::~Reader() { thread_.join(); }
 void Reader::run() {
   std::size_t kapazitaet = BlockPool::kBlock;
   Block block = pool_->take(kapazitaet);
-  std::size_t ende = 0;
+  // Every block's lines begin behind kZeilenVorraum bytes, so that the first line has room.
+  std::size_t ende = kZeilenVorraum;
   LineCutter cutter;
+  cutter.moved(kZeilenVorraum);
   std::vector<LineCutter::Span> zeilen;
   std::string uebernahme;
   // Bytes of the last read; none yet, so the first quiet moment lends the output.
   std::size_t letzteLesung = 0;
+  // The long line being checked: where it starts in `block` and how far its payload is checked.
+  JsonPruefer pruefer;
+  bool prueft = false;
+  std::size_t geprueftBis = 0;
   for (;;) {
     if (!pool_->waitForRoom(kapazitaet)) return;
-    if (kapazitaet - ende < kMindestLesen) {
+    const std::size_t laenge = ende - cutter.rest();
+    // A long line fills its block to the end before it moves: its rest may be a few bytes, and
+    // moving many MiB for them would cost more than a short read.
+    const bool voll = laenge >= kPruefenAb ? ende == kapazitaet : kapazitaet - ende < kMindestLesen;
+    if (voll || (laenge >= kPruefenAb && cutter.rest() != kZeilenVorraum)) {
       // The incomplete line moves to a fresh block; blocks already handed on stay untouched
       // until the main thread has delivered their lines. A line that outgrows its block
       // quadruples the next one, so a very long line is copied only a few times, and the pool
       // keeps the largest for the next long line.
-      const std::size_t laenge = ende - cutter.rest();
-      std::size_t neu = std::max(BlockPool::kBlock, 4 * laenge + kMindestLesen);
+      std::size_t neu = BlockPool::kBlock;
+      if (kZeilenVorraum + laenge + kMindestLesen > neu) neu = 4 * laenge + kMindestLesen;
       Block naechster = neu == BlockPool::kBlock ? pool_->take(neu) : pool_->takeLarge(neu);
-      std::memcpy(naechster.get(), block.get() + cutter.rest(), laenge);
+      std::memcpy(naechster.get() + kZeilenVorraum, block.get() + cutter.rest(), laenge);
+      if (prueft) geprueftBis = geprueftBis - cutter.rest() + kZeilenVorraum;
       block = std::move(naechster);
       kapazitaet = neu;
-      ende = laenge;
-      cutter.moved();
+      ende = kZeilenVorraum + laenge;
+      cutter.moved(kZeilenVorraum);
     }
     ssize_t n;
     if (!uebernahme.empty()) {
@@ -90,9 +106,34 @@ void Reader::run() {
     // came from the allocator.
     std::memset(block.get() + ende, 0, kZeilenPolster);
     cutter.cut(block.get(), ende, zeilen);
+
+    ErsteZeile erste;
+    if (prueft && cutter.rest() != kZeilenVorraum) {
+      // The line being checked has ended; it is the run's first line unless the cutter dropped it.
+      prueft = false;
+      if (!zeilen.empty() && zeilen.front().start == kZeilenVorraum) {
+        const std::size_t zeilenEnde = kZeilenVorraum + zeilen.front().length;
+        pruefer.weiter({block.get() + geprueftBis, zeilenEnde - geprueftBis});
+        erste = {pruefer.fertig() ? Nutzlast::Json : Nutzlast::KeinJson, true};
+      } else {
+        pruefer.fertig();
+      }
+    }
+    if (!prueft && cutter.rest() == kZeilenVorraum && ende - kZeilenVorraum >= kPruefenAb) {
+      prueft = true;
+      geprueftBis = kZeilenVorraum + 1;
+    }
+    if (prueft) {
+      pruefer.weiter({block.get() + geprueftBis, ende - geprueftBis});
+      geprueftBis = ende;
+    }
+
     if (!zeilen.empty()) {
+      // After a long line the core is taken to write long lines, not to be quiet: the next one is
+      // read here at once, rather than wait for the main thread's turn to read its first part.
+      if (zeilen.back().length >= kKurzeLesung) letzteLesung = kKurzeLesung;
       const std::size_t anzahl = zeilen.size();
-      delivery_->push(block, std::move(zeilen));
+      delivery_->push(block, std::move(zeilen), erste);
       zeilen = {};
       zeilen.reserve(anzahl);
     }

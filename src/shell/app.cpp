@@ -106,9 +106,13 @@ void App::kernEnde() {
 
 // ---- routing ----
 
-void App::vomKern(std::string_view zeile) { router_.route(zeile); }
+void App::vomKern(const KernZeile& zeile) { router_.route(zeile); }
 
 void App::anOberflaeche(std::string_view text) { seiten_.call(text); }
+
+void App::anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) {
+  seiten_.call(text, std::move(block));
+}
 
 void App::ereignis(std::string_view name, std::string_view d) { seiten_.event(name, d); }
 

@@ -64,8 +64,9 @@ class App final : public DesktopDelegate,
 
   // ---- routing (corelink/) ----
   // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
-  void vomKern(std::string_view zeile);
+  void vomKern(const KernZeile& zeile);
   void anOberflaeche(std::string_view text) override;
+  void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) override;
   void ereignis(std::string_view name, std::string_view d = "null");
 
   // ---- quitting (shell/beenden) ----

@@ -35,7 +35,7 @@ void App::applicationDidFinishLaunching() {
   });
 
   // The callbacks must be in place before the start: the channel delivers only through them.
-  kern->zeileEmpfangen = [schwach](std::string_view zeile) {
+  kern->zeileEmpfangen = [schwach](const KernZeile& zeile) {
     if (auto app = schwach.lock()) app->vomKern(zeile);
   };
   kern->beendet = [schwach] {

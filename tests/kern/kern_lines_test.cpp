@@ -1,6 +1,8 @@
 // Lines between the host and a real child process, through real pipes and threads.
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/kern/kern_fixture.h"
+#include "util/json.h"
 
 namespace wivo::test {
 namespace {
@@ -129,6 +132,87 @@ INSTANTIATE_TEST_SUITE_P(
         Zerlegung{"LineLongerThanABlock",
                   {kLang.substr(0, 1000), kLang + "\nkurz\n"},
                   {kLang.substr(0, 1000) + kLang, "kurz"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A long line is checked as JSON while it is read and comes in a block with room around it, which
+// the receiver may write over without touching the line or its neighbours.
+struct LangeZeile {
+  const char* name;
+  std::vector<std::string> stuecke;  // written in turn; the long line is the one beginning with U
+};
+
+void PrintTo(const LangeZeile& z, std::ostream* os) { *os << z.name; }
+
+class KernLongLines : public KernTest, public ::testing::WithParamInterface<LangeZeile> {};
+
+const std::string kNotiz = [] {
+  std::string t = R"({"b":"her","d":")";
+  while (t.size() < (3u << 20)) t += R"(Lorem \"ipsum\" dolor\n sit \u00e4met, )";
+  return t + "\"}";
+}();
+
+TEST_P(KernLongLines, ComeWithTheirVerdictAndRoomAroundThem) {
+  starte("kern_script");
+  struct Gesehen {
+    std::string text;
+    Nutzlast nutzlast;
+    bool block;
+  };
+  std::vector<Gesehen> gesehen;
+  kern->zeileEmpfangen = [&](const KernZeile& zeile) {
+    if (zeile.block) {
+      // The room is the receiver's: a call is written around the payload, as the page's is.
+      char* vorne = const_cast<char*>(zeile.text.data()) - kZeilenVorraum;
+      std::memset(vorne, '#', kZeilenVorraum);
+      const_cast<char*>(zeile.text.data())[zeile.text.size()] = ')';
+    }
+    gesehen.push_back({std::string(zeile.text), zeile.nutzlast, zeile.block != nullptr});
+  };
+  std::string alles;
+  for (const auto& stueck : GetParam().stuecke) {
+    schreibLassen(stueck);
+    alles += stueck;
+    kern->senden("p30");
+  }
+  schreibLassen("ende\n");
+  ASSERT_TRUE(pumpe([&] { return !gesehen.empty() && gesehen.back().text == "ende"; }));
+  gesehen.pop_back();
+
+  std::vector<std::string> erwartet;
+  for (std::size_t von = 0, lf; (lf = alles.find('\n', von)) != std::string::npos; von = lf + 1) {
+    const std::string zeile = alles.substr(von, lf - von);
+    if (!zeile.empty() && simdjson::validate_utf8(zeile.data(), zeile.size())) {
+      erwartet.push_back(zeile);
+    }
+  }
+  ASSERT_EQ(gesehen.size(), erwartet.size());
+  for (std::size_t i = 0; i < erwartet.size(); ++i) {
+    EXPECT_EQ(gesehen[i].text, erwartet[i]) << "line " << i;
+    if (erwartet[i].size() < (1u << 20)) {
+      EXPECT_EQ(gesehen[i].nutzlast, Nutzlast::Ungeprueft) << "line " << i;
+      continue;
+    }
+    const bool json = istJsonWert(std::string_view(erwartet[i]).substr(1));
+    EXPECT_EQ(gesehen[i].nutzlast, json ? Nutzlast::Json : Nutzlast::KeinJson) << "line " << i;
+    EXPECT_TRUE(gesehen[i].block) << "line " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KernLongLines,
+    ::testing::Values(
+        LangeZeile{"AloneAndValid", {"U" + kNotiz + "\n"}},
+        LangeZeile{"BehindShortLinesAndBeforeOthers", {"kurz\nzwei\nU" + kNotiz + "\ndanach\n"}},
+        LangeZeile{"InSmallPieces",
+                   {"vorher\nU" + kNotiz.substr(0, 300000), kNotiz.substr(300000, 5),
+                    kNotiz.substr(300005) + "\nnach", "her\n"}},
+        LangeZeile{"OneAfterAnother", {"U" + kNotiz + "\nU" + kNotiz + "\nU" + kNotiz + "\n"}},
+        LangeZeile{"NotJsonAtTheEnd", {"U" + kNotiz + " x\nU" + kNotiz + "\n"}},
+        LangeZeile{"NotJsonInTheMiddle",
+                   {"U" + kNotiz.substr(0, 2000000) + "\x01" + kNotiz.substr(2000000) + "\n"}},
+        LangeZeile{"NotUtf8IsStillDropped",
+                   {"U" + kNotiz.substr(0, 2000000) + "\xff" + kNotiz.substr(2000000) + "\nU" +
+                    kNotiz + "\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernLines, PartOfALineWaitsForItsEnd) {

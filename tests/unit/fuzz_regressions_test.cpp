@@ -9,6 +9,7 @@
 
 #include "fuzz/checks/einstellungen.h"
 #include "fuzz/checks/farbe.h"
+#include "fuzz/checks/json_pruefer.h"
 #include "fuzz/checks/line_cutter.h"
 #include "fuzz/checks/nachricht.h"
 #include "fuzz/checks/router.h"
@@ -27,6 +28,7 @@ struct Ziel {
 const Ziel kZiele[] = {
     {"line_cutter", lineCutterPruefen},
     {"router", routerPruefen},
+    {"json_pruefer", jsonPrueferPruefen},
     {"nachricht", nachrichtPruefen},
     {"scheme", schemePruefen},
     {"farbe", farbePruefen},

@@ -30,6 +30,11 @@ struct FakeHandler final : KernHandler {
     ende = true;
   }
   void anOberflaeche(std::string_view text) override { seite.emplace_back(text); }
+  void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) override {
+    seite.emplace_back(text);
+    bloecke.push_back(std::move(block));
+  }
+  std::vector<std::shared_ptr<char[]>> bloecke;
   void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) override {
     fragen.push_back({std::string(art), p, std::move(antwort)});
   }
@@ -90,6 +95,35 @@ TEST_F(KernRouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) 
   EXPECT_EQ(handler.beendet, 0);
   EXPECT_TRUE(handler.fragen.empty());
   EXPECT_TRUE(sent().empty());
+}
+
+// A long line comes with the verdict of the check made while it was read, and with its block; the
+// router goes by the verdict and hands the block on with the payload.
+TEST_F(KernRouterTest, ALineCheckedOnItsWayGoesByItsVerdictAndKeepsItsBlock) {
+  const std::shared_ptr<char[]> block(new char[1]);
+  struct Case {
+    Nutzlast nutzlast;
+    bool erreicht;
+  };
+  for (const Case c : {Case{Nutzlast::Json, true}, Case{Nutzlast::KeinJson, false}}) {
+    handler.seite.clear();
+    handler.bloecke.clear();
+    KernZeile zeile(R"(U{"e":"x"})");
+    zeile.nutzlast = c.nutzlast;
+    zeile.block = block;
+    router->route(zeile);
+    EXPECT_EQ(handler.seite.size(), c.erreicht ? 1u : 0u);
+    if (c.erreicht) {
+      EXPECT_EQ(handler.seite[0], R"({"e":"x"})");
+      ASSERT_EQ(handler.bloecke.size(), 1u);
+      EXPECT_EQ(handler.bloecke[0], block);
+    }
+  }
+  // The quit event is read before any verdict.
+  KernZeile beenden(R"(U{"e":"beenden","d":null)");
+  beenden.nutzlast = Nutzlast::KeinJson;
+  router->route(beenden);
+  EXPECT_EQ(handler.beendet, 1);
 }
 
 // Once the core asks to quit, the lines it wrote before but that are handled after are left.

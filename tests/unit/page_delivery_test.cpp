@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,28 @@ TEST_F(PageDeliveryTest, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) 
     }
   }
   EXPECT_TRUE(huge);
+}
+
+// A large payload that comes with room around it in its block is called where it lies: the script
+// is the block's bytes, the same text as the copy would be, and the block is held while the script
+// waits for the page.
+TEST_F(PageDeliveryTest, ALargeCallWithRoomAroundItIsBuiltInItsBlock) {
+  const std::string payload = "\"" + std::string(600 << 10, 'y') + "\"";
+  const std::size_t groesse = kZeilenVorraum + payload.size() + 1;
+  std::shared_ptr<char[]> block(new char[groesse + kZeilenPolster]);
+  std::memcpy(block.get() + kZeilenVorraum, payload.data(), payload.size());
+  block[kZeilenVorraum + payload.size()] = '\n';
+  const std::string_view text(block.get() + kZeilenVorraum, payload.size());
+  std::weak_ptr<char[]> gehalten = block;
+
+  delivery->call(R"({"n":1})");
+  delivery->call(text, std::move(block));
+  EXPECT_FALSE(gehalten.expired()) << "the page is busy: the script waits with its block";
+  ASSERT_EQ(web->scripts.size(), 1u);
+  ASSERT_TRUE(web->fertigMelden());
+  ASSERT_EQ(web->scripts.size(), 2u);
+  EXPECT_EQ(web->scripts[1], std::string(kCall) + payload + ")");
+  EXPECT_TRUE(gehalten.expired()) << "handed to the page: the block goes back";
 }
 
 // A page that falls behind holds the core's lines back in the channel instead of letting them
