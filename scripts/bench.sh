@@ -13,6 +13,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target wivonote wivo_bench wivo_bench_kern wivo_floor
 
 b=build/default
+# The typing measure's editor page: a widely used editor, bundled from the npm registry at the
+# versions the lock file pins.
+bench/host/editor/bauen.sh "$b/bench/editor"
 bericht="$b/bench-ergebnis.md"
 rm -f "$bericht"
 # A headless sway with one 1920 × 1080 output. sway refuses to run as root: run as root, it runs as
@@ -50,5 +53,6 @@ fi
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   "$b/bench/host/wivo_bench" \
     --paket "$b/paket" --kern "$b/bench/host/wivo_bench_kern" --boden "$b/bench/floor/wivo_floor" \
-    --seite bench/host/seite --bericht "$bericht" "${wayland[@]}" "$@" >/dev/null
+    --seite bench/host/seite --editor "$b/bench/editor/editor.js" --bericht "$bericht" \
+    "${wayland[@]}" "$@" >/dev/null
 cat "$bericht"

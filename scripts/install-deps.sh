@@ -8,6 +8,7 @@ packages=(
   libsimdjson-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev clang-format clang-tidy
+  libxtst-dev
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   appstream desktop-file-utils
   lintian librsvg2-bin debootstrap

@@ -5,7 +5,10 @@
 // to the same driver, so that every figure compares like with like.
 //
 // Driver → native end: text lines on the FIFO named by WIVO_BENCH_STEUER.
-//   "rtt <n>", "hin <bytes> <n>", "flut <n>", "schema <art> <n>": handed to the page as a command;
+//   "rtt <n>", "hin <bytes> <n>", "flut <n>", "schema <art> <n>", "seite <file>" (the page opens
+//   another page of the folder, which posts "!hallo" in its turn), "tippen" (the editor page
+//   reports its own times of the keys typed since the last report): handed to the page as a
+//   command;
 //   "her <bytes> <n>": the native end itself sends <n> large messages to the page, one at a time.
 // Native end → driver: text lines on the FIFO named by WIVO_BENCH_ERGEBNIS, times in nanoseconds
 // of CLOCK_MONOTONIC, which every process on the machine shares.
@@ -118,7 +121,8 @@ inline void flutNutzlastAnhaengen(std::string& aus, std::int64_t i) {
 
 // The page's part of a driver command: "rtt 2000" becomes {"b":"rtt","n":2000}, "hin 1048576 5"
 // {"b":"hin","g":1048576,"n":5}, "flut 1000000" {"b":"flut","n":1000000} and "schema 1m 10"
-// {"b":"schema","a":"1m","n":10}. Nothing for a command the native end carries out itself or does
+// {"b":"schema","a":"1m","n":10}, "seite editor.html" {"b":"seite","a":"editor.html"} and "tippen"
+// {"b":"tippen"}. Nothing for a command the native end carries out itself or does
 // not know.
 inline std::optional<std::string> seitenBefehl(std::string_view zeile) {
   std::vector<std::string_view> w;
@@ -139,6 +143,10 @@ inline std::optional<std::string> seitenBefehl(std::string_view zeile) {
   }
   if (w.size() == 3 && w[0] == "hin") {
     return "{\"b\":\"hin\",\"g\":" + zahl(w[1]) + ",\"n\":" + zahl(w[2]) + "}";
+  }
+  if (w.size() == 1 && w[0] == "tippen") return std::string("{\"b\":\"tippen\"}");
+  if (w.size() == 2 && w[0] == "seite") {
+    return "{\"b\":\"seite\",\"a\":" + jsonString(w[1]) + "}";
   }
   if (w.size() == 3 && w[0] == "schema") {
     return "{\"b\":\"schema\",\"a\":" + jsonString(w[1]) + ",\"n\":" + zahl(w[2]) + "}";

@@ -5,8 +5,10 @@
 //   wivo_bench --paket <folder with wivonote> --kern <bench core> --boden <floor>
 //              --seite <bench page folder> [--start N] [--laeufe N] [--flut N]
 //              [--wayland <socket of a Wayland compositor>]
+//              [--editor <the editor page's bundled script>] [--tasten N]
 // With --wayland, host and floor also run as clients of that compositor, interleaved with the runs
-// on X in the same rounds, for start-up, memory and the small round trip.
+// on X in the same rounds, for start-up, memory and the small round trip. With --editor, both
+// also open the editor page and have N keys typed into it from outside (X only).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +40,7 @@
 
 #include "bench/host/bildschirm.h"
 #include "bench/host/protokoll.h"
+#include "bench/host/tippen.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 
@@ -169,7 +173,10 @@ struct Umgebung {
 
 class Lauf {
  public:
-  Lauf(const Umgebung& u, Ziel ziel, int nummer, bool wayland = false) : ziel_(ziel) {
+  // `versuch` replaces the floor's WIVO_BODEN_VERSUCH (bench/floor/floor.cpp) for this run.
+  Lauf(const Umgebung& u, Ziel ziel, int nummer, bool wayland = false,
+       const std::string& versuch = "")
+      : ziel_(ziel) {
     const std::string stamm = (u.basis / ("fifo-" + std::to_string(nummer))).string();
     steuerPfad_ = stamm + "-steuer";
     ergebnisPfad_ = stamm + "-ergebnis";
@@ -181,6 +188,10 @@ class Lauf {
     ergebnis_ = ::open(ergebnisPfad_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
 
     std::vector<std::string> env = wayland ? u.envWayland : u.env;
+    if (!versuch.empty()) {
+      std::erase_if(env, [](const std::string& e) { return e.starts_with("WIVO_BODEN_VERSUCH="); });
+      env.push_back("WIVO_BODEN_VERSUCH=" + versuch);
+    }
     env.push_back("WIVO_BENCH_STEUER=" + steuerPfad_);
     env.push_back("WIVO_BENCH_ERGEBNIS=" + ergebnisPfad_);
     std::vector<std::string> argv;
@@ -307,7 +318,7 @@ void kleinSeiteSchreiben(const fs::path& ui) {
 }
 
 Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::path& boden,
-                  const fs::path& seite) {
+                  const fs::path& seite, const fs::path& editor) {
   Umgebung u;
   std::string muster = (fs::temp_directory_path() / "wivo-bench-XXXXXX").string();
   if (!::mkdtemp(muster.data())) abbrechen("cannot make a temporary folder");
@@ -323,6 +334,7 @@ Umgebung aufbauen(const fs::path& paketQuelle, const fs::path& kern, const fs::p
   dateiSchreiben(u.paket / "ui" / "gross64.bin", 64 * kMiB);
   dateiSchreiben(u.paket / "ui" / "gross1024.bin", 1024 * kMiB);
   kleinSeiteSchreiben(u.paket / "ui");
+  if (!editor.empty()) fs::copy_file(editor, u.paket / "ui" / "editor.js");
   for (const char* d : {"daten", "xdg/cache", "xdg/data", "xdg/config", "xdg/runtime"}) {
     fs::create_directories(u.basis / d);
   }
@@ -358,6 +370,11 @@ struct Werte {
   std::map<std::string, std::vector<double>> schemaSpitzeMiB;      // rise of the host's peak RSS
   std::map<std::string, std::vector<double>> schemaAnonMiB;        // rise of the host's anon RSS
   std::map<std::string, std::vector<double>> schemaAlleSpitzeMiB;  // rise of all processes' peaks
+  // Typing: each key from outside to the first frame that shows it (all runs pooled, and each
+  // run's own quantiles for the spread between runs), and the page's keydown to its next frame.
+  std::vector<double> tippMs, tippSeiteMs;
+  std::vector<double> tippLaufP50, tippLaufP90;
+  int tippVerloren = 0;
   // CPU seconds of each step, by process name, one entry per run: where the time goes.
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu;
 };
@@ -505,11 +522,12 @@ struct Optionen {
   int startLaeufe = 10;
   int laeufe = 3;
   long flut = 1'000'000;
+  int tasten = 300;
   // Which measures run: start, fenster (the window's colour and the page's first paint on the
   // screen, in the start-up runs on X), speicher, rtt, hin, her, flut, schema, gib (the 1 GiB
-  // file, with schema).
+  // file, with schema), tippen (typing into the editor page, with --editor).
   std::set<std::string> nur = {"start", "fenster", "speicher", "rtt", "hin",
-                               "her",   "flut",    "schema",   "gib"};
+                               "her",   "flut",    "schema",   "gib", "tippen"};
   bool mit(const std::string& mass) const { return nur.contains(mass); }
   std::set<std::string> ziele = {"host", "floor"};
 
@@ -555,6 +573,98 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
     schritt(lauf, w, "her 16 MiB × 5", [&] { grossMessen(lauf, w, "her", 16 * kMiB, 5); });
   }
   if (o.mit("flut")) schritt(lauf, w, "flut", [&] { flutMessen(lauf, w, o.flut); });
+}
+
+// Keys typed into the editor page from outside, each timed from the press to the first frame on
+// the screen that differs where the caret is. The keys alternate between a letter and Backspace,
+// so the line and the region watched stay the same, and nothing scrolls.
+void tippLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Werte& w,
+              const std::string& versuch = "") {
+  Lauf lauf(u, ziel, nummer, false, versuch);
+  halloMs(lauf);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  lauf.befehl("seite editor.html");
+  halloMs(lauf);
+  simdjson::dom::parser parser;
+  double x = 0, oben = 0, unten = 0, pixel = 1;
+  for (const auto& z : lauf.bisErgebnis()) {
+    if (auto e = ergebnisJson(parser, z)) {
+      x = (*e)["x"].get_double().value_unsafe();
+      oben = (*e)["oben"].get_double().value_unsafe();
+      unten = (*e)["unten"].get_double().value_unsafe();
+      pixel = (*e)["pixel"].get_double().value_unsafe();
+    }
+  }
+  // The first frames and the editor's parse of the note settle.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  Tastatur tastatur;
+  if (!tastatur.offen()) abbrechen(tastatur.fehler());
+  Bildschirm schirm;
+  if (!schirm.offen()) abbrechen("cannot open the X display to watch the screen");
+  const auto fenster = tastatur.fensterVon(lauf.pid());
+  if (!fenster) abbrechen(std::string(name(ziel)) + ": no window on the X display");
+  tastatur.fokussieren();
+  // The caret and the letter typed after it, with a little room on either side.
+  const Rechteck um{fenster->x + int(x * pixel) - 4, fenster->y + int(oben * pixel),
+                    int(24 * pixel), int((unten - oben) * pixel)};
+  const auto region = aufBildschirm(um, schirm.breite(), schirm.hoehe());
+  if (!region) abbrechen(std::string(name(ziel)) + ": the caret is not on the screen");
+
+  std::mt19937 zufall{unsigned(nummer)};
+  // A frame at 60 Hz: the pause before each key is drawn from it, so that keys arrive at every
+  // phase of the program's frame clock, not always at the same one.
+  std::uniform_int_distribution<int> versatzUs(0, 16'667);
+  auto tippen = [&](int n, std::vector<double>* ms) {
+    for (int i = 0; i < n; ++i) {
+      std::optional<Probe> vorher;
+      // The region must be still before the key: a late frame of the key before must not count.
+      for (int versuch = 0; versuch < 50; ++versuch) {
+        std::this_thread::sleep_for(std::chrono::microseconds(40'000 + versatzUs(zufall)));
+        vorher = schirm.aufnehmen(*region);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto noch = schirm.aufnehmen(*region);
+        if (vorher && noch && noch->pixel == vorher->pixel) break;
+      }
+      if (!vorher) abbrechen("cannot read the screen");
+      const auto t0 = tastatur.druecken(i % 2 ? "BackSpace" : "x");
+      if (!t0) abbrechen("the X keyboard has no key for x or Backspace");
+      // Each sample is a round trip through the X server, which also draws the program's frames;
+      // a short pause keeps the samples from crowding those out, at 0.2 ms of resolution.
+      const auto danach = schirm.warten(
+          *region, [&](const Probe& p) { return p.pixel != vorher->pixel; }, *t0 + 1'000'000'000,
+          std::chrono::microseconds(200));
+      if (!danach) {
+        ++w.tippVerloren;
+      } else if (ms) {
+        ms->push_back(double(danach->zeitNs - *t0) / 1e6);
+      }
+    }
+  };
+  tippen(20, nullptr);  // warm-up: JIT, the editor's caches
+  lauf.befehl("tippen");
+  lauf.bisErgebnis();
+  std::vector<double> ms;
+  schritt(lauf, w, "tippen " + std::to_string(o.tasten),
+          [&] { tippen(o.tasten + o.tasten % 2, &ms); });
+  lauf.befehl("tippen");
+  for (const auto& z : lauf.bisErgebnis()) {
+    if (auto e = ergebnisJson(parser, z)) {
+      std::size_t zahl = 0;
+      for (auto v : (*e)["ms"].get_array()) {
+        w.tippSeiteMs.push_back(v.get_double().value_unsafe());
+        ++zahl;
+      }
+      // A key the page never saw would make the figures a guess.
+      if (zahl != std::size_t(o.tasten + o.tasten % 2)) {
+        abbrechen(std::string(name(ziel)) + ": the page saw " + std::to_string(zahl) + " of " +
+                  std::to_string(o.tasten) + " keys");
+      }
+    }
+  }
+  w.tippMs.insert(w.tippMs.end(), ms.begin(), ms.end());
+  w.tippLaufP50.push_back(quantil(ms, 0.5));
+  w.tippLaufP90.push_back(quantil(ms, 0.9));
 }
 
 // 64-byte messages through a bare pipe to the bench core and back: the cost of the extra process
@@ -644,7 +754,7 @@ int main(int argc, char** argv) {
   using namespace wivo::bench;
   ::signal(SIGPIPE, SIG_IGN);
   Optionen o;
-  fs::path paket, kern, boden, seite, bericht;
+  fs::path paket, kern, boden, seite, bericht, editor;
   std::string wayland;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -675,16 +785,23 @@ int main(int argc, char** argv) {
       bericht = v;
     else if (a == "--wayland")
       wayland = v;
+    else if (a == "--editor")
+      editor = v;
+    else if (a == "--tasten")
+      o.tasten = std::max(2, std::atoi(v));
     else
       abbrechen("unknown option " + a);
   }
   if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
-        "[--laeufe N] [--flut N] [--nur start,fenster,speicher,rtt,hin,her,flut,schema,gib] "
-        "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET]");
+        "[--laeufe N] [--flut N] [--nur start,fenster,speicher,rtt,hin,her,flut,schema,gib,tippen] "
+        "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET] [--editor FILE] [--tasten N]");
   }
-  Umgebung u = aufbauen(paket, kern, boden, seite);
+  if (editor.empty() && o.nur.erase("tippen")) {
+    std::cerr << "wivo_bench: no --editor, so no typing measure\n";
+  }
+  Umgebung u = aufbauen(paket, kern, boden, seite, editor);
   if (!wayland.empty()) {
     for (const auto& e : u.env) {
       const std::string n = e.substr(0, e.find('='));
@@ -701,6 +818,8 @@ int main(int argc, char** argv) {
   const std::string lastVorher = last();
   const auto beginn = std::chrono::steady_clock::now();
   Werte host, bodenW, hostWl, bodenWl;
+  // Typing only: the floor painting without accelerated compositing, as the host does.
+  Werte bodenOhneAc;
   auto werte = [&](Ziel z) -> Werte& { return z == Ziel::Host ? host : bodenW; };
   auto werteWl = [&](Ziel z) -> Werte& { return z == Ziel::Host ? hostWl : bodenWl; };
   // On Wayland only memory and the small round trip, which every full run measures.
@@ -729,6 +848,16 @@ int main(int argc, char** argv) {
       vollerLauf(u, z, nummer++, oWl, werteWl(z), true);
       std::cerr << "full run " << i + 1 << "/" << o.laeufe << " " << name(z)
                 << " on Wayland done\n";
+    }
+  }
+  for (int i = 0; i < (o.mit("tippen") ? o.laeufe : 0); ++i) {
+    for (Ziel z : o.reihe(i)) {
+      tippLauf(u, z, nummer++, o, werte(z));
+      std::cerr << "typing run " << i + 1 << "/" << o.laeufe << " " << name(z) << " done\n";
+      if (z != Ziel::Boden) continue;
+      tippLauf(u, z, nummer++, o, bodenOhneAc, "hwnie");
+      std::cerr << "typing run " << i + 1 << "/" << o.laeufe
+                << " floor without accelerated compositing done\n";
     }
   }
   const std::vector<double> pipe = pipePingPong(u.paket / "wivonote-kern-x64", 2000);
@@ -848,6 +977,38 @@ int main(int argc, char** argv) {
                  gross ? std::optional<bool>(ah <= 1.05 * ab) : std::nullopt});
   }
 
+  // What counts as measurable for typing: how far the floor's quantile moves between its own runs.
+  // A difference within it is one that a second floor could show against the first.
+  auto spanne = [](const std::vector<double>& v) {
+    if (v.size() < 2) return double(NAN);
+    const auto [klein, gross] = std::minmax_element(v.begin(), v.end());
+    return *gross - *klein;
+  };
+  for (const Werte* boden : {&bodenW, &bodenOhneAc}) {
+    const std::string wie =
+        boden == &bodenW ? "" : ", floor without accelerated compositing as the host";
+    for (double q : {0.5, 0.9}) {
+      const std::string p = q == 0.5 ? "p50" : "p90";
+      auto laeufe = [&](const Werte& w) { return q == 0.5 ? w.tippLaufP50 : w.tippLaufP90; };
+      const double s = spanne(laeufe(*boden));
+      const double h = quantil(host.tippMs, q), f = quantil(boden->tippMs, q);
+      // One run has no spread, and so no judgement.
+      z.push_back({"typing: key to the frame that shows it, " + p + wie + " (ms)", h, f, 1,
+                   "≤ floor + the floor's spread of the " + p + " between runs (" +
+                       (std::isnan(s) ? "needs two runs" : zahl(s) + " ms") + ")",
+                   std::isnan(s) ? std::nullopt : std::optional<bool>(h <= f + s)});
+    }
+    for (double q : {0.5, 0.9}) {
+      z.push_back({std::string("typing, in the page: keydown to the next animation frame, ") +
+                       (q == 0.5 ? "p50" : "p90") + wie + " (ms)",
+                   quantil(host.tippSeiteMs, q),
+                   quantil(boden->tippSeiteMs, q),
+                   0,
+                   "",
+                   {}});
+    }
+  }
+
   std::ostringstream aus;
   utsname un{};
   ::uname(&un);
@@ -882,6 +1043,17 @@ int main(int argc, char** argv) {
       aus << "\n";
     }
   }
+  if (!host.tippMs.empty() || !bodenW.tippMs.empty()) {
+    aus << "\nTyping, p50 / p90 of each run (ms):";
+    for (auto* w : {&host, &bodenW, &bodenOhneAc}) {
+      aus << (w == &host ? " host" : w == &bodenW ? "; floor" : "; floor without compositing");
+      for (std::size_t i = 0; i < w->tippLaufP50.size(); ++i) {
+        aus << " " << zahl(w->tippLaufP50[i]) << "/" << zahl(w->tippLaufP90[i]);
+      }
+      if (w->tippVerloren) aus << " (" << w->tippVerloren << " keys showed nothing within 1 s)";
+    }
+    aus << ".\n";
+  }
   if (!host.speicher.empty() && !bodenW.speicher.empty()) {
     aus << "\nResident set by process, median run (MiB):\n\n";
     for (auto* w : {&host, &bodenW}) {
@@ -892,9 +1064,13 @@ int main(int argc, char** argv) {
     }
   }
   aus << "\nCPU time by process and step, median of the runs (ms):\n\n";
-  for (auto* w : {&host, &bodenW}) {
+  for (auto* w : {&host, &bodenW, &bodenOhneAc}) {
     for (const auto& [name, prozesse] : w->cpu) {
-      aus << "- " << (w == &host ? "host" : "floor") << ", " << name << ":";
+      aus << "- "
+          << (w == &host     ? "host"
+              : w == &bodenW ? "floor"
+                             : "floor without compositing")
+          << ", " << name << ":";
       for (const auto& [prozess, s] : prozesse)
         aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
       aus << "\n";

@@ -39,6 +39,7 @@ async function befehl(m) {
     case "hin": return hin(m.g, m.n);
     case "flut": return flutStarten(m.n);
     case "schema": return schema(m.a, m.n);
+    case "seite": location.href = m.a; return;
   }
 }
 
