@@ -245,21 +245,50 @@ int main(int argc, char** argv) {
   }
 
   // One setting or more at a time for the memory measures (docs/benchmarks.md), by name, comma-
-  // separated: WIVO_BODEN_VERSUCH=dokument,druck,seitencache,hwbedarf,hwnie,eigener.
+  // separated: WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener.
+  // "druck" gives the web processes, "netzdruck" the network process, the memory-pressure settings
+  // of WIVO_BODEN_DRUCK ("<limit MiB>/<conservative>/<strict>/<poll s>", each part optional, e.g.
+  // "256/0.2/0.4/2"; WebKit's defaults where left out); "eigener" a context of its own without
+  // them.
   const std::string versuch =
       std::getenv("WIVO_BODEN_VERSUCH") ? std::getenv("WIVO_BODEN_VERSUCH") : "";
   auto mit = [&](std::string_view name) {
     return ("," + versuch + ",").find("," + std::string(name) + ",") != std::string::npos;
   };
+  auto druckEinstellungen = [] {
+    WebKitMemoryPressureSettings* druck = webkit_memory_pressure_settings_new();
+    const char* text = std::getenv("WIVO_BODEN_DRUCK") ? std::getenv("WIVO_BODEN_DRUCK") : "";
+    std::vector<std::string> teile(1);
+    for (const char* c = text; *c; ++c) {
+      if (*c == '/')
+        teile.emplace_back();
+      else
+        teile.back() += *c;
+    }
+    teile.resize(4);
+    if (!teile[0].empty())
+      webkit_memory_pressure_settings_set_memory_limit(
+          druck, guint(std::strtoul(teile[0].c_str(), nullptr, 10)));
+    // The strict threshold first: WebKit refuses a conservative one that is not below it.
+    if (!teile[2].empty())
+      webkit_memory_pressure_settings_set_strict_threshold(druck,
+                                                           std::strtod(teile[2].c_str(), nullptr));
+    if (!teile[1].empty())
+      webkit_memory_pressure_settings_set_conservative_threshold(
+          druck, std::strtod(teile[1].c_str(), nullptr));
+    if (!teile[3].empty())
+      webkit_memory_pressure_settings_set_poll_interval(druck,
+                                                        std::strtod(teile[3].c_str(), nullptr));
+    return druck;
+  };
+  if (mit("netzdruck")) {
+    WebKitMemoryPressureSettings* druck = druckEinstellungen();
+    webkit_website_data_manager_set_memory_pressure_settings(druck);
+    webkit_memory_pressure_settings_free(druck);
+  }
   WebKitWebContext* kontext = webkit_web_context_get_default();
   if (mit("druck") || mit("eigener")) {
-    WebKitMemoryPressureSettings* druck = nullptr;
-    if (mit("druck")) {
-      druck = webkit_memory_pressure_settings_new();
-      webkit_memory_pressure_settings_set_memory_limit(druck, 384);
-      webkit_memory_pressure_settings_set_poll_interval(druck, 5);
-      webkit_website_data_manager_set_memory_pressure_settings(druck);
-    }
+    WebKitMemoryPressureSettings* druck = mit("druck") ? druckEinstellungen() : nullptr;
     kontext = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", druck, nullptr));
     if (druck) webkit_memory_pressure_settings_free(druck);
