@@ -9,9 +9,7 @@ namespace {
 
 bool leerraum(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool ziffer(char c) { return c >= '0' && c <= '9'; }
-bool hexZiffer(char c) {
-  return ziffer(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool hexZiffer(char c) { return ziffer(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // A byte that ends a run of plain string contents: the closing quote, an escape, or a control
 // character, which JSON allows only escaped.
 bool besonders(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }

@@ -28,26 +28,26 @@ class JsonPruefer {
 
  private:
   enum class Zustand : std::uint8_t {
-    Wert,            // a value must come
-    WertOderEnde,    // after '[': a value or ']'
+    Wert,                // a value must come
+    WertOderEnde,        // after '[': a value or ']'
     SchluesselOderEnde,  // after '{': a key or '}'
-    Schluessel,      // after ',' in an object
-    Doppelpunkt,     // after a key
-    NachWert,        // after a value: ',', the closing bracket or, at the top, the end
-    Text,            // inside a string
-    Zahl,            // inside a number (`zahl_` says where)
-    Wort,            // inside true, false or null (`wort_`, `wortStelle_`)
+    Schluessel,          // after ',' in an object
+    Doppelpunkt,         // after a key
+    NachWert,            // after a value: ',', the closing bracket or, at the top, the end
+    Text,                // inside a string
+    Zahl,                // inside a number (`zahl_` says where)
+    Wort,                // inside true, false or null (`wort_`, `wortStelle_`)
     Fehler,
   };
   enum class ZahlTeil : std::uint8_t {
-    Minus,           // after '-': a digit must come
-    Null,            // after a leading 0: may end
-    Ganz,            // in the digits of the integer part: may end
-    Punkt,           // after '.': a digit must come
-    Bruch,           // in the fraction's digits: may end
-    E,               // after 'e': sign or digit
-    ESign,           // after the exponent's sign: a digit must come
-    Exponent,        // in the exponent's digits: may end
+    Minus,     // after '-': a digit must come
+    Null,      // after a leading 0: may end
+    Ganz,      // in the digits of the integer part: may end
+    Punkt,     // after '.': a digit must come
+    Bruch,     // in the fraction's digits: may end
+    E,         // after 'e': sign or digit
+    ESign,     // after the exponent's sign: a digit must come
+    Exponent,  // in the exponent's digits: may end
   };
 
   const char* text(const char* p, const char* ende);
