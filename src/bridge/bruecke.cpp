@@ -36,8 +36,13 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
     return;
   }
 
-  if (auto zeile = kernAnfrageZeile(text, pfade ? &*pfade : nullptr))
+  const auto* p = pfade ? &*pfade : nullptr;
+  if (text.size() >= kGrosseNachricht) {
+    auto zeile = grosseKernAnfrageZeile(text, p, kern->zeilenPuffer(anfrageGroesse(text, p)));
+    if (zeile) kern->sendenGross(std::move(*zeile));
+  } else if (auto zeile = kernAnfrageZeile(text, p)) {
     kern->senden(std::move(*zeile));
+  }
 }
 
 }  // namespace wivo

@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -43,88 +47,134 @@ std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
 
 namespace {
 
-bool mussEscapen(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// The longest escape of one byte (\u00XX), and how much room one step of the scan needs: sixteen
+// bytes stored whole, or as many escapes.
+constexpr std::size_t kLaengstesEscape = 6;
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kBlockRaum = kBlock * kLaengstesEscape + kBlock;
 
-// The first byte from `i` on that a JSON string must escape, or the text's size. Sixteen bytes
-// at a time: a note is long runs of plain text between its quotes and line breaks.
-std::size_t naechstesEscape(std::string_view text, std::size_t i) {
+// Each byte's escape in a JSON string: its length (0 for a byte that passes unchanged) and its
+// text, eight bytes so that it is stored in one move.
+struct Escape {
+  char text[8];
+  unsigned char laenge;
+};
+
+constexpr std::array<Escape, 256> escapeTabelle() {
+  std::array<Escape, 256> t{};
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c) {
+    t[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}, 6};
+  }
+  t['"'] = {{'\\', '"'}, 2};
+  t['\\'] = {{'\\', '\\'}, 2};
+  t['\n'] = {{'\\', 'n'}, 2};
+  t['\r'] = {{'\\', 'r'}, 2};
+  t['\t'] = {{'\\', 't'}, 2};
+  t['\b'] = {{'\\', 'b'}, 2};
+  t['\f'] = {{'\\', 'f'}, 2};
+  return t;
+}
+constexpr std::array<Escape, 256> kEscapes = escapeTabelle();
+
+// Writes the escapes of `c` at `aus`; returns the position behind them.
+char* escapeSchreiben(char* aus, unsigned char c) {
+  std::memcpy(aus, kEscapes[c].text, 8);
+  return aus + kEscapes[c].laenge;
+}
+
+// Escapes the text from `ein` on into `aus` while at least kBlockRaum bytes of room remain before
+// `ausEnde`; advances both. A note is long runs of plain text between its quotes and line breaks:
+// each run is stored sixteen bytes at a time, and each byte to escape costs one table look-up.
+void escapen(const char*& ein, const char* ende, char*& aus, const char* ausEnde) {
 #if defined(__SSE2__)
   const __m128i anfuehrung = _mm_set1_epi8('"');
   const __m128i rueckstrich = _mm_set1_epi8('\\');
   const __m128i steuerEnde = _mm_set1_epi8(0x1f);
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  while (ende - ein >= static_cast<std::ptrdiff_t>(kBlock) &&
+         ausEnde - aus >= static_cast<std::ptrdiff_t>(kBlockRaum)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ein));
     // Unsigned v <= 0x1f exactly where the minimum of the two is v.
     const __m128i steuer = _mm_cmpeq_epi8(_mm_min_epu8(v, steuerEnde), v);
     const __m128i treffer = _mm_or_si128(
         steuer, _mm_or_si128(_mm_cmpeq_epi8(v, anfuehrung), _mm_cmpeq_epi8(v, rueckstrich)));
-    if (const int maske = _mm_movemask_epi8(treffer); maske != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(maske)));
+    // The block is stored whole even when it holds a byte to escape: the bytes before it are then
+    // in place, and what follows is overwritten.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aus), v);
+    const int maske = _mm_movemask_epi8(treffer);
+    if (maske == 0) {
+      ein += kBlock;
+      aus += kBlock;
+      continue;
     }
+    const auto vor = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(maske)));
+    aus = escapeSchreiben(aus + vor, static_cast<unsigned char>(ein[vor]));
+    ein += vor + 1;
   }
 #endif
-  while (i < text.size() && !mussEscapen(static_cast<unsigned char>(text[i]))) ++i;
-  return i;
-}
-
-// Appends `text` as a JSON string. Runs without anything to escape are copied whole, which is
-// nearly all of a note's text.
-void jsonStringAnhaengen(std::string& aus, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  aus.push_back('"');
-  std::size_t lauf = 0;
-  for (std::size_t i = naechstesEscape(text, 0); i < text.size();
-       i = naechstesEscape(text, i + 1)) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    aus.append(text.data() + lauf, i - lauf);
-    lauf = i + 1;
-    switch (c) {
-      case '"':
-        aus.append("\\\"");
-        break;
-      case '\\':
-        aus.append("\\\\");
-        break;
-      case '\n':
-        aus.append("\\n");
-        break;
-      case '\r':
-        aus.append("\\r");
-        break;
-      case '\t':
-        aus.append("\\t");
-        break;
-      case '\b':
-        aus.append("\\b");
-        break;
-      case '\f':
-        aus.append("\\f");
-        break;
-      default: {
-        const char e[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        aus.append(e, 6);
-      }
+  while (ein < ende && ausEnde - aus >= static_cast<std::ptrdiff_t>(kBlockRaum)) {
+    const auto c = static_cast<unsigned char>(*ein++);
+    if (kEscapes[c].laenge == 0) {
+      *aus++ = static_cast<char>(c);
+    } else {
+      aus = escapeSchreiben(aus, c);
     }
   }
-  aus.append(text.data() + lauf, text.size() - lauf);
+}
+
+// The room a text is given first: its size and an eighth for escapes; a text with more grows.
+std::size_t geschaetzt(std::size_t groesse) { return groesse + groesse / 8 + kBlockRaum; }
+
+// A std::string as the buffer of a line: its size is the room, `benutzt_` the line.
+class StringPuffer {
+ public:
+  explicit StringPuffer(std::size_t geschaetzt) { s_.resize(geschaetzt); }
+  void reserveMore(std::size_t mehr) {
+    if (s_.size() - benutzt_ < mehr) s_.resize(std::max(benutzt_ + mehr, s_.size() * 3 / 2));
+  }
+  char* end() { return s_.data() + benutzt_; }
+  std::size_t room() const { return s_.size() - benutzt_; }
+  void grow(std::size_t n) { benutzt_ += n; }
+  void append(std::string_view teil) {
+    reserveMore(teil.size());
+    std::memcpy(end(), teil.data(), teil.size());
+    benutzt_ += teil.size();
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  std::string nehmen() && {
+    s_.resize(benutzt_);
+    return std::move(s_);
+  }
+
+ private:
+  std::string s_;
+  std::size_t benutzt_ = 0;
+};
+
+// Appends `text` as a JSON string.
+template <class Puffer>
+void jsonStringAnhaengen(Puffer& aus, std::string_view text) {
+  aus.push_back('"');
+  const char* ein = text.data();
+  const char* const ende = ein + text.size();
+  for (;;) {
+    aus.reserveMore(geschaetzt(static_cast<std::size_t>(ende - ein)));
+    char* schreib = aus.end();
+    escapen(ein, ende, schreib, schreib + aus.room());
+    aus.grow(static_cast<std::size_t>(schreib - aus.end()));
+    if (ein == ende) break;
+  }
   aus.push_back('"');
 }
 
-}  // namespace
-
-std::optional<std::string> kernAnfrageZeile(std::string_view text,
-                                            const std::vector<std::string>* pfade) {
-  if (!gueltigesUtf8(text)) return std::nullopt;
-  std::size_t groesse = text.size() + text.size() / 8 + 32;
+template <class Puffer>
+bool anfrageSchreiben(Puffer& zeile, std::string_view text, const std::vector<std::string>* pfade) {
+  if (!gueltigesUtf8(text)) return false;
   if (pfade) {
     for (const auto& pfad : *pfade) {
-      if (!gueltigesUtf8(pfad)) return std::nullopt;
-      groesse += pfad.size() + pfad.size() / 8 + 4;
+      if (!gueltigesUtf8(pfad)) return false;
     }
   }
-  // One buffer, with room for the line feed the channel adds.
-  std::string zeile;
-  zeile.reserve(groesse + 1);
   zeile.append("R{\"r\":");
   jsonStringAnhaengen(zeile, text);
   zeile.append(",\"z\":");
@@ -139,7 +189,41 @@ std::optional<std::string> kernAnfrageZeile(std::string_view text,
     zeile.append("null");
   }
   zeile.push_back('}');
-  if (zeile.capacity() == zeile.size()) zeile.reserve(zeile.size() + 1);
+  // Room for the line feed the channel adds, so that it costs no reallocation.
+  zeile.reserveMore(1);
+  return true;
+}
+
+std::size_t pfadeGroesse(const std::vector<std::string>* pfade) {
+  std::size_t n = 0;
+  if (pfade) {
+    for (const auto& pfad : *pfade) n += geschaetzt(pfad.size());
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t anfrageGroesse(std::string_view text, const std::vector<std::string>* pfade) {
+  return geschaetzt(text.size()) + pfadeGroesse(pfade) + 32;
+}
+
+std::optional<std::string> kernAnfrageZeile(std::string_view text,
+                                            const std::vector<std::string>* pfade) {
+  StringPuffer zeile(anfrageGroesse(text, pfade));
+  if (!anfrageSchreiben(zeile, text, pfade)) return std::nullopt;
+  std::string fertig = std::move(zeile).nehmen();
+  if (fertig.capacity() == fertig.size()) fertig.reserve(fertig.size() + 1);
+  return fertig;
+}
+
+std::optional<MappedText> grosseKernAnfrageZeile(std::string_view text,
+                                                 const std::vector<std::string>* pfade,
+                                                 MappedText puffer) {
+  MappedText zeile = std::move(puffer);
+  zeile.clear();
+  zeile.reserveMore(anfrageGroesse(text, pfade));
+  if (!anfrageSchreiben(zeile, text, pfade)) return std::nullopt;
   return zeile;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/mapped_text.h"
 
 namespace wivo {
 
@@ -34,10 +35,22 @@ bool kannFensterAufrufSein(std::string_view text);
 // an integral number (kept digit for digit); "p" reads as empty unless it is an object.
 std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text);
 
+// From this size on a message goes to the core in a mapping of its own (grosseKernAnfrageZeile):
+// below it, mapping fresh pages costs more than the copies it saves.
+inline constexpr std::size_t kGrosseNachricht = std::size_t{512} << 10;
+
 // The request line for the core: "R" followed by {"r":text,"z":null}, or with `pfade` given
 // {"r":text,"z":{"pfade":[...]}}. Nothing when a text is not valid UTF-8.
 std::optional<std::string> kernAnfrageZeile(std::string_view text,
                                             const std::vector<std::string>* pfade);
+// The same line for a long text, written into `puffer` (emptied first, grown as needed), a mapping
+// of its own that the channel hands to the core's pipe without copying it; with room for the line
+// feed. Nothing when a text is not valid UTF-8.
+std::optional<MappedText> grosseKernAnfrageZeile(std::string_view text,
+                                                 const std::vector<std::string>* pfade,
+                                                 MappedText puffer);
+// The room `grosseKernAnfrageZeile` asks of its buffer first.
+std::size_t anfrageGroesse(std::string_view text, const std::vector<std::string>* pfade);
 
 // The host's replies to a window call and to the print call.
 std::string fensterAntwort(std::string_view id, bool max);

@@ -130,6 +130,12 @@ std::optional<Error> Kern::starten() {
 
 void Kern::senden(std::string zeile) { zustand_->schreiber.queue(std::move(zeile), false); }
 
+void Kern::sendenGross(MappedText zeile) { zustand_->schreiber.queue(std::move(zeile)); }
+
+MappedText Kern::zeilenPuffer(std::size_t kapazitaet) {
+  return zustand_->schreiber.buffer(kapazitaet);
+}
+
 void Kern::beenden() {
   Zustand& z = *zustand_;
   if (z.quitGesendet) return;

@@ -25,6 +25,8 @@ class Kern final : public KernBasis {
 
   std::optional<Error> starten() override;
   void senden(std::string zeile) override;
+  void sendenGross(MappedText zeile) override;
+  MappedText zeilenPuffer(std::size_t kapazitaet) override;
   void beenden() override;
   bool laeuft() const override;
   void anhalten() override;

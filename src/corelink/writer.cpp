@@ -1,7 +1,10 @@
 #include "corelink/writer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,8 @@ namespace {
 constexpr std::size_t kDirektGrenze = std::size_t{64} << 10;
 // The most bytes of queued lines that the writer joins into one write.
 constexpr std::size_t kSchreibSammlung = std::size_t{256} << 10;
+// How long the writer keeps the last long line's mapping while nothing is written.
+constexpr auto kErsatzFrist = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -63,9 +68,35 @@ void Writer::queue(std::string line, bool quit) {
       }
       if (n > 0) line.erase(0, static_cast<std::size_t>(n));
     }
-    queue_.push_back(std::move(line));
+    queue_.push_back(Entry{std::move(line), {}});
   }
   work_.notify_one();
+}
+
+void Writer::queue(MappedText line) {
+  line.push_back('\n');
+  {
+    std::lock_guard lock(mutex_);
+    if (quitQueued_) return;
+    ++queued_;
+    queue_.push_back(Entry{{}, std::move(line)});
+  }
+  work_.notify_one();
+}
+
+MappedText Writer::buffer(std::size_t capacity) {
+  MappedText puffer;
+  {
+    std::lock_guard lock(mutex_);
+    int imRohr = -1;
+    if (spare_.mapped() && ::ioctl(input_.get(), FIONREAD, &imRohr) == 0 && imRohr == 0) {
+      puffer = std::move(spare_);
+    }
+  }
+  if (!puffer.mapped()) return MappedText(capacity);
+  puffer.clear();
+  puffer.reserveMore(capacity);
+  return puffer;
 }
 
 void Writer::waitWritten(std::chrono::milliseconds limit) {
@@ -84,22 +115,47 @@ void Writer::run() {
 
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    const auto etwas = [&] { return stop_ || !queue_.empty(); };
+    if (!spare_.mapped()) {
+      work_.wait(lock, etwas);
+    } else if (!work_.wait_for(lock, kErsatzFrist, etwas)) {
+      // Idle: the kept mapping goes, unmapped outside the lock.
+      MappedText weg = std::move(spare_);
+      lock.unlock();
+      weg = MappedText();
+      lock.lock();
+      continue;
+    }
     if (stop_) return;
     // The lines that have piled up go out together. One write for every short line cannot keep
     // up with a main thread that answers a flood of questions: the answers then pile up here,
     // and the host's memory grows with the flood.
-    std::string zeile = std::move(queue_.front());
+    Entry zeile = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
     std::uint64_t anzahl = 1;
-    while (!queue_.empty() && zeile.size() + queue_.front().size() <= kSchreibSammlung) {
-      zeile += queue_.front();
-      queue_.pop_front();
-      ++anzahl;
+    if (zeile.lang.empty()) {
+      while (!queue_.empty() && queue_.front().lang.empty() &&
+             zeile.kurz.size() + queue_.front().kurz.size() <= kSchreibSammlung) {
+        zeile.kurz += queue_.front().kurz;
+        queue_.pop_front();
+        ++anzahl;
+      }
     }
     lock.unlock();
-    const bool weiter = writeAll(zeile);
+    const bool weiter = zeile.lang.empty() ? writeAll(zeile.kurz, false)
+                                           : writeAll(zeile.lang.view(), spliceWorks_);
+    // A long line's mapping is kept for the next one; the one it replaces is unmapped outside the
+    // lock, since that takes a while. The pipe keeps the pages it still refers to.
+    MappedText alt;
+    lock.lock();
+    if (zeile.lang.mapped()) {
+      alt = std::move(spare_);
+      spare_ = std::move(zeile.lang);
+    }
+    lock.unlock();
+    alt = MappedText();
+    zeile.kurz = std::string();
     lock.lock();
     busy_ = false;
     done_ += anzahl;
@@ -108,10 +164,21 @@ void Writer::run() {
   }
 }
 
-bool Writer::writeAll(const std::string& bytes) {
+bool Writer::writeAll(std::string_view bytes, bool splice) {
   std::size_t geschrieben = 0;
   while (geschrieben < bytes.size()) {
-    const ssize_t n = ::write(input_.get(), bytes.data() + geschrieben, bytes.size() - geschrieben);
+    ssize_t n;
+    if (splice) {
+      iovec teil{const_cast<char*>(bytes.data() + geschrieben), bytes.size() - geschrieben};
+      n = ::vmsplice(input_.get(), &teil, 1, SPLICE_F_NONBLOCK);
+      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
+        // No pipe: the rest of this line and every later one is written.
+        spliceWorks_ = splice = false;
+        continue;
+      }
+    } else {
+      n = ::write(input_.get(), bytes.data() + geschrieben, bytes.size() - geschrieben);
+    }
     if (n >= 0) {
       geschrieben += static_cast<std::size_t>(n);
       continue;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "corelink/fd.h"
+#include "util/mapped_text.h"
 
 namespace wivo {
 
@@ -28,6 +29,15 @@ class Writer {
   // Any thread. Queues `line` with a line feed added and returns at once. Once the quit line is
   // queued nothing more is taken: it is the last line the core gets.
   void queue(std::string line, bool quit);
+  // The same for a long line in a mapping of its own. Its pages are handed to the pipe by
+  // reference (vmsplice) where the core's input is a pipe, so the line is not copied into the
+  // kernel; the mapping is never written again once queued.
+  void queue(MappedText line);
+  // Any thread: an empty mapping for a long line of about `capacity` bytes. It is the one the last
+  // long line left behind once the core has read everything in the pipe: pages that are touched
+  // already cost no fault, and on a virtual machine fresh ones cost far more than the copy they
+  // save. Otherwise a new one.
+  MappedText buffer(std::size_t capacity);
   // Waits until every line queued so far has been written (or dropped as unwritable), at most
   // `limit`.
   void waitWritten(std::chrono::milliseconds limit);
@@ -37,8 +47,14 @@ class Writer {
 
  private:
   void run();
-  // Writes `bytes` whole. False when told to stop; a failed write is dropped.
-  bool writeAll(const std::string& bytes);
+  // A queued line: a short one, or a long one in its own mapping.
+  struct Entry {
+    std::string kurz;
+    MappedText lang;
+  };
+  // Writes `bytes` whole, by reference to its pages when `splice`. False when told to stop; a
+  // failed write is dropped.
+  bool writeAll(std::string_view bytes, bool splice);
 
   // Set by `start` before the thread runs and before `direct_`; read-only afterwards.
   Fd input_;
@@ -49,13 +65,19 @@ class Writer {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable written_;
-  std::deque<std::string> queue_;
+  std::deque<Entry> queue_;
   std::uint64_t queued_ = 0;
   std::uint64_t done_ = 0;
   bool stop_ = false;
   bool busy_ = false;        // the writer thread holds lines it has taken from `queue_`
   bool direct_ = false;      // lines may be written from the caller's thread
   bool quitQueued_ = false;  // the quit line is queued; nothing goes out after it
+  // The mapping of the last long line, kept for the next until the writer has been idle for a
+  // while. The pipe may still refer to its pages: it is written again only once the pipe is empty.
+  MappedText spare_;
+  // Writer thread only: false once vmsplice has failed for a reason other than a full pipe (the
+  // input is no pipe); long lines are then written.
+  bool spliceWorks_ = true;
 };
 
 }  // namespace wivo

@@ -46,6 +46,47 @@ INSTANTIATE_TEST_SUITE_P(Reading, KernOrder, ::testing::Bool(), [](const auto& i
   return info.param ? "MainThreadReadsWhenQuiet" : "ReaderThreadOnly";
 });
 
+// Long lines go to the core by reference to their mapping's pages. While the pipe still holds the
+// last one's pages (the core pauses, or lines come in a burst), the next takes a new mapping; once
+// the core has read everything, the next reuses it. Either way every line arrives whole, in order
+// with the short lines between them, with nothing of another line in it.
+TEST_F(KernLines, LongMappedLinesArriveWholeAndInOrder) {
+  starte("kern_script");
+  std::vector<std::string> gesendet;
+  auto senden = [&](std::size_t laenge) {
+    const auto zeichen = static_cast<char>('a' + gesendet.size() % 26);
+    std::string zeile = "m" + std::to_string(gesendet.size()) + ":" + std::string(laenge, zeichen);
+    MappedText puffer = kern->zeilenPuffer(zeile.size());
+    puffer.append(zeile);
+    kern->sendenGross(std::move(puffer));
+    gesendet.push_back(std::move(zeile));
+    gesendet.push_back("kurz" + std::to_string(gesendet.size()));
+    kern->senden(gesendet.back());
+  };
+  auto alleDa = [&] { return pumpe([&] { return zeilen.size() >= gesendet.size(); }); };
+
+  // The core does not read while the whole of a line that fits the pipe is handed over.
+  kern->senden("p300");
+  senden(600000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  senden(600000);
+  ASSERT_TRUE(alleDa());
+  for (int i = 0; i < 4; ++i) senden((3 << 20) - i * 100000);
+  ASSERT_TRUE(alleDa());
+  // Shorter and longer than the kept mapping, so that it is reused and grown.
+  for (const std::size_t laenge :
+       {std::size_t{1} << 20, std::size_t{5} << 20, std::size_t{600000}}) {
+    senden(laenge);
+    ASSERT_TRUE(alleDa());
+  }
+  ASSERT_EQ(zeilen.size(), gesendet.size());
+  for (std::size_t i = 0; i < gesendet.size(); ++i) {
+    ASSERT_TRUE(zeilen[i] == "=" + gesendet[i])
+        << "line " << i << " of " << gesendet[i].size() << " bytes came back as "
+        << zeilen[i].substr(0, 20) << "… of " << zeilen[i].size();
+  }
+}
+
 TEST_F(KernLines, LinesFromSeveralThreadsNeverInterleave) {
   starte("kern_script");
   constexpr int kThreads = 4;

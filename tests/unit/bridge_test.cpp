@@ -211,6 +211,25 @@ TEST_F(Bruecke, AMarkedMessageCarriesAFreshDropOnce) {
   EXPECT_FALSE(a.pfade);
 }
 
+// Messages from the size on that takes the mapped path arrive as whole as short ones, with their
+// drop, and one that is no UTF-8 is dropped there too.
+TEST_F(Bruecke, LongMessagesReachTheCoreWhole) {
+  std::string text = "{\"m\":\"notiz.speichern\",\"p\":\"";
+  while (text.size() < kGrosseNachricht) text += "Satz mit \\\"Zitat\\\" und\\n Zeile. ";
+  text += "\"}";
+  post(text);
+  EXPECT_EQ(einzigeAnfrage().r, text);
+
+  drop({"/tmp/eins.txt"});
+  post("#drop" + text);
+  const Anfrage a = einzigeAnfrage();
+  EXPECT_EQ(a.r, text);
+  EXPECT_EQ(a.pfade, std::vector<std::string>{"/tmp/eins.txt"});
+
+  post(text + "\xC3\x28");
+  EXPECT_TRUE(h.sent().empty());
+}
+
 TEST_F(Bruecke, ADropCountsForLessThanTenSeconds) {
   struct Fall {
     double alter;
@@ -357,6 +376,41 @@ TEST(Nachricht, RequestLineForm) {
   EXPECT_FALSE(kernAnfrageZeile("\xED\xA0\x80", nullptr)) << "an encoded surrogate is no UTF-8";
 }
 
+// The line for a long message is built into a mapping the channel may hand over used: it comes out
+// byte for byte as the short path's, whatever the buffer held or how small it was, also when the
+// escapes outgrow the room first given (a text of nothing but control bytes grows sixfold).
+TEST(Nachricht, LongRequestLineIsTheShortOnesInAnyBuffer) {
+  std::string steuer(300 << 10, '\x01');
+  std::string gemischt;
+  for (int i = 0; gemischt.size() < (3 << 20); ++i) {
+    gemischt += "Zeile " + std::to_string(i) + " \"zitiert\" \\ Grüße 🎉\n\t";
+  }
+  const std::vector<std::string> pfade = {"/a \"b\"", "/c"};
+  struct Fall {
+    const char* name;
+    std::string_view text;
+    const std::vector<std::string>* pfade;
+  };
+  const Fall faelle[] = {
+      {"control bytes", steuer, nullptr}, {"mixed note", gemischt, &pfade}, {"empty", "", nullptr}};
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const auto kurz = kernAnfrageZeile(f.text, f.pfade);
+    ASSERT_TRUE(kurz);
+    MappedText gebraucht(64);
+    gebraucht.append(std::string(5000, 'x'));
+    for (MappedText* puffer : {static_cast<MappedText*>(nullptr), &gebraucht}) {
+      auto lang =
+          grosseKernAnfrageZeile(f.text, f.pfade, puffer ? std::move(*puffer) : MappedText());
+      ASSERT_TRUE(lang);
+      EXPECT_TRUE(lang->view() == *kurz) << (puffer ? "used buffer" : "no buffer");
+    }
+  }
+  EXPECT_FALSE(grosseKernAnfrageZeile("\xED\xA0\x80", nullptr, MappedText()));
+  const std::vector<std::string> schlecht = {"/roh\xC3\x28"};
+  EXPECT_FALSE(grosseKernAnfrageZeile("gut", &schlecht, MappedText()));
+}
+
 // The escaping looks at sixteen bytes at a time: every byte that needs an escape is found at
 // every place in and around such a group, and the bytes that need none (DEL, the highest ASCII
 // byte and multi-byte characters) pass through unchanged.
@@ -382,9 +436,13 @@ TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
         text.replace(stelle, f.zeichen.size(), f.zeichen);
         std::string erwartet = text;
         erwartet.replace(stelle, f.zeichen.size(), f.escape);
-        EXPECT_EQ(kernAnfrageZeile(text, nullptr), "R{\"r\":\"" + erwartet + "\",\"z\":null}")
+        const std::string zeile = "R{\"r\":\"" + erwartet + "\",\"z\":null}";
+        EXPECT_EQ(kernAnfrageZeile(text, nullptr), zeile)
             << "byte " << static_cast<int>(static_cast<unsigned char>(f.zeichen[0])) << " at "
             << stelle << " of " << laenge;
+        EXPECT_EQ(grosseKernAnfrageZeile(text, nullptr, MappedText())->view(), zeile)
+            << "long path: byte " << static_cast<int>(static_cast<unsigned char>(f.zeichen[0]))
+            << " at " << stelle << " of " << laenge;
       }
     }
   }
