@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kGrosseSeite = std::size_t{2} << 20;
 
-std::size_t aufSeiten(std::size_t n) { return (n + kGrosseSeite - 1) / kGrosseSeite * kGrosseSeite; }
+std::size_t aufSeiten(std::size_t n) {
+  return (n + kGrosseSeite - 1) / kGrosseSeite * kGrosseSeite;
+}
 
 // A mapping of `laenge` bytes (a multiple of 2 MiB) that starts on a 2 MiB boundary, so that the
 // kernel can back all of it with huge pages: one more page is mapped and the ends cut off.
