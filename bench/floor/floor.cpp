@@ -244,8 +244,9 @@ int main(int argc, char** argv) {
     if (boden.steuer >= 0) g_unix_fd_add(boden.steuer, G_IO_IN, &onSteuer, &boden);
   }
 
-  // One setting or more at a time for the memory measures (docs/benchmarks.md), by name, comma-
-  // separated: WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener.
+  // One setting or more at a time for the memory and typing measures (docs/benchmarks.md), by
+  // name, comma-separated:
+  // WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener,taste2ms.
   // "druck" gives the web processes, "netzdruck" the network process, the memory-pressure settings
   // of WIVO_BODEN_DRUCK ("<limit MiB>/<conservative>/<strict>/<poll s>", each part optional, e.g.
   // "256/0.2/0.4/2"; WebKit's defaults where left out); "eigener" a context of its own without
@@ -343,6 +344,18 @@ int main(int argc, char** argv) {
   g_free(css);
   g_free(farbText);
   gtk_container_add(GTK_CONTAINER(fenster), GTK_WIDGET(boden.web));
+  // A known cost on every key, to show what the typing measure can tell apart: each key press
+  // waits 2 ms in the window's handler, as busy work, before the web view gets it.
+  if (mit("taste2ms")) {
+    g_signal_connect(fenster, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer) -> gboolean {
+                       const std::int64_t bis = jetztNs() + 2'000'000;
+                       while (jetztNs() < bis) {
+                       }
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   g_signal_connect(fenster, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(boden.web, "wivo://app/index.html");
   gtk_widget_show_all(fenster);

@@ -173,7 +173,7 @@ struct Umgebung {
 
 class Lauf {
  public:
-  // `versuch` replaces the floor's WIVO_BODEN_VERSUCH (bench/floor/floor.cpp) for this run.
+  // `versuch` is added to the floor's WIVO_BODEN_VERSUCH (bench/floor/floor.cpp) for this run.
   Lauf(const Umgebung& u, Ziel ziel, int nummer, bool wayland = false,
        const std::string& versuch = "")
       : ziel_(ziel) {
@@ -189,8 +189,14 @@ class Lauf {
 
     std::vector<std::string> env = wayland ? u.envWayland : u.env;
     if (!versuch.empty()) {
-      std::erase_if(env, [](const std::string& e) { return e.starts_with("WIVO_BODEN_VERSUCH="); });
-      env.push_back("WIVO_BODEN_VERSUCH=" + versuch);
+      constexpr std::string_view kName = "WIVO_BODEN_VERSUCH=";
+      const auto alt = std::find_if(env.begin(), env.end(),
+                                    [&](const std::string& e) { return e.starts_with(kName); });
+      if (alt == env.end()) {
+        env.push_back(std::string(kName) + versuch);
+      } else {
+        *alt += "," + versuch;
+      }
     }
     env.push_back("WIVO_BENCH_STEUER=" + steuerPfad_);
     env.push_back("WIVO_BENCH_ERGEBNIS=" + ergebnisPfad_);
