@@ -10,11 +10,13 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/host/protokoll.h"
@@ -211,6 +213,11 @@ class BenchKern {
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
+  // The real core takes a while to start (its runtime loads first); WIVO_BENCH_KERN_START_MS
+  // stands in for that, so that the launch can be timed against a core that is not ready at once.
+  if (const char* ms = std::getenv("WIVO_BENCH_KERN_START_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+  }
   const char* steuer = std::getenv("WIVO_BENCH_STEUER");
   const char* ergebnis = std::getenv("WIVO_BENCH_ERGEBNIS");
   // The driver keeps both FIFOs open at both ends, so neither open waits.

@@ -838,6 +838,12 @@ int main(int argc, char** argv) {
 
   // Start-up first, then the full runs, host and floor interleaved.
   const bool startRunden = o.mit("start") || o.mit("fenster");
+  // The session's services start with the first program that asks for them (the accessibility
+  // bus, for one): a start of each that is not counted keeps that out of the first round.
+  if (startRunden) {
+    Werte verworfen;
+    for (Ziel z : o.reihe(0)) startLauf(u, z, nummer++, false, false, verworfen);
+  }
   for (int i = 0; i < (startRunden ? o.startLaeufe : 0); ++i) {
     for (Ziel z : o.reihe(i)) startLauf(u, z, nummer++, false, o.mit("fenster"), werte(z));
     for (Ziel z : u.envWayland.empty() ? std::vector<Ziel>{} : o.reihe(i)) {

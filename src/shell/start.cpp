@@ -16,24 +16,10 @@ constexpr double kLadeFrist = 60.0;
 void App::applicationDidFinishLaunching() {
   menueBauen();
 
-  const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
-  Window& fenster = fenster_.oeffnen(
-      WindowSettings{r, std::string(kProduktName), hintergrund(), FensterSteuerung::kMindest});
-
-  // A data folder of its own is a profile of its own: the page's storage goes with it.
-  const auto daten = umgebung().variable("WIVONOTE_DATEN");
-  web = desktop().createWebView(
-      fenster,
-      WebViewSettings{entwicklerModus(umgebung()),
-                      rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
-                      daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
-
+  // The core starts before the window and the web view are made, so that its start-up runs
+  // beside WebKit's, which takes most of the launch. Its lines reach the page only once this
+  // turn of the main loop is over, when the web view exists.
   std::weak_ptr<App> schwach = weak_from_this();
-  web->setDropHandler([schwach, this](const std::vector<std::string>& urls) {
-    if (!schwach.lock()) return;
-    if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
-  });
-
   // The callbacks must be in place before the start: the channel delivers only through them.
   kern->zeileEmpfangen = [schwach](const KernZeile& zeile) {
     if (auto app = schwach.lock()) app->vomKern(zeile);
@@ -51,6 +37,23 @@ void App::applicationDidFinishLaunching() {
   }
 
   dateien_.kernLaeuft();
+
+  const Frame r = desktop().mainScreenVisibleFrame().value_or(kOhneBildschirm);
+  Window& fenster = fenster_.oeffnen(
+      WindowSettings{r, std::string(kProduktName), hintergrund(), FensterSteuerung::kMindest});
+
+  // A data folder of its own is a profile of its own: the page's storage goes with it.
+  const auto daten = umgebung().variable("WIVONOTE_DATEN");
+  web = desktop().createWebView(
+      fenster,
+      WebViewSettings{entwicklerModus(umgebung()),
+                      rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
+                      daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
+
+  web->setDropHandler([schwach, this](const std::vector<std::string>& urls) {
+    if (!schwach.lock()) return;
+    if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
+  });
 
   web->load(kStartseite, kLadeFrist);
   fenster.setFrame(r, false);

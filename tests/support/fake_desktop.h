@@ -38,10 +38,7 @@ class FakeWindow final : public Window {
   bool isMinimized() const override { return minimized; }
   void minimize() override { minimized = true; }
   void unminimize() override { minimized = false; }
-  void bringToFront() override {
-    ++orderFrontCount;
-    shown = true;
-  }
+  void bringToFront() override;
   void performClose() override;
   bool hasAttachedDialog() const override { return sheets > 0; }
 
@@ -94,6 +91,7 @@ class FakeWebView final : public WebView {
     return !jetzt.empty();
   }
   void load(std::string_view url, double timeoutSeconds) override {
+    if (log) log->push_back("load");
     loads.emplace_back(url);
     loadTimeout = timeoutSeconds;
   }
@@ -108,6 +106,7 @@ class FakeWebView final : public WebView {
   std::vector<std::string> scripts;
   std::vector<std::function<void()>> offen;
   std::vector<std::string> loads;
+  std::vector<std::string>* log = nullptr;  // the desktop's
   double loadTimeout = 0;
   int reloads = 0;
   std::vector<PrintSettings> prints;
@@ -184,6 +183,7 @@ class FakeDesktop final : public Desktop {
   std::unique_ptr<WebView> createWebView(Window&, const WebViewSettings& settings) override {
     auto v = std::make_unique<FakeWebView>(settings);
     web = v.get();
+    v->log = &log;
     log.push_back("webview");
     return v;
   }
@@ -251,6 +251,12 @@ inline void FakeWindow::performClose() {
     closed = true;
     desktop_.delegate->windowWillClose();
   }
+}
+
+inline void FakeWindow::bringToFront() {
+  desktop_.log.push_back("front");
+  ++orderFrontCount;
+  shown = true;
 }
 
 inline void FakeWindow::notifyResize() {

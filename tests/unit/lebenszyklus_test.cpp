@@ -230,10 +230,16 @@ TEST(Launch, RunsItsStepsInOrder) {
   auto pos = [&](const std::string& e) {
     return std::find(log.begin(), log.end(), e) - log.begin();
   };
+  // The core starts right after the menu, before WebKit's part of the launch, and the page is
+  // requested before the window is shown.
   EXPECT_EQ(log.front(), "menu");
+  EXPECT_LT(pos("menu"), pos("starten"));
+  EXPECT_LT(pos("starten"), pos("window"));
   EXPECT_LT(pos("window"), pos("webview"));
-  EXPECT_LT(pos("webview"), pos("starten"));
-  EXPECT_LT(pos("starten"), pos("activate"));
+  EXPECT_LT(pos("webview"), pos("load"));
+  EXPECT_LT(pos("load"), pos("front"));
+  EXPECT_LT(pos("front"), pos("activate"));
+  EXPECT_LT(pos("activate"), std::ssize(log));
   EXPECT_TRUE(h.kern->callbacksSetAtStart);
 
   EXPECT_EQ(h.web().loads, std::vector<std::string>{"wivo://app/index.html"});
@@ -303,8 +309,9 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
                                                   : "WIVO Note ließ sich nicht starten: ") +
                              "wivonote-kern-x64 fehlt im Programmpaket.";
     EXPECT_EQ(h.desktop.alerts, std::vector<std::string>{text});
-    EXPECT_FALSE(h.window().shown);
-    EXPECT_TRUE(h.web().loads.empty());
+    // Neither window nor web view is made, so nothing is shown and no page is requested.
+    EXPECT_EQ(h.desktop.window, nullptr);
+    EXPECT_EQ(h.desktop.web, nullptr);
     EXPECT_EQ(h.desktop.terminatedNow, 1);
     const auto& log = h.desktop.log;
     EXPECT_LT(std::find(log.begin(), log.end(), "alert:" + text),
@@ -313,9 +320,10 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
     EXPECT_EQ(
         std::count_if(h.sent().begin(), h.sent().end(), [](auto& l) { return l.starts_with("O"); }),
         0);
-    // A second start while the alert is up brings nothing forward: the window is empty.
+    // A second start while the alert is up brings nothing forward.
     h.app->applicationShouldHandleReopen(false);
-    EXPECT_FALSE(h.window().shown);
+    EXPECT_EQ(h.desktop.window, nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "front"), 0);
   }
 }
 

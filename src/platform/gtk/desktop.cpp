@@ -176,18 +176,62 @@ WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, g
   return web ? web->view() : nullptr;
 }
 
+namespace {
+
+struct Rechtschreibung {
+  GObjectPtr<WebKitWebContext> context;
+  std::vector<std::string> sprachen;
+  gulong zeichnen = 0;
+};
+
+gboolean rechtschreibungEinschalten(gpointer data) {
+  std::unique_ptr<Rechtschreibung> r(static_cast<Rechtschreibung*>(data));
+  // The frame just drawn goes to the display before the dictionaries hold up the main thread.
+  gdk_display_flush(gdk_display_get_default());
+  std::vector<const gchar*> sprachen;
+  for (const auto& s : r->sprachen) sprachen.push_back(s.c_str());
+  sprachen.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(r->context.get(), TRUE);
+  webkit_web_context_set_spell_checking_languages(r->context.get(), sprachen.data());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean onErstesBild(GtkWidget* widget, cairo_t*, gpointer data) {
+  auto* r = static_cast<Rechtschreibung*>(data);
+  // From here on the idle owns the request, not the signal.
+  g_signal_handler_disconnect(widget, std::exchange(r->zeichnen, 0));
+  // After the frame, not inside it: an idle runs once GTK has finished painting.
+  g_idle_add(&rechtschreibungEinschalten, r);
+  return FALSE;
+}
+
+}  // namespace
+
+// Loading the dictionaries takes the main thread some 20 ms, which would hold up the window's
+// first frame by as much; they are loaded once the window has drawn it. The page is not on the
+// screen before then, so no text of it has been checked without them.
+void DesktopGtk::rechtschreibungNachDemErstenBild(WindowGtk& window, WebKitWebContext* context,
+                                                  const std::vector<std::string>& sprachen) {
+  auto* r = new Rechtschreibung{GObjectPtr<WebKitWebContext>::retain(context), sprachen};
+  // A window destroyed before it ever drew takes the request with it.
+  r->zeichnen = g_signal_connect_data(
+      window.widget(), "draw", G_CALLBACK(&onErstesBild), r,
+      [](gpointer data, GClosure*) {
+        auto* r = static_cast<Rechtschreibung*>(data);
+        if (r->zeichnen != 0) delete r;
+      },
+      G_CONNECT_AFTER);
+}
+
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
   WebKitWebContext* context = webContext(settings.speicherOrdner);
   // Spell checking is the context's: one view, so its settings are the view's.
-  const bool pruefen = !settings.spellCheckingLanguages.empty();
-  webkit_web_context_set_spell_checking_enabled(context, pruefen ? TRUE : FALSE);
-  if (pruefen) {
-    std::vector<const gchar*> sprachen;
-    for (const auto& s : settings.spellCheckingLanguages) sprachen.push_back(s.c_str());
-    sprachen.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, sprachen.data());
+  if (settings.spellCheckingLanguages.empty()) {
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+  } else {
+    rechtschreibungNachDemErstenBild(w, context, settings.spellCheckingLanguages);
   }
   return std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
 }
