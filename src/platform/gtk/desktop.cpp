@@ -178,49 +178,76 @@ WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, g
 
 namespace {
 
-struct Rechtschreibung {
-  GObjectPtr<WebKitWebContext> context;
-  std::vector<std::string> sprachen;
-  gulong zeichnen = 0;
+// A second after the page has loaded, when its first frames are on the screen.
+constexpr guint kRechtschreibungNachMs = 1000;
+
+// The request to load the dictionaries, owned by the web view and gone with it.
+class Rechtschreibung {
+ public:
+  Rechtschreibung(WebKitWebContext* context, std::vector<std::string> sprachen)
+      : context_(GObjectPtr<WebKitWebContext>::retain(context)), sprachen_(std::move(sprachen)) {}
+  ~Rechtschreibung() {
+    if (timer_) g_source_remove(timer_);
+  }
+  Rechtschreibung(const Rechtschreibung&) = delete;
+  Rechtschreibung& operator=(const Rechtschreibung&) = delete;
+
+  static void anhaengen(WebKitWebView* view, WebKitWebContext* context,
+                        std::vector<std::string> sprachen) {
+    auto* r = new Rechtschreibung(context, std::move(sprachen));
+    g_object_set_data_full(G_OBJECT(view), "wivo-rechtschreibung", r,
+                           [](gpointer d) { delete static_cast<Rechtschreibung*>(d); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(&Rechtschreibung::onLoad), r);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&Rechtschreibung::onKey), r);
+  }
+
+ private:
+  void einschalten() {
+    if (eingeschaltet_) return;
+    eingeschaltet_ = true;
+    std::vector<const gchar*> sprachen;
+    for (const auto& s : sprachen_) sprachen.push_back(s.c_str());
+    sprachen.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+    webkit_web_context_set_spell_checking_languages(context_.get(), sprachen.data());
+  }
+
+  static void onLoad(WebKitWebView*, WebKitLoadEvent ereignis, gpointer data) {
+    auto* r = static_cast<Rechtschreibung*>(data);
+    if (ereignis != WEBKIT_LOAD_FINISHED || r->eingeschaltet_ || r->timer_) return;
+    r->timer_ = g_timeout_add_full(
+        G_PRIORITY_LOW, kRechtschreibungNachMs,
+        [](gpointer d) -> gboolean {
+          auto* r = static_cast<Rechtschreibung*>(d);
+          r->timer_ = 0;
+          r->einschalten();
+          return G_SOURCE_REMOVE;
+        },
+        r, nullptr);
+  }
+
+  // Before the view handles the key, so that the word it begins is checked.
+  static gboolean onKey(GtkWidget*, GdkEventKey*, gpointer data) {
+    static_cast<Rechtschreibung*>(data)->einschalten();
+    return FALSE;
+  }
+
+  GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::string> sprachen_;
+  guint timer_ = 0;
+  bool eingeschaltet_ = false;
 };
-
-gboolean rechtschreibungEinschalten(gpointer data) {
-  std::unique_ptr<Rechtschreibung> r(static_cast<Rechtschreibung*>(data));
-  // The frame just drawn goes to the display before the dictionaries hold up the main thread.
-  gdk_display_flush(gdk_display_get_default());
-  std::vector<const gchar*> sprachen;
-  for (const auto& s : r->sprachen) sprachen.push_back(s.c_str());
-  sprachen.push_back(nullptr);
-  webkit_web_context_set_spell_checking_enabled(r->context.get(), TRUE);
-  webkit_web_context_set_spell_checking_languages(r->context.get(), sprachen.data());
-  return G_SOURCE_REMOVE;
-}
-
-gboolean onErstesBild(GtkWidget* widget, cairo_t*, gpointer data) {
-  auto* r = static_cast<Rechtschreibung*>(data);
-  // From here on the idle owns the request, not the signal.
-  g_signal_handler_disconnect(widget, std::exchange(r->zeichnen, 0));
-  // After the frame, not inside it: an idle runs once GTK has finished painting.
-  g_idle_add(&rechtschreibungEinschalten, r);
-  return FALSE;
-}
 
 }  // namespace
 
-// Loading the dictionaries takes the main thread some 20 ms, which would hold up the window's
-// first frame by as much; they are loaded once the window has drawn it. The page is not on the
-// screen before then, so no text of it has been checked without them.
-void DesktopGtk::rechtschreibungNachDemErstenBild(WindowGtk& window, WebKitWebContext* context,
-                                                  const std::vector<std::string>& sprachen) {
-  auto* r = new Rechtschreibung{GObjectPtr<WebKitWebContext>::retain(context), sprachen};
-  // A window destroyed before it ever drew takes the request with it.
-  r->zeichnen = g_signal_connect_data(
-      window.widget(), "draw", G_CALLBACK(&onErstesBild), r,
-      [](gpointer data, GClosure*) {
-        auto* r = static_cast<Rechtschreibung*>(data);
-        if (r->zeichnen != 0) delete r;
-      },
-      G_CONNECT_AFTER);
+// Loading the dictionaries takes the main thread some 20 ms and keeps about 7 MiB. They wait
+// until a second after the page has loaded: they hold up neither the window's first frame nor the
+// page's, and they do not come on top of the page's first frames, each of which briefly holds a
+// second bitmap of the whole window in the host (the web process hands it over in shared memory),
+// which is what set the host's peak. A key pressed in the view before then loads them at once.
+void DesktopGtk::rechtschreibungSpaeter(WebKitWebView* view, WebKitWebContext* context,
+                                        const std::vector<std::string>& sprachen) {
+  Rechtschreibung::anhaengen(view, context, sprachen);
 }
 
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
@@ -228,12 +255,12 @@ std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
   auto& w = dynamic_cast<WindowGtk&>(window);
   WebKitWebContext* context = webContext(settings.speicherOrdner);
   // Spell checking is the context's: one view, so its settings are the view's.
-  if (settings.spellCheckingLanguages.empty()) {
-    webkit_web_context_set_spell_checking_enabled(context, FALSE);
-  } else {
-    rechtschreibungNachDemErstenBild(w, context, settings.spellCheckingLanguages);
+  webkit_web_context_set_spell_checking_enabled(context, FALSE);
+  auto web = std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
+  if (!settings.spellCheckingLanguages.empty()) {
+    rechtschreibungSpaeter(web->view(), context, settings.spellCheckingLanguages);
   }
-  return std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
+  return web;
 }
 
 // ---- Workspace ------------------------------------------------------------------------------
