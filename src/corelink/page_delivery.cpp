@@ -27,6 +27,8 @@ static_assert(kAufrufAnfang.size() <= kZeilenVorraum);
 constexpr std::size_t kStapelGrenze = 512u << 10;
 // While more than this waits for the page, the core's lines are held back in the channel.
 constexpr std::size_t kRueckstauGrenze = 4u << 20;
+// A lone call's script up to this size may go while another one is on its way.
+constexpr std::size_t kKurzerAufruf = 64u << 10;
 
 // The plain form of one call, in a buffer of its exact size.
 LargeText einzelAufruf(std::string_view text) {
@@ -38,6 +40,8 @@ LargeText einzelAufruf(std::string_view text) {
 }
 
 }  // namespace
+
+bool PageDelivery::Script::kurz() const { return !batch() && view().size() <= kKurzerAufruf; }
 
 PageDelivery::PageDelivery(std::function<WebView*()> page, KernBasis* kern)
     : page_(std::move(page)), kern_(kern) {}
@@ -100,9 +104,13 @@ void PageDelivery::closeBatch() {
 
 void PageDelivery::deliver() {
   WebView* web = page_();
-  if (running_ || web == nullptr) return;
-  if (closed_.empty()) closeBatch();
-  if (closed_.empty()) return;
+  if (web == nullptr || running_ > 1 || (running_ == 1 && !runningKurz_)) return;
+  if (closed_.empty()) {
+    // Beside a running call only a lone call may go; a batch being gathered goes on gathering.
+    if (running_ == 1 && batchCalls_ != 1) return;
+    closeBatch();
+  }
+  if (closed_.empty() || (running_ == 1 && !closed_.front().kurz())) return;
   const Script skript = std::move(closed_.front());
   closed_.pop_front();
   backlog_ -= std::min(backlog_, skript.view().size());
@@ -110,7 +118,9 @@ void PageDelivery::deliver() {
     kernHeld_ = false;
     if (kern_ != nullptr) kern_->fortsetzen();
   }
-  running_ = true;
+  // A call that goes beside another is short, as the other is.
+  runningKurz_ = skript.kurz();
+  ++running_;
   // Scripts run in the order they are handed over, so the function is there for the batch even
   // in a page that has just been loaded.
   if (skript.batch()) web->evaluateJavaScript(kStapelFunktion);
@@ -119,7 +129,7 @@ void PageDelivery::deliver() {
                             // A completion from a web process that has since died is no longer
                             // awaited.
                             if (alive.expired() || round_ != round) return;
-                            running_ = false;
+                            --running_;
                             deliver();
                           });
 }
@@ -128,7 +138,7 @@ void PageDelivery::pageLost() {
   // The scripts that were running died with the web process, and their completions may never
   // come; the next batch goes to the reloaded page.
   ++round_;
-  running_ = false;
+  running_ = 0;
   deliver();
 }
 

@@ -16,10 +16,15 @@ class KernBasis;
 class WebView;
 
 // Interface calls on their way to the page. A call goes to the page at once when nothing is on
-// its way there; calls that come while the page runs a script are gathered into batches, handed
-// over one at a time as the page finishes the one before, so the page's own timers and input keep
-// running between batches while the core floods. A lone call keeps its plain form. While too much
-// waits for the page, the core's channel is held.
+// its way there, and a short call also when one short call is; calls that come while the page
+// runs a script are gathered into batches, handed over one at a time as the page finishes the one
+// before, so the page's own timers and input keep running between batches while the core floods.
+// A lone call keeps its plain form. While too much waits for the page, the core's channel is held.
+//
+// The second short call is for a page that answers a call at once: its answer reaches the core,
+// and the core's reply comes back, before the page's completion of the first call does, which
+// follows the answer's message. Waiting for that completion would hold every such reply back by
+// one more turn of the web process's messages.
 //
 // Main thread only.
 class PageDelivery {
@@ -54,6 +59,8 @@ class PageDelivery {
       if (block) return imBlock;
       return text.empty() ? gross.view() : std::string_view(text);
     }
+    // A short lone call may go while another such call is on its way.
+    bool kurz() const;
   };
 
   void closeBatch();
@@ -69,7 +76,8 @@ class PageDelivery {
   std::deque<Script> closed_;   // closed batches and lone calls that wait, in order
   std::size_t backlog_ = 0;     // bytes of scripts that wait, gathered or closed
   std::uint64_t round_ = 0;     // counts the web processes lost
-  bool running_ = false;        // a script runs in the page now
+  std::size_t running_ = 0;     // scripts handed to the page whose completion has not come
+  bool runningKurz_ = false;    // the one script running is a short lone call
   bool kernHeld_ = false;
 };
 

@@ -90,6 +90,14 @@ class FakeWebView final : public WebView {
     }
     return !jetzt.empty();
   }
+  // Completes only the oldest script that has not completed.
+  bool ersterFertig() {
+    if (offen.empty()) return false;
+    auto f = std::move(offen.front());
+    offen.erase(offen.begin());
+    if (f) f();
+    return true;
+  }
   void load(std::string_view url, double timeoutSeconds) override {
     if (log) log->push_back("load");
     loads.emplace_back(url);

@@ -46,14 +46,17 @@ TEST_F(PageDeliveryTest, CallsWhileThePageIsBusyGoOutTogetherInOrder) {
   ASSERT_EQ(web->scripts.size(), 1u);
   EXPECT_EQ(web->scripts[0], std::string(kCall) + R"({"n":1}))");
   delivery->call(R"({"n":2})");
-  delivery->event("fenster", R"({"max":false})");
-  EXPECT_EQ(web->scripts.size(), 1u);  // the first has not finished
-  ASSERT_EQ(scripts().size(), 3u);
-  EXPECT_EQ(web->scripts[1], kPageFunction);
-  EXPECT_EQ(web->scripts[2], R"(window.__wivoAufruf({"n":2});)"
-                             R"(window.__wivoAufruf({"e":"fenster","d":{"max":false}});)");
   delivery->call(R"({"n":3})");
-  EXPECT_EQ(web->scripts.back(), std::string(kCall) + R"({"n":3}))");
+  delivery->event("fenster", R"({"max":false})");
+  // Two short calls are on their way; the rest waits for them.
+  ASSERT_EQ(web->scripts.size(), 2u);
+  EXPECT_EQ(web->scripts[1], std::string(kCall) + R"({"n":2}))");
+  ASSERT_EQ(scripts().size(), 4u);
+  EXPECT_EQ(web->scripts[2], kPageFunction);
+  EXPECT_EQ(web->scripts[3], R"(window.__wivoAufruf({"n":3});)"
+                             R"(window.__wivoAufruf({"e":"fenster","d":{"max":false}});)");
+  delivery->call(R"({"n":4})");
+  EXPECT_EQ(web->scripts.back(), std::string(kCall) + R"({"n":4}))");
 }
 
 TEST_F(PageDeliveryTest, EventsUseTheEnvelopeAndACallMayHaveNoArgument) {
@@ -64,18 +67,54 @@ TEST_F(PageDeliveryTest, EventsUseTheEnvelopeAndACallMayHaveNoArgument) {
                                                   R"({"e":"fenster","d":{"max":true}})", ""}));
 }
 
-// A lone call that waited keeps its plain form: the page function is only needed for a batch.
-TEST_F(PageDeliveryTest, OneScriptAtATimeAndALoneWaitingCallKeepsItsPlainForm) {
+// A page that answers a call at once gets the reply to its answer before it has reported the
+// call finished: a short call goes beside one short call on its way, nothing beside anything else.
+TEST_F(PageDeliveryTest, BesideOneShortCallOnlyOneMoreShortCallGoes) {
+  const std::string gross = "\"" + std::string(100 << 10, 'g') + "\"";
+  struct Fall {
+    const char* name;
+    std::vector<std::string> unterwegs;  // handed over, not finished
+    std::string naechster;
+    bool gehtSofort;
+  };
+  const std::vector<Fall> faelle = {
+      {"short beside short", {R"({"n":1})"}, R"({"n":2})", true},
+      {"long beside short", {R"({"n":1})"}, gross, false},
+      {"short beside long", {gross}, R"({"n":2})", false},
+      {"third short", {R"({"n":1})", R"({"n":2})"}, R"({"n":3})", false},
+  };
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    web = std::make_unique<FakeWebView>(WebViewSettings{});
+    delivery = std::make_unique<PageDelivery>([this] { return web.get(); }, &kern);
+    for (const auto& text : fall.unterwegs) delivery->call(text);
+    ASSERT_EQ(web->scripts.size(), fall.unterwegs.size());
+    delivery->call(fall.naechster);
+    EXPECT_EQ(web->scripts.size(), fall.unterwegs.size() + (fall.gehtSofort ? 1 : 0));
+    auto erwartet = fall.unterwegs;
+    erwartet.push_back(fall.naechster);
+    EXPECT_EQ(payloads(), erwartet);
+  }
+}
+
+// While one of two short calls is still on its way, the calls that wait keep gathering into one
+// batch; a lone call that waited keeps its plain form.
+TEST_F(PageDeliveryTest, WaitingCallsGatherUntilNothingRunsAndALoneOneKeepsItsPlainForm) {
   delivery->call(R"({"n":1})");
   delivery->call(R"({"n":2})");
-  ASSERT_EQ(web->scripts.size(), 1u);
-  ASSERT_TRUE(web->fertigMelden());
-  ASSERT_EQ(web->scripts.size(), 2u);
-  EXPECT_EQ(web->scripts[1], std::string(kCall) + R"({"n":2}))");
-  for (int n = 3; n <= 5; ++n) delivery->call(R"({"n":)" + std::to_string(n) + "}");
+  delivery->call(R"({"n":3})");
+  delivery->call(R"({"n":4})");
+  ASSERT_TRUE(web->ersterFertig());
+  delivery->call(R"({"n":5})");
   EXPECT_EQ(web->scripts.size(), 2u);
-  EXPECT_EQ(payloads(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})",
-                                                  R"({"n":4})", R"({"n":5})"}));
+  ASSERT_TRUE(web->ersterFertig());
+  ASSERT_EQ(web->scripts.size(), 4u);
+  EXPECT_EQ(web->scripts[3], R"(window.__wivoAufruf({"n":3});window.__wivoAufruf({"n":4});)"
+                             R"(window.__wivoAufruf({"n":5});)");
+  delivery->call(R"({"n":6})");
+  ASSERT_TRUE(web->ersterFertig());
+  ASSERT_EQ(web->scripts.size(), 5u);
+  EXPECT_EQ(web->scripts[4], std::string(kCall) + R"({"n":6}))");
 }
 
 // A batch stays a few hundred KiB so that the page can run its timers between batches; a call
@@ -152,9 +191,12 @@ TEST_F(PageDeliveryTest, AfterThePageIsLostTheNextCallsStillGoOut) {
   ASSERT_EQ(web->scripts.size(), 2u);
   EXPECT_EQ(web->scripts.back(), std::string(kCall) + R"({"n":2}))");
   delivery->call(R"({"n":3})");
+  delivery->call(R"({"n":4})");
+  ASSERT_EQ(web->scripts.size(), 3u);
   for (auto& f : verloren) f();
-  EXPECT_EQ(web->scripts.size(), 2u);  // {"n":2} still runs
-  EXPECT_EQ(payloads(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})"}));
+  EXPECT_EQ(web->scripts.size(), 3u);  // {"n":2} and {"n":3} still run
+  EXPECT_EQ(payloads(),
+            (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"n":4})"}));
 }
 
 TEST_F(PageDeliveryTest, WithoutAPageCallsAreDroppedAndLaterOnesStillGoOut) {
