@@ -100,6 +100,7 @@ void MainReader::readable() {
     giveBack(std::string(block_.get() + cutter_.rest(), rest));
     block_.reset();
   }
+  // Last, because a line's callback may run a main loop that reads here again.
   delivery_->deliverNow();
 }
 

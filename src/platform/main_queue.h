@@ -16,7 +16,7 @@ class MainQueue {
    public:
     virtual ~Watch() = default;
     // While on, the watch's callback runs on the main thread whenever the descriptor is readable
-    // or hung up; it is off when made.
+    // or hung up, also in a main loop that runs inside the callback itself; it is off when made.
     virtual void setOn(bool on) = 0;
   };
 

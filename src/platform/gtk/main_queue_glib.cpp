@@ -76,12 +76,17 @@ namespace {
 
 // A GSource that is ready exactly when its descriptor polls ready. Switched off, the descriptor
 // leaves the source's poll records: a hung-up pipe polls ready whatever events are asked for.
+//
+// The source may recurse. GLib takes the descriptor of a source that may not out of the poll
+// records for each dispatch and puts it back afterwards, and putting it back wakes the main
+// context: every line read here would cost one more turn of the main loop.
 class WatchGlib final : public MainQueue::Watch {
  public:
   WatchGlib(int fd, MainQueue::Task readable) : fd_(fd), readable_(std::move(readable)) {
     static GSourceFuncs funcs = {nullptr, nullptr, &WatchGlib::dispatch, nullptr, nullptr, nullptr};
     source_ = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
     source_->watch = this;
+    g_source_set_can_recurse(&source_->base, TRUE);
     g_source_set_priority(&source_->base, G_PRIORITY_DEFAULT);
     g_source_set_name(&source_->base, "wivo readable descriptor");
     g_source_attach(&source_->base, g_main_context_default());
