@@ -3,7 +3,7 @@
 // Run it on an X display with a D-Bus session (scripts/bench.sh does both).
 //
 //   wivo_bench --paket <folder with wivonote> --kern <bench core> --boden <floor>
-//              --seite <bench page folder> [--start N] [--laeufe N] [--flut N]
+//              --seite <bench page folder> [--start N] [--laeufe N] [--flut N] [--rtt N]
 //              [--wayland <socket of a Wayland compositor>]
 //              [--editor <the editor page's bundled script>] [--tasten N]
 // With --wayland, host and floor also run as clients of that compositor, interleaved with the runs
@@ -530,6 +530,8 @@ struct Optionen {
   int startLaeufe = 10;
   int laeufe = 3;
   long flut = 1'000'000;
+  // Small round trips per full run; more than the default give a profile of them time to sample.
+  std::size_t rtt = 2000;
   int tasten = 300;
   // Which measures run: start, fenster (the window's colour and the page's first paint on the
   // screen, in the start-up runs on X), speicher, rtt, hin, her, flut, schema, gib (the 1 GiB
@@ -559,7 +561,7 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   if (o.mit("speicher")) w.speicher.push_back(speicherMessen(lauf.pid()));
   // The small round trip also corrects the large messages' times, so it always runs.
   rttMessen(lauf, w, 200, false);  // warm-up: JIT, caches
-  schritt(lauf, w, "rtt 2000", [&] { rttMessen(lauf, w, 2000, true); });
+  schritt(lauf, w, "rtt " + std::to_string(o.rtt), [&] { rttMessen(lauf, w, o.rtt, true); });
   // The scheme goes before the large messages and the flood: the garbage they leave would have
   // the page collect it while files are served.
   if (o.mit("schema")) {
@@ -781,6 +783,8 @@ int main(int argc, char** argv) {
       o.laeufe = std::atoi(v);
     else if (a == "--flut")
       o.flut = std::atol(v);
+    else if (a == "--rtt")
+      o.rtt = std::max<std::size_t>(2, std::strtoul(v, nullptr, 10));
     else if (a == "--nur") {
       o.nur.clear();
       std::stringstream liste(v);
@@ -803,7 +807,8 @@ int main(int argc, char** argv) {
   if (paket.empty() || kern.empty() || boden.empty() || seite.empty()) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
-        "[--laeufe N] [--flut N] [--nur start,fenster,speicher,rtt,hin,her,flut,schema,gib,tippen] "
+        "[--laeufe N] [--flut N] [--rtt N] [--nur "
+        "start,fenster,speicher,rtt,hin,her,flut,schema,gib,tippen] "
         "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET] [--editor FILE] [--tasten N]");
   }
   if (editor.empty() && o.nur.erase("tippen")) {
