@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -51,7 +52,8 @@ namespace {
 // bytes stored whole, or as many escapes.
 constexpr std::size_t kLaengstesEscape = 6;
 constexpr std::size_t kBlock = 16;
-constexpr std::size_t kBlockRaum = kBlock * kLaengstesEscape + kBlock;
+constexpr std::size_t kStueck = 64;
+constexpr std::size_t kBlockRaum = kStueck * kLaengstesEscape + kStueck;
 
 // Each byte's escape in a JSON string: its length (0 for a byte that passes unchanged) and its
 // text, eight bytes so that it is stored in one move.
@@ -91,6 +93,38 @@ void escapen(const char*& ein, const char* ende, char*& aus, const char* ausEnde
   const __m128i anfuehrung = _mm_set1_epi8('"');
   const __m128i rueckstrich = _mm_set1_epi8('\\');
   const __m128i steuerEnde = _mm_set1_epi8(0x1f);
+  const auto treffer = [&](const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned v <= 0x1f exactly where the minimum of the two is v.
+    const __m128i steuer = _mm_cmpeq_epi8(_mm_min_epu8(v, steuerEnde), v);
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        steuer, _mm_or_si128(_mm_cmpeq_epi8(v, anfuehrung), _mm_cmpeq_epi8(v, rueckstrich))))));
+  };
+  const auto kopieren = [](char* nach, const char* von) {
+    for (std::size_t i = 0; i < kStueck; i += kBlock) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(nach + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(von + i)));
+    }
+  };
+  // Sixty-four bytes at a time while another sixty-four follow them. The piece is stored whole,
+  // and after each escape the rest of it is stored again behind the escape, reading into the next
+  // piece: no branch depends on where the escapes are or how far apart, only on how many.
+  while (ende - ein >= static_cast<std::ptrdiff_t>(2 * kStueck) &&
+         ausEnde - aus >= static_cast<std::ptrdiff_t>(kBlockRaum)) {
+    std::uint64_t maske =
+        treffer(ein) | treffer(ein + 16) << 16 | treffer(ein + 32) << 32 | treffer(ein + 48) << 48;
+    kopieren(aus, ein);
+    std::size_t fertig = 0;  // bytes of the piece in place
+    while (maske != 0) {
+      const auto stelle = static_cast<std::size_t>(__builtin_ctzll(maske));
+      maske &= maske - 1;
+      aus = escapeSchreiben(aus + (stelle - fertig), static_cast<unsigned char>(ein[stelle]));
+      fertig = stelle + 1;
+      kopieren(aus, ein + fertig);
+    }
+    aus += kStueck - fertig;
+    ein += kStueck;
+  }
   while (ende - ein >= static_cast<std::ptrdiff_t>(kBlock) &&
          ausEnde - aus >= static_cast<std::ptrdiff_t>(kBlockRaum)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ein));

@@ -411,9 +411,9 @@ TEST(Nachricht, LongRequestLineIsTheShortOnesInAnyBuffer) {
   EXPECT_FALSE(grosseKernAnfrageZeile("gut", &schlecht, MappedText()));
 }
 
-// The escaping looks at sixteen bytes at a time: every byte that needs an escape is found at
-// every place in and around such a group, and the bytes that need none (DEL, the highest ASCII
-// byte and multi-byte characters) pass through unchanged.
+// The escaping looks at sixty-four and at sixteen bytes at a time: every byte that needs an escape
+// is found at every place in and around such a group, and the bytes that need none (DEL, the
+// highest ASCII byte and multi-byte characters) pass through unchanged.
 TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
   struct Fall {
     std::string zeichen;
@@ -430,8 +430,10 @@ TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
                                     {"\xc3\xa4", "\xc3\xa4"},
                                     {" ", " "}};
   for (const Fall& f : faelle) {
-    for (std::size_t stelle = 0; stelle <= 40; ++stelle) {
-      for (const std::size_t laenge : {stelle + f.zeichen.size(), std::size_t{48}}) {
+    for (std::size_t stelle = 0; stelle <= 140; ++stelle) {
+      for (const std::size_t laenge :
+           {stelle + f.zeichen.size(), std::size_t{48}, std::size_t{200}}) {
+        if (stelle + f.zeichen.size() > laenge) continue;
         std::string text(laenge, 'a');
         text.replace(stelle, f.zeichen.size(), f.zeichen);
         std::string erwartet = text;
@@ -446,6 +448,26 @@ TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
       }
     }
   }
+}
+
+// Escapes side by side, a whole group of them and runs between them of every length up to two
+// groups: each comes out in its place.
+TEST(Nachricht, RequestLineEscapesRunsOfEscapes) {
+  for (std::size_t abstand = 0; abstand <= 130; ++abstand) {
+    std::string text;
+    std::string erwartet;
+    for (int i = 0; i < 6; ++i) {
+      text += std::string(abstand, 'x') + "\"\x01\n";
+      erwartet += std::string(abstand, 'x') + "\\\"\\u0001\\n";
+    }
+    const std::string zeile = "R{\"r\":\"" + erwartet + "\",\"z\":null}";
+    EXPECT_EQ(kernAnfrageZeile(text, nullptr), zeile) << "runs of " << abstand;
+    EXPECT_EQ(grosseKernAnfrageZeile(text, nullptr, MappedText())->view(), zeile)
+        << "runs of " << abstand;
+  }
+  const std::string lauter(300, '\\');
+  EXPECT_EQ(kernAnfrageZeile(lauter, nullptr),
+            "R{\"r\":\"" + std::string(600, '\\') + "\",\"z\":null}");
 }
 
 }  // namespace
