@@ -7,11 +7,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_queue_glib.h"
+#include "platform/gtk/vorwaermen.h"
 
 namespace wivo {
 
@@ -153,6 +155,12 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // A Wayland session gets a Wayland client, X a client of X; a backend the user chose
   // (GDK_BACKEND=x11 runs through XWayland) is respected.
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("wayland,x11,*");
+  // The window and the web view draw without GL (the view composites nothing, see web_view.cpp),
+  // yet GDK would load the graphics driver while it opens the display, on the main thread and
+  // before anything else of the launch. Without GL in GDK the driver is first needed by WebKit's
+  // web context, and a thread of its own has loaded it by then (below). Under WebDriver the view
+  // composites with GL, so GDK keeps it; a setting of the user's stands. No other thread runs yet.
+  const bool vorwaermen = !optionen.automation && gtk::gdkOhneGl();
   // The launcher's token is for this start only, not for the processes it starts.
   if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) {
     activationToken() = token;
@@ -167,6 +175,10 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // WebDriver session.
   g_set_application_name(identity.name.c_str());
   const std::string& appId = identity.id;
+
+  // Started once the environment is no longer changed here.
+  std::optional<gtk::GrafikVorwaermen> grafik;
+  if (vorwaermen) grafik.emplace();
 
   Lauf lauf;
   lauf.factory = &factory;

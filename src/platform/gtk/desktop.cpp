@@ -6,6 +6,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/coords.h"
 #include "platform/gtk/scheme_stream.h"
+#include "platform/gtk/vorwaermen.h"
 
 namespace wivo::gtk {
 
@@ -22,7 +23,11 @@ GdkDevice* pointerDevice() {
 
 GAppLaunchContext* launchContext() {
   GdkDisplay* display = gdk_display_get_default();
-  return display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  GAppLaunchContext* context =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  // The host's own setting for its GDK is not the launched program's.
+  if (context && gdkGlIstEigenes()) g_app_launch_context_unsetenv(context, "GDK_GL");
+  return context;
 }
 
 // Hands a URI to its default handler without waiting for the handler to start.
