@@ -53,11 +53,11 @@ class KernBasis {
   // Queues one line (without line feed); returns at once. Safe from any thread. Once the quit
   // line is queued nothing more is sent: it is the last line the core gets.
   virtual void senden(std::string zeile) = 0;
-  // The same for a long line in a mapping of its own, which the real channel hands to the core
-  // without copying; a channel without that path sends it as text.
+  // The same for a long line in a mapping of its own, which the real channel writes from where it
+  // lies; a channel without that path sends it as text.
   virtual void sendenGross(MappedText zeile) { senden(std::string(zeile.view())); }
   // An empty mapping for such a line of about `kapazitaet` bytes; the real channel hands out the
-  // last long line's once the core has read it, whose pages are touched already.
+  // last long line's once it is written, whose pages are touched already.
   virtual MappedText zeilenPuffer(std::size_t kapazitaet) { return MappedText(kapazitaet); }
   // Sends "Q" once, waits (bounded) for the queued writes, and stops the core 2 s later.
   virtual void beenden() = 0;

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,10 +86,7 @@ MappedText Writer::buffer(std::size_t capacity) {
   MappedText puffer;
   {
     std::lock_guard lock(mutex_);
-    int imRohr = -1;
-    if (spare_.mapped() && ::ioctl(input_.get(), FIONREAD, &imRohr) == 0 && imRohr == 0) {
-      puffer = std::move(spare_);
-    }
+    puffer = std::move(spare_);
   }
   if (!puffer.mapped()) return MappedText(capacity);
   puffer.clear();
@@ -143,10 +138,10 @@ void Writer::run() {
       }
     }
     lock.unlock();
-    const bool weiter = zeile.lang.empty() ? writeAll(zeile.kurz, false)
-                                           : writeAll(zeile.lang.view(), spliceWorks_);
+    const bool weiter =
+        writeAll(zeile.lang.empty() ? std::string_view(zeile.kurz) : zeile.lang.view());
     // A long line's mapping is kept for the next one; the one it replaces is unmapped outside the
-    // lock, since that takes a while. The pipe keeps the pages it still refers to.
+    // lock, since that takes a while.
     MappedText alt;
     lock.lock();
     if (zeile.lang.mapped()) {
@@ -164,21 +159,13 @@ void Writer::run() {
   }
 }
 
-bool Writer::writeAll(std::string_view bytes, bool splice) {
+bool Writer::writeAll(std::string_view bytes) {
   std::size_t geschrieben = 0;
   while (geschrieben < bytes.size()) {
-    ssize_t n;
-    if (splice) {
-      iovec teil{const_cast<char*>(bytes.data() + geschrieben), bytes.size() - geschrieben};
-      n = ::vmsplice(input_.get(), &teil, 1, SPLICE_F_NONBLOCK);
-      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
-        // No pipe: the rest of this line and every later one is written.
-        spliceWorks_ = splice = false;
-        continue;
-      }
-    } else {
-      n = ::write(input_.get(), bytes.data() + geschrieben, bytes.size() - geschrieben);
-    }
+    // Copied into the pipe, not handed over by reference (vmsplice): a core may move what it
+    // reads on to another pipe with splice or tee, and the pages would then still be read there
+    // after the host's pipe is empty and the mapping is filled with the next line.
+    const ssize_t n = ::write(input_.get(), bytes.data() + geschrieben, bytes.size() - geschrieben);
     if (n >= 0) {
       geschrieben += static_cast<std::size_t>(n);
       continue;

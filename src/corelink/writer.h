@@ -29,14 +29,12 @@ class Writer {
   // Any thread. Queues `line` with a line feed added and returns at once. Once the quit line is
   // queued nothing more is taken: it is the last line the core gets.
   void queue(std::string line, bool quit);
-  // The same for a long line in a mapping of its own. Its pages are handed to the pipe by
-  // reference (vmsplice) where the core's input is a pipe, so the line is not copied into the
-  // kernel; the mapping is never written again once queued.
+  // The same for a long line in a mapping of its own (from `buffer`); the mapping is not written
+  // again once queued.
   void queue(MappedText line);
   // Any thread: an empty mapping for a long line of about `capacity` bytes. It is the one the last
-  // long line left behind once the core has read everything in the pipe: pages that are touched
-  // already cost no fault, and on a virtual machine fresh ones cost far more than the copy they
-  // save. Otherwise a new one.
+  // long line left behind once it is written, when there is one: pages that are touched already
+  // cost no fault, and on a virtual machine fresh ones cost more than building the line.
   MappedText buffer(std::size_t capacity);
   // Waits until every line queued so far has been written (or dropped as unwritable), at most
   // `limit`.
@@ -52,9 +50,8 @@ class Writer {
     std::string kurz;
     MappedText lang;
   };
-  // Writes `bytes` whole, by reference to its pages when `splice`. False when told to stop; a
-  // failed write is dropped.
-  bool writeAll(std::string_view bytes, bool splice);
+  // Writes `bytes` whole. False when told to stop; a failed write is dropped.
+  bool writeAll(std::string_view bytes);
 
   // Set by `start` before the thread runs and before `direct_`; read-only afterwards.
   Fd input_;
@@ -72,12 +69,9 @@ class Writer {
   bool busy_ = false;        // the writer thread holds lines it has taken from `queue_`
   bool direct_ = false;      // lines may be written from the caller's thread
   bool quitQueued_ = false;  // the quit line is queued; nothing goes out after it
-  // The mapping of the last long line, kept for the next until the writer has been idle for a
-  // while. The pipe may still refer to its pages: it is written again only once the pipe is empty.
+  // The mapping of the last long line once written, kept for the next until the writer has been
+  // idle for a while.
   MappedText spare_;
-  // Writer thread only: false once vmsplice has failed for a reason other than a full pipe (the
-  // input is no pipe); long lines are then written.
-  bool spliceWorks_ = true;
 };
 
 }  // namespace wivo

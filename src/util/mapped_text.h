@@ -7,9 +7,7 @@ namespace wivo {
 
 // A large text in an anonymous mapping of its own, taken in 2 MiB pages where the kernel allows.
 // Fresh 4 KiB pages cost a fault each on first touch, which for a text of several MiB written once
-// costs more than writing it. The mapping grows without copying (mremap), and since it is never
-// shared with an allocator, its pages can be handed to a pipe by reference: once unmapped, the
-// pipe keeps the pages it refers to until they are read, and nothing else writes to them.
+// costs more than writing it. The mapping grows without copying (mremap).
 class MappedText {
  public:
   MappedText() = default;

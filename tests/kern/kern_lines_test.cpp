@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(Reading, KernOrder, ::testing::Bool(), [](const auto& i
   return info.param ? "MainThreadReadsWhenQuiet" : "ReaderThreadOnly";
 });
 
-// Long lines go to the core by reference to their mapping's pages. While the pipe still holds the
-// last one's pages (the core pauses, or lines come in a burst), the next takes a new mapping; once
-// the core has read everything, the next reuses it. Either way every line arrives whole, in order
-// with the short lines between them, with nothing of another line in it.
+// Long lines are written from mappings of their own. While the last one is still being written
+// (the core pauses, or lines come in a burst), the next takes a new mapping; once it is written,
+// the next reuses it. Either way every line arrives whole, in order with the short lines between
+// them, with nothing of another line in it.
 TEST_F(KernLines, LongMappedLinesArriveWholeAndInOrder) {
   starte("kern_script");
   std::vector<std::string> gesendet;
@@ -84,6 +84,28 @@ TEST_F(KernLines, LongMappedLinesArriveWholeAndInOrder) {
     ASSERT_TRUE(zeilen[i] == "=" + gesendet[i])
         << "line " << i << " of " << gesendet[i].size() << " bytes came back as "
         << zeilen[i].substr(0, 20) << "… of " << zeilen[i].size();
+  }
+}
+
+// A core may move what it reads on to another pipe by reference (splice, tee): the host's pipe is
+// then empty while the core has not yet read the line. The next long line must not change it.
+TEST_F(KernLines, LongLinesStayWholeForACoreThatSplicesItsInputOn) {
+  starte("kern_weiterleiter");
+  std::vector<std::string> gesendet;
+  for (const char zeichen : {'a', 'b'}) {
+    std::string zeile = std::string(1, zeichen) + std::string(400000, zeichen);
+    MappedText puffer = kern->zeilenPuffer(zeile.size());
+    puffer.append(zeile);
+    kern->sendenGross(std::move(puffer));
+    gesendet.push_back(std::move(zeile));
+    // Long enough for the core to have moved the line out of the host's pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(pumpe([&] { return zeilen.size() >= gesendet.size(); }));
+  ASSERT_EQ(zeilen.size(), gesendet.size());
+  for (std::size_t i = 0; i < gesendet.size(); ++i) {
+    EXPECT_TRUE(zeilen[i] == "=" + gesendet[i])
+        << "line " << i << " came back as " << zeilen[i].substr(0, 20) << "…";
   }
 }
 

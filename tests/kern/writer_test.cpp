@@ -1,4 +1,6 @@
 // The writer thread on its own, where the core's input is not a pipe.
+#include "corelink/writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,13 +10,11 @@
 
 #include <string>
 
-#include "corelink/writer.h"
-
 namespace wivo::test {
 namespace {
 
-// A long line's pages cannot be handed to a socket by reference: the writer writes it instead,
-// whole and in order with the lines around it, and keeps doing so for the next long line.
+// Where the core's input is a socket, long lines from their mappings arrive whole and in order
+// with the lines around them, also when the next one reuses the last one's mapping.
 TEST(Writer, LongLinesToAnInputThatIsNoPipeAreWrittenWhole) {
   int paar[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, paar), 0);
