@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sekunden=${1:-20}
-ziele=(line_cutter router nachricht scheme farbe einstellungen)
-declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme)
+ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer)
+declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme [json_pruefer]=json)
 
 cmake --preset fuzz
 cmake --build build/fuzz --target wivo_fuzz
