@@ -157,11 +157,9 @@ void JsonPruefer::weiter(std::string_view stueck) {
         continue;
       case Zustand::NachWert:
         // At the top a complete value may be followed by white space only.
-        if (offen_.empty()) {
-          zustand_ = Zustand::Fehler;
-        } else if (c == ',') {
+        if (!offen_.empty() && c == ',') {
           zustand_ = offen_.back() == '[' ? Zustand::Wert : Zustand::Schluessel;
-        } else if (c == (offen_.back() == '[' ? ']' : '}')) {
+        } else if (!offen_.empty() && c == (offen_.back() == '[' ? ']' : '}')) {
           offen_.pop_back();
         } else {
           zustand_ = Zustand::Fehler;
