@@ -35,8 +35,8 @@ bool kannFensterAufrufSein(std::string_view text);
 // an integral number (kept digit for digit); "p" reads as empty unless it is an object.
 std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text);
 
-// From this size on a message goes to the core in a mapping of its own (grosseKernAnfrageZeile):
-// below it, mapping fresh pages costs more than the copies it saves.
+// From this size on a message goes to the core in a mapping of its own (grosseKernAnfrageZeile),
+// which the channel keeps for the next: below it, a mapping costs more than it saves.
 inline constexpr std::size_t kGrosseNachricht = std::size_t{512} << 10;
 
 // The request line for the core: "R" followed by {"r":text,"z":null}, or with `pfade` given
@@ -44,8 +44,8 @@ inline constexpr std::size_t kGrosseNachricht = std::size_t{512} << 10;
 std::optional<std::string> kernAnfrageZeile(std::string_view text,
                                             const std::vector<std::string>* pfade);
 // The same line for a long text, written into `puffer` (emptied first, grown as needed), a mapping
-// of its own that the channel hands to the core's pipe without copying it; with room for the line
-// feed. Nothing when a text is not valid UTF-8.
+// of its own that the channel writes to the core from where it lies; with room for the line feed.
+// Nothing when a text is not valid UTF-8.
 std::optional<MappedText> grosseKernAnfrageZeile(std::string_view text,
                                                  const std::vector<std::string>* pfade,
                                                  MappedText puffer);

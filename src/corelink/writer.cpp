@@ -1,6 +1,5 @@
 #include "corelink/writer.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>

@@ -113,8 +113,6 @@ class DesktopGtk final : public Desktop {
   void ungrabPointer();
 
   WebKitWebContext* webContext(const std::string& speicherOrdner);
-  void rechtschreibungSpaeter(WebKitWebView* view, WebKitWebContext* context,
-                              const std::vector<std::string>& sprachen);
   void installMenuActions();
   void removeMenuActions();
   static void onActivateAction(GSimpleAction*, GVariant*, gpointer data);

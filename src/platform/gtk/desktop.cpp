@@ -186,7 +186,12 @@ namespace {
 // A second after the page has loaded, when its first frames are on the screen.
 constexpr guint kRechtschreibungNachMs = 1000;
 
-// The request to load the dictionaries, owned by the web view and gone with it.
+// The request to load the dictionaries, owned by the web view and gone with it. Loading them
+// takes the main thread some 20 ms and keeps about 7 MiB. They wait until a second after the page
+// has loaded: they hold up neither the window's first frame nor the page's, and they do not come
+// on top of the page's first frames, each of which briefly holds a second bitmap of the whole
+// window in the host (the web process hands it over in shared memory), which is what set the
+// host's peak. A key pressed in the view before then loads them at once.
 class Rechtschreibung {
  public:
   Rechtschreibung(WebKitWebContext* context, std::vector<std::string> sprachen)
@@ -245,16 +250,6 @@ class Rechtschreibung {
 
 }  // namespace
 
-// Loading the dictionaries takes the main thread some 20 ms and keeps about 7 MiB. They wait
-// until a second after the page has loaded: they hold up neither the window's first frame nor the
-// page's, and they do not come on top of the page's first frames, each of which briefly holds a
-// second bitmap of the whole window in the host (the web process hands it over in shared memory),
-// which is what set the host's peak. A key pressed in the view before then loads them at once.
-void DesktopGtk::rechtschreibungSpaeter(WebKitWebView* view, WebKitWebContext* context,
-                                        const std::vector<std::string>& sprachen) {
-  Rechtschreibung::anhaengen(view, context, sprachen);
-}
-
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
@@ -263,7 +258,7 @@ std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
   auto web = std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
   if (!settings.spellCheckingLanguages.empty()) {
-    rechtschreibungSpaeter(web->view(), context, settings.spellCheckingLanguages);
+    Rechtschreibung::anhaengen(web->view(), context, settings.spellCheckingLanguages);
   }
   return web;
 }
