@@ -24,7 +24,8 @@ class GrafikVorwaermen {
 };
 
 // Tells GDK, before GTK is initialised, not to use GL, unless the user has set GDK_GL; true when
-// it did. Only while no other thread runs: it changes the environment.
+// it did, and then WebKit's warning that GTK has no GL is kept off the terminal. Only while no
+// other thread runs: it changes the environment.
 bool gdkOhneGl();
 
 // True when GDK_GL in the environment is the host's own, not the user's: the programs the host
