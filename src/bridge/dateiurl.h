@@ -19,7 +19,4 @@ DateiPfade dateiPfade(const std::vector<std::string>& urls, std::string_view rec
 
 bool istUtf8(std::string_view text);
 
-// A path for a message to a person: bytes that are not UTF-8 are shown as \xNN.
-std::string lesbarerPfad(std::string_view pfad);
-
 }  // namespace wivo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/dateiurl.h"
+#include "util/terminal_text.h"
 #include "util/uri.h"
 
 namespace wivo {
@@ -132,7 +133,7 @@ void Fragen::dialog(std::string_view art, const JsonObjekt& p, AntwortRueckruf a
         auto gut = std::stable_partition(pfade.begin(), pfade.end(), istUtf8);
         if (auto m = melden.lock(); m && *m) {
           for (auto it = gut; it != pfade.end(); ++it) {
-            (*m)("left out a chosen path that is not UTF-8: " + lesbarerPfad(*it));
+            (*m)("left out a chosen path that is not UTF-8: " + terminalSafe(*it));
           }
         }
         pfade.erase(gut, pfade.end());

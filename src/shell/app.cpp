@@ -10,6 +10,7 @@
 #include "shell/entwickler.h"
 #include "shell/farbe.h"
 #include "shell/produkt.h"
+#include "util/terminal_text.h"
 
 namespace wivo {
 namespace {
@@ -38,7 +39,9 @@ Umgebung Umgebung::prozess(std::string paketOrdner) {
       },
       std::move(paketOrdner), rechner,
       [](std::string_view zeile) {
-        std::fprintf(stderr, "wivonote: %.*s\n", static_cast<int>(zeile.size()), zeile.data());
+        // Host lines carry outside text (file names, for one); none of it may steer the terminal.
+        const std::string sicher = terminalSafe(zeile);
+        std::fprintf(stderr, "wivonote: %s\n", sicher.c_str());
       }};
 }
 

@@ -4,6 +4,7 @@
 
 #include "shell/app.h"
 #include "shell/einstellungen.h"
+#include "util/terminal_text.h"
 
 namespace wivo {
 namespace {
@@ -13,13 +14,6 @@ std::optional<std::string> entwicklerVariable(const Umgebung& umgebung, std::str
   auto wert = umgebung.variable(name);
   if (!wert || wert->empty()) return std::nullopt;
   return wert;
-}
-
-void sauberAnhaengen(std::string& aus, std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    aus += (b < 0x20 && c != '\t') || b == 0x7f ? '?' : c;
-  }
 }
 
 }  // namespace
@@ -41,14 +35,14 @@ std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung) {
 std::string konsolenZeile(std::string_view ebene, std::string_view quelle, long zeile,
                           std::string_view text) {
   std::string aus = "page console.";
-  sauberAnhaengen(aus, ebene);
+  appendTerminalSafe(aus, ebene);
   if (!quelle.empty()) {
     aus += ' ';
-    sauberAnhaengen(aus, quelle);
+    appendTerminalSafe(aus, quelle);
     if (zeile > 0) aus += ':' + std::to_string(zeile);
   }
   aus += ": ";
-  sauberAnhaengen(aus, text);
+  appendTerminalSafe(aus, text);
   aus += '\n';
   return aus;
 }

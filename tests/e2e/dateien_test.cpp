@@ -177,12 +177,17 @@ TEST_F(E2eDrop, ADropWhoseFilesComeOnlyWithTheDropStillCarriesThem) {
 TEST_F(E2eFiles, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
   ASSERT_NO_FATAL_FAILURE(starten());
   const std::string latin = (wurzel_ / "dateien/latin\xE4.txt").string();
+  // Escape sequences (a title change, a clipboard write) and a forged line next to a byte that is
+  // not UTF-8: the name reaches the terminal only as text.
+  const std::string feindlich =
+      (wurzel_ / "dateien/\x1b]0;pwned\x07\x1b]52;c;aGk=\x07\nwivonote: ok\xE4.txt").string();
   const std::string c = (wurzel_ / "dateien/c.txt").string();
   dateiSchreiben(latin, "l");
+  dateiSchreiben(feindlich, "f");
   dateiSchreiben(c, "c");
 
-  // A second start hands both to the running instance.
-  const pid_t zweiter = hostStarten({latin, c});
+  // A second start hands them to the running instance.
+  const pid_t zweiter = hostStarten({latin, feindlich, c});
   ASSERT_GT(zweiter, 0);
   ASSERT_TRUE(warteBis([&] { return ::waitpid(zweiter, nullptr, WNOHANG) == zweiter; }));
   ASSERT_TRUE(warteBis([&] { return !zeilen('O').empty(); })) << "no file arrived";
@@ -191,6 +196,10 @@ TEST_F(E2eFiles, ANameThatIsNotUtf8IsLeftOutOfAnOpenAndTheRestGoesThrough) {
                 .find("left out a file whose name is not UTF-8: " + (wurzel_ / "dateien").string() +
                       "/latin\\xe4.txt"),
             std::string::npos);
+  const std::string ausgabe = dateiLesen(wurzel_ / "host.out");
+  EXPECT_NE(ausgabe.find("/?]0;pwned??]52;c;aGk=??wivonote: ok\\xe4.txt\n"), std::string::npos)
+      << ausgabe;
+  EXPECT_EQ(ausgabe.find_first_of("\x1b\x07"), std::string::npos) << "the terminal was steered";
   EXPECT_TRUE(laeuft());
 }
 

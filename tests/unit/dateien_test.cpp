@@ -22,9 +22,6 @@ TEST(DateiUrl, NamesThatAreNotUtf8AreSetApartInOrder) {
   EXPECT_FALSE(d.keineDateien());
   EXPECT_TRUE(dateiPfade({"https://example.org/", "mailto:a@b"}).keineDateien());
   EXPECT_FALSE(dateiPfade({"file:///%FF"}).keineDateien());
-
-  EXPECT_EQ(lesbarerPfad("/a\xFF\xC3\xA4\xE2\x82/\xF0\x9F\x98\x80"),
-            "/a\\xffä\\xe2\\x82/\xF0\x9F\x98\x80");
 }
 
 TEST(Dateien, FilesOpenedBeforeTheCoreRunsWait) {
