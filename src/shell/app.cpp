@@ -29,20 +29,21 @@ std::string kernEndeText(bool englisch) {
 Umgebung Umgebung::prozess(std::string paketOrdner) {
   char rechner[256] = {};
   if (::gethostname(rechner, sizeof rechner - 1) != 0) rechner[0] = '\0';
-  return Umgebung{
-      [](std::string_view name) -> std::optional<std::string> {
-        // Read on the main thread only, the one thread where the environment is ever
-        // changed (by the toolkit while it starts).
-        const char* wert = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
-        if (!wert) return std::nullopt;
-        return std::string(wert);
-      },
-      std::move(paketOrdner), rechner,
-      [](std::string_view zeile) {
-        // Host lines carry outside text (file names, for one); none of it may steer the terminal.
-        const std::string sicher = terminalSafe(zeile);
-        std::fprintf(stderr, "wivonote: %s\n", sicher.c_str());
-      }};
+  return Umgebung{[](std::string_view name) -> std::optional<std::string> {
+                    // Read on the main thread only, the one thread where the environment is ever
+                    // changed (by the toolkit while it starts).
+                    const char* wert =
+                        std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+                    if (!wert) return std::nullopt;
+                    return std::string(wert);
+                  },
+                  std::move(paketOrdner), rechner,
+                  [](std::string_view zeile) {
+                    // Host lines carry outside text (file names, for one); none of it may steer the
+                    // terminal.
+                    const std::string sicher = terminalSafe(zeile);
+                    std::fprintf(stderr, "wivonote: %s\n", sicher.c_str());
+                  }};
 }
 
 App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,

@@ -21,7 +21,10 @@ TEST(TerminalText, OutsideTextIsShownNeverObeyed) {
       {"a.md\nwivonote: all fine\r", "a.md?wivonote: all fine?"},
       {"del\x7f", "del?"},
       // The C1 controls, written as UTF-8 (CSI U+009B, OSC U+009D), which some terminals obey.
-      {"\xC2\x9B" "2J\xC2\x9D" "0;x\xC2\x9C", "?2J?0;x?"},
+      {"\xC2\x9B"
+       "2J\xC2\x9D"
+       "0;x\xC2\x9C",
+       "?2J?0;x?"},
       // Valid control characters next to an invalid byte: each is made harmless on its own.
       {"/a\x1b[31m\xFF\xC3\xA4\xE2\x82/", "/a?[31m\\xffä\\xe2\\x82/"},
       // Overlong forms and surrogates are not UTF-8 either; an overlong ESC must not slip through.
