@@ -6,10 +6,17 @@
 
 namespace wivo {
 
-NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url) {
+bool vonHerkunft(std::string_view url, std::string_view herkunft) {
+  if (herkunft.empty() || !url.starts_with(herkunft)) return false;
+  url.remove_prefix(herkunft.size());
+  return url.empty() || url[0] == '/' || url[0] == '?' || url[0] == '#';
+}
+
+NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url,
+                                              std::string_view herkunft) {
   if (!url) return {true, false};
   const auto schema = uri::scheme(*url);
-  if (schema == "wivo") return {true, false};
+  if (schema == "wivo" || vonHerkunft(*url, herkunft)) return {true, false};
   if (schema == "https" || schema == "http" || schema == "mailto") return {false, true};
   return {false, false};
 }
@@ -20,11 +27,12 @@ bool neuesFensterAnSystem(const std::optional<std::string>& url) {
   return schema == "https" || schema == "http";
 }
 
-bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl) {
+bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl,
+                          std::string_view herkunft) {
   switch (art) {
     case PermissionKind::ClipboardRead:
     case PermissionKind::ClipboardWrite:
-      return seitenUrl && uri::scheme(*seitenUrl) == "wivo";
+      return seitenUrl && (uri::scheme(*seitenUrl) == "wivo" || vonHerkunft(*seitenUrl, herkunft));
     case PermissionKind::Geolocation:
     case PermissionKind::Camera:
     case PermissionKind::Microphone:
@@ -64,7 +72,7 @@ Navigation::Navigation(Desktop& desktop, std::function<WebView*()> web,
     : desktop_(desktop), web_(std::move(web)), seiteVerloren_(std::move(seiteVerloren)) {}
 
 bool Navigation::navigieren(const std::optional<std::string>& url) {
-  const NavigationsEntscheidung n = navigationEntscheiden(url);
+  const NavigationsEntscheidung n = navigationEntscheiden(url, herkunft_);
   if (n.anSystem) desktop_.openURL(*url);
   return n.erlauben;
 }

@@ -14,16 +14,25 @@ struct NavigationsEntscheidung {
   bool anSystem;  // hand the URL to the system's handler
 };
 
+// Whether `url` is of the origin `herkunft` ("http://127.0.0.1:5173", as the web view writes it):
+// the origin followed by nothing, "/", "?" or "#". Never when `herkunft` is empty.
+bool vonHerkunft(std::string_view url, std::string_view herkunft);
+
 // Whether the web view may follow a navigation, and whether the URL goes to the system instead.
-NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url);
+// `herkunft`, when not empty, is the origin of a development server the page comes from: its
+// addresses stay in the view like the application's own.
+NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url,
+                                              std::string_view herkunft = {});
 
 // Requests for a new window never get one; web addresses go to the system's browser.
 bool neuesFensterAnSystem(const std::optional<std::string>& url);
 
 // Permissions: the page may read and write the clipboard, as the application's own page on
-// `wivo:`; everything else (location, camera, microphone, notifications, ...) no part of the
-// application needs, so it is denied.
-bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl);
+// `wivo:` (or on the development server's origin `herkunft`, when not empty); everything else
+// (location, camera, microphone, notifications, ...) no part of the application needs, so it is
+// denied.
+bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl,
+                          std::string_view herkunft = {});
 
 // The kind a permission has in the page's Permissions API (navigator.permissions.query).
 PermissionKind erlaubnisArtVonName(std::string_view name);
@@ -41,6 +50,9 @@ class Navigation {
 
   // True allows the navigation; a web or mail link goes to the system instead.
   bool navigieren(const std::optional<std::string>& url);
+  // The origin of a development server the page comes from; its addresses stay in the view.
+  void herkunftSetzen(std::string herkunft) { herkunft_ = std::move(herkunft); }
+  const std::string& herkunft() const { return herkunft_; }
   // A request for a new window: none is made; a web address goes to the system's browser.
   void neuesFenster(const std::optional<std::string>& url);
   // The web process has ended: the page is reloaded.
@@ -50,6 +62,7 @@ class Navigation {
   Desktop& desktop_;
   const std::function<WebView*()> web_;
   const std::function<void()> seiteVerloren_;
+  std::string herkunft_;
 };
 
 }  // namespace wivo

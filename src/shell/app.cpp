@@ -131,7 +131,7 @@ bool App::decidePolicyForNavigation(const std::optional<std::string>& url) {
 }
 
 bool App::decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) {
-  return erlaubnisEntscheiden(kind, pageUrl);
+  return erlaubnisEntscheiden(kind, pageUrl, navigation_.herkunft());
 }
 
 void App::createWebView(const std::optional<std::string>& url) { navigation_.neuesFenster(url); }

@@ -5,6 +5,7 @@
 #include "shell/app.h"
 #include "shell/einstellungen.h"
 #include "util/terminal_text.h"
+#include "util/uri.h"
 
 namespace wivo {
 namespace {
@@ -24,8 +25,112 @@ bool entwicklerModus(const Umgebung& umgebung) {
 }
 
 std::string uiOrdnerWaehlen(const Umgebung& umgebung) {
-  if (auto ordner = entwicklerVariable(umgebung, "WIVONOTE_UI")) return *ordner;
+  if (auto ordner = entwicklerVariable(umgebung, "WIVONOTE_UI"); ordner && !istAdresse(*ordner)) {
+    return *ordner;
+  }
   return uiOrdnerBestimmen(umgebung.paketOrdner);
+}
+
+bool istAdresse(std::string_view wert) {
+  const auto schema = uri::scheme(wert);
+  return schema && wert.substr(schema->size()).starts_with("://");
+}
+
+namespace {
+
+// A decimal number 0-255 without leading zeros, as the web view writes an IPv4 address.
+bool oktett(std::string_view t, int& wert) {
+  if (t.empty() || t.size() > 3 || (t.size() > 1 && t[0] == '0')) return false;
+  wert = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    wert = wert * 10 + (c - '0');
+  }
+  return wert <= 255;
+}
+
+bool loopbackV4(std::string_view host) {
+  int teile = 0;
+  int erstes = -1;
+  while (true) {
+    const auto punkt = host.find('.');
+    int wert = 0;
+    if (!oktett(host.substr(0, punkt), wert)) return false;
+    if (teile++ == 0) erstes = wert;
+    if (punkt == std::string_view::npos) break;
+    host.remove_prefix(punkt + 1);
+  }
+  return teile == 4 && erstes == 127;
+}
+
+std::string kleinbuchstaben(std::string_view t) {
+  std::string aus(t);
+  for (char& c : aus) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return aus;
+}
+
+}  // namespace
+
+std::variant<EntwicklerServer, std::string> entwicklerServerPruefen(std::string_view url) {
+  const auto teile = uri::split(url);
+  if (!teile || !teile->authority || !istAdresse(url) || !uri::isWellFormed(url)) {
+    return std::string("is no address of the form http://127.0.0.1:PORT/");
+  }
+  if (kleinbuchstaben(teile->scheme) != "http") {
+    return "uses " + kleinbuchstaben(teile->scheme) + ":, only http:// on this machine is served";
+  }
+  const std::string_view autoritaet = *teile->authority;
+  if (autoritaet.find('@') != std::string_view::npos) {
+    return std::string("has user information in it, which no development server needs");
+  }
+  std::string_view host = autoritaet;
+  std::string_view port;
+  if (host.starts_with('[')) {
+    const auto zu = host.find(']');
+    if (zu == std::string_view::npos) return std::string("has an unclosed [ in its host");
+    port = host.substr(zu + 1);
+    host = host.substr(0, zu + 1);
+  } else if (const auto doppel = host.find(':'); doppel != std::string_view::npos) {
+    port = host.substr(doppel);
+    host = host.substr(0, doppel);
+  }
+  if (!port.empty()) {
+    if (!port.starts_with(':')) return std::string("has something after its host's ]");
+    port.remove_prefix(1);
+    int wert = 0;
+    bool gut = !port.empty() && port.size() <= 5 && port[0] != '0';
+    for (char c : port) {
+      gut = gut && c >= '0' && c <= '9';
+      if (gut) wert = wert * 10 + (c - '0');
+    }
+    if (!gut || wert > 65535) return std::string("has no valid port number");
+    if (wert == 80) port = {};
+  }
+  if (host != "[::1]" && !loopbackV4(host)) {
+    if (kleinbuchstaben(host) == "localhost") {
+      return std::string(
+          "names the host localhost, which goes through the resolver and could be changed to "
+          "point elsewhere; write 127.0.0.1 or [::1] (and start the server on that address)");
+    }
+    return std::string(
+        "is not on the loopback interface: only 127.0.0.1 (any 127.x.y.z) and [::1], written as "
+        "numbers, are taken");
+  }
+  std::string herkunft = "http://" + std::string(host);
+  if (!port.empty()) herkunft += ":" + std::string(port);
+  // The path, query and fragment as given; an address without a path asks for "/".
+  std::string rest(url.substr(teile->scheme.size() + 3 + autoritaet.size()));
+  if (rest.empty() || (rest[0] != '/')) rest.insert(0, "/");
+  return EntwicklerServer{herkunft + rest, herkunft};
+}
+
+std::optional<std::variant<EntwicklerServer, std::string>> entwicklerServerWaehlen(
+    const Umgebung& umgebung) {
+  auto wert = entwicklerVariable(umgebung, "WIVONOTE_UI");
+  if (!wert || !istAdresse(*wert)) return std::nullopt;
+  return entwicklerServerPruefen(*wert);
 }
 
 std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace wivo {
 
@@ -12,9 +13,34 @@ struct Umgebung;
 // another interface folder or core without building a package.
 bool entwicklerModus(const Umgebung& umgebung);
 
-// The interface folder: WIVONOTE_UI in developer mode when set and not empty, else the package's
-// ui/ folder.
+// The interface folder: WIVONOTE_UI in developer mode when set, not empty and no address, else the
+// package's ui/ folder.
 std::string uiOrdnerWaehlen(const Umgebung& umgebung);
+
+// A page served by a development server on this machine, as WIVONOTE_UI may name it in developer
+// mode: `url` is the page loaded at the start, `herkunft` its origin ("http://127.0.0.1:5173"),
+// written as the web view writes the URLs it reports, so that a URL is of this origin exactly
+// when it is `herkunft` followed by nothing or by "/", "?" or "#".
+struct EntwicklerServer {
+  std::string url;
+  std::string herkunft;
+};
+
+// Whether a text is meant as an address rather than a folder: it begins with a scheme and "://".
+bool istAdresse(std::string_view wert);
+
+// The decision on an address for the page: an http:// URL whose host is written as a loopback
+// address (127.x.y.z as four decimal numbers, or [::1]) is taken; anything else is refused with
+// the reason, in English, for standard error. A host name, "localhost" too, is refused: the web
+// view would resolve it through the system's resolver, which a hosts file or another resolver can
+// point elsewhere, and the whole bridge would go with it. User information, https and any other
+// scheme are refused as well.
+std::variant<EntwicklerServer, std::string> entwicklerServerPruefen(std::string_view url);
+
+// Where the page comes from at the start: the dev server when WIVONOTE_UI names an address in
+// developer mode (or the reason it was refused), else nothing and the page is the folder's.
+std::optional<std::variant<EntwicklerServer, std::string>> entwicklerServerWaehlen(
+    const Umgebung& umgebung);
 
 // Another core executable to run instead of the one beside the host: WIVONOTE_KERN in developer
 // mode when set and not empty.

@@ -1,20 +1,47 @@
+#include <string>
+#include <variant>
+
 #include "shell/app.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
 #include "shell/produkt.h"
 #include "shell/rechtschreibung.h"
+#include "util/terminal_text.h"
 
 namespace wivo {
 namespace {
 
 constexpr Frame kOhneBildschirm{0, 0, 1400, 880};
-constexpr const char* kStartseite = "wivo://app/index.html";
+constexpr std::string_view kStartseite = "wivo://app/index.html";
 constexpr double kLadeFrist = 60.0;
 
 }  // namespace
 
 void App::applicationDidFinishLaunching() {
   menueBauen();
+
+  // A development server is decided on before anything starts or loads: one elsewhere than on
+  // this machine never gets a request.
+  std::string startseite(kStartseite);
+  if (auto server = entwicklerServerWaehlen(umgebung())) {
+    if (const auto* grund = std::get_if<std::string>(&*server)) {
+      const std::string text = "WIVONOTE_UI " + terminalSafe(*umgebung().variable("WIVONOTE_UI")) +
+                               " is refused: it " + *grund + ".";
+      melden(text);
+      const std::string name(kProduktName);
+      hinweis(englisch() ? name + " could not start: " + text
+                         : name + " ließ sich nicht starten: " + text);
+      desktop().terminate();
+      return;
+    }
+    const auto& s = std::get<EntwicklerServer>(*server);
+    melden("developer mode: the page comes from " + s.url +
+           ". Whatever listens on that port "
+           "gets the whole bridge to the core (its files, its questions, quitting), also another "
+           "user's program that took the port first.");
+    navigation_.herkunftSetzen(s.herkunft);
+    startseite = s.url;
+  }
 
   // The core starts before the window and the web view are made, so that its start-up runs
   // beside WebKit's, which takes most of the launch. Its lines reach the page only once this
@@ -55,7 +82,7 @@ void App::applicationDidFinishLaunching() {
     if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
   });
 
-  web->load(kStartseite, kLadeFrist);
+  web->load(startseite, kLadeFrist);
   fenster.setFrame(r, false);
   fenster.bringToFront();
   desktop().activateApplication();

@@ -103,6 +103,19 @@ TEST_F(E2eDeveloperMode, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPla
   EXPECT_NE((*texte)[2], "neben dem Ordner");
 }
 
+TEST_F(E2eDeveloperMode, ADevServerElsewhereThanOnLoopbackIsRefusedBeforeAnythingStarts) {
+  // A documentation address: never connected to, the refusal comes first.
+  zusatzUmgebung_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_UI=http://192.0.2.7:5173/"};
+  host_ = hostStarten({});
+  ASSERT_TRUE(warteAufDialog()) << ausgabe();
+  EXPECT_NE(ausgabe().find("WIVONOTE_UI http://192.0.2.7:5173/ is refused: it is not on the "
+                           "loopback interface"),
+            std::string::npos)
+      << ausgabe();
+  EXPECT_EQ(kernStarts(), 0);
+  EXPECT_EQ(geladen(), 0);
+}
+
 TEST_F(E2eDeveloperMode, WithoutDeveloperModeTheVariablesChangeNothing) {
   ohneKern();
   zusatzUmgebung_ = {"WIVONOTE_UI=/",

@@ -108,6 +108,46 @@ TEST(Navigation, PolicyAndNewWindowTables) {
   }
 }
 
+TEST(Navigation, ADevServersOriginStaysInTheViewAndNothingElseChanges) {
+  struct Case {
+    std::string url;
+    bool erlauben;
+    bool oeffnet;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:5173", true, false},
+      {"http://127.0.0.1:5173/", true, false},
+      {"http://127.0.0.1:5173/sub/x.html?y#z", true, false},
+      {"http://127.0.0.1:5173?y", true, false},
+      {"wivo://app/index.html", true, false},
+      // Another port, host or scheme is another origin; and a longer port or a user part is not
+      // this one.
+      {"http://127.0.0.1:5174/", false, true},
+      {"http://127.0.0.1:51730/", false, true},
+      {"http://127.0.0.1:5173@example.org/", false, true},
+      {"http://127.0.0.1:5173.example.org/", false, true},
+      {"https://127.0.0.1:5173/", false, true},
+      {"http://localhost:5173/", false, true},
+      {"ws://127.0.0.1:5173/", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    NavigationAufbau a;
+    a.navigation.herkunftSetzen("http://127.0.0.1:5173");
+    EXPECT_EQ(a.navigation.navigieren(c.url), c.erlauben);
+    EXPECT_EQ(a.desktop.openedURIs,
+              c.oeffnet ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+  }
+  // The clipboard as for the application's own page, on that origin only.
+  using K = PermissionKind;
+  EXPECT_TRUE(
+      erlaubnisEntscheiden(K::ClipboardRead, "http://127.0.0.1:5173/", "http://127.0.0.1:5173"));
+  EXPECT_FALSE(
+      erlaubnisEntscheiden(K::ClipboardRead, "http://127.0.0.1:5174/", "http://127.0.0.1:5173"));
+  EXPECT_FALSE(erlaubnisEntscheiden(K::Camera, "http://127.0.0.1:5173/", "http://127.0.0.1:5173"));
+  EXPECT_FALSE(vonHerkunft("http://127.0.0.1:5173/", ""));
+}
+
 TEST(Navigation, EveryEndOfTheWebProcessLosesThePageThenReloadsIt) {
   NavigationAufbau a;
   for (int i = 0; i < 3; ++i) a.navigation.prozessBeendet();

@@ -79,6 +79,93 @@ TEST(Entwickler, OtherFolderAndCoreOnlyInDeveloperMode) {
   }
 }
 
+TEST(Entwickler, ADevServerIsTakenOnlyOnLoopbackWrittenAsANumber) {
+  struct Fall {
+    std::string url;
+    std::string start;  // empty: refused
+    std::string herkunft;
+    std::string grund;  // a word the refusal must name
+  };
+  const std::vector<Fall> faelle = {
+      {"http://127.0.0.1:5173/", "http://127.0.0.1:5173/", "http://127.0.0.1:5173", ""},
+      {"http://127.0.0.1:5173", "http://127.0.0.1:5173/", "http://127.0.0.1:5173", ""},
+      {"HTTP://127.0.0.1:5173/a/index.html?x=1#y", "http://127.0.0.1:5173/a/index.html?x=1#y",
+       "http://127.0.0.1:5173", ""},
+      {"http://127.8.9.10:8080/", "http://127.8.9.10:8080/", "http://127.8.9.10:8080", ""},
+      {"http://[::1]:3000/", "http://[::1]:3000/", "http://[::1]:3000", ""},
+      // The default port is left out, as the web view writes the URLs it reports.
+      {"http://127.0.0.1:80/", "http://127.0.0.1/", "http://127.0.0.1", ""},
+      {"http://127.0.0.1/", "http://127.0.0.1/", "http://127.0.0.1", ""},
+      {"http://localhost:5173/", "", "", "localhost"},
+      {"http://LOCALHOST:5173/", "", "", "localhost"},
+      {"http://192.168.1.5:5173/", "", "", "loopback"},
+      {"http://0.0.0.0:5173/", "", "", "loopback"},
+      {"http://128.0.0.1:5173/", "", "", "loopback"},
+      {"http://example.com/", "", "", "loopback"},
+      {"http://127.0.0.1.example.com/", "", "", "loopback"},
+      {"http://127.1/", "", "", "loopback"},
+      {"http://0177.0.0.1/", "", "", "loopback"},
+      {"http://2130706433/", "", "", "loopback"},
+      {"http://127.0.0.256/", "", "", "loopback"},
+      {"http://[::ffff:127.0.0.1]/", "", "", "loopback"},
+      {"http://[0:0:0:0:0:0:0:1]/", "", "", "loopback"},
+      {"http://[::2]/", "", "", "loopback"},
+      {"http://%31%32%37.0.0.1/", "", "", "loopback"},
+      {"http://127.0.0.1@example.com/", "", "", "user"},
+      {"http://u:p@127.0.0.1:5173/", "", "", "user"},
+      {"http://127.0.0.1\\@example.com/", "", "", "address"},
+      {"http://127.0.0.1:5173 .example.com/", "", "", "address"},
+      {"https://127.0.0.1:5173/", "", "", "https"},
+      {"ws://127.0.0.1:5173/", "", "", "ws"},
+      {"file:///src/seite", "", "", "file"},
+      {"http://127.0.0.1:0/", "", "", "port"},
+      {"http://127.0.0.1:65536/", "", "", "port"},
+      {"http://127.0.0.1:05173/", "", "", "port"},
+      {"http://127.0.0.1:51a/", "", "", "port"},
+      {"http://127.0.0.1:/", "", "", "port"},
+      {"http://[::1/", "", "", "["},
+      {"http://[::1]x/", "", "", "]"},
+      {"http:127.0.0.1", "", "", "address"},
+  };
+  for (const auto& f : faelle) {
+    const auto ergebnis = entwicklerServerPruefen(f.url);
+    if (f.start.empty()) {
+      const auto* grund = std::get_if<std::string>(&ergebnis);
+      ASSERT_TRUE(grund) << f.url;
+      EXPECT_NE(grund->find(f.grund), std::string::npos) << f.url << ": " << *grund;
+    } else {
+      const auto* server = std::get_if<EntwicklerServer>(&ergebnis);
+      ASSERT_TRUE(server) << f.url << ": " << std::get<std::string>(ergebnis);
+      EXPECT_EQ(server->url, f.start) << f.url;
+      EXPECT_EQ(server->herkunft, f.herkunft) << f.url;
+    }
+  }
+}
+
+TEST(Entwickler, OnlyDeveloperModeReadsAnAddressAndThenServesThePackagesFolder) {
+  const std::map<std::string, std::string> adresse{{"WIVONOTE_UI", "http://127.0.0.1:5173/"}};
+  {
+    const Umgebung u{variablen(adresse), "/opt/wivo"};
+    EXPECT_FALSE(entwicklerServerWaehlen(u));
+    EXPECT_EQ(uiOrdnerWaehlen(u), "/opt/wivo/ui");
+  }
+  auto mit = adresse;
+  mit["WIVONOTE_ENTWICKLER"] = "1";
+  const Umgebung u{variablen(mit), "/opt/wivo"};
+  const auto wahl = entwicklerServerWaehlen(u);
+  ASSERT_TRUE(wahl);
+  ASSERT_TRUE(std::holds_alternative<EntwicklerServer>(*wahl));
+  EXPECT_EQ(uiOrdnerWaehlen(u), "/opt/wivo/ui");
+  // A folder is no address, and an address refused is still no folder.
+  mit["WIVONOTE_UI"] = "/src/http:/seite";
+  EXPECT_FALSE(entwicklerServerWaehlen(Umgebung{variablen(mit), "/opt/wivo"}));
+  mit["WIVONOTE_UI"] = "http://192.168.1.5/";
+  const Umgebung fremd{variablen(mit), "/opt/wivo"};
+  ASSERT_TRUE(entwicklerServerWaehlen(fremd));
+  EXPECT_TRUE(std::holds_alternative<std::string>(*entwicklerServerWaehlen(fremd)));
+  EXPECT_EQ(uiOrdnerWaehlen(fremd), "/opt/wivo/ui");
+}
+
 TEST(Entwickler, ConsoleLineNamesSourceAndKeepsTheTerminalClean) {
   EXPECT_EQ(konsolenZeile("log", "wivo://app/app.js", 12, "hallo welt"),
             "page console.log wivo://app/app.js:12: hallo welt\n");
