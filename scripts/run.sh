@@ -13,6 +13,4 @@ fi
 cmake --preset default >/dev/null
 cmake --build --preset default --target wivonote wivo_demo
 
-# Window placement needs global coordinates, which X11 gives and Wayland does not.
-export GDK_BACKEND="${GDK_BACKEND:-x11}"
 exec build/default/paket/wivonote "$@"

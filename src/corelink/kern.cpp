@@ -43,10 +43,12 @@ struct Tor {
 // writer thread end before the Kern does; the reaper thread and the quit timer may outlive it and
 // hold only the process and the Tor.
 struct Kern::Zustand {
-  Zustand(Kern& kern, MainQueue& q, std::string ordner, std::string programm)
+  Zustand(Kern& kern, MainQueue& q, std::string ordner, std::string programm,
+          std::optional<std::vector<std::string>> umgebung)
       : queue(q),
         programmOrdner(std::move(ordner)),
         programm(std::move(programm)),
+        umgebung(std::move(umgebung)),
         lieferung(std::make_shared<LineDelivery>(q, kern)) {
     tor->queue = &q;
     tor->kern = &kern;
@@ -54,7 +56,8 @@ struct Kern::Zustand {
 
   MainQueue& queue;
   const std::string programmOrdner;
-  const std::string programm;  // empty: the core beside the host
+  const std::string programm;                              // empty: the core beside the host
+  const std::optional<std::vector<std::string>> umgebung;  // without: the host's
   bool quitGesendet = false;
   bool gestartet = false;
   std::shared_ptr<Process> prozess;
@@ -70,9 +73,10 @@ struct Kern::Zustand {
   std::unique_ptr<Reader> leser;
 };
 
-Kern::Kern(MainQueue& queue, std::string programmOrdner, std::string programm)
+Kern::Kern(MainQueue& queue, std::string programmOrdner, std::string programm,
+           std::optional<std::vector<std::string>> umgebung)
     : zustand_(std::make_unique<Zustand>(*this, queue, std::move(programmOrdner),
-                                         std::move(programm))) {}
+                                         std::move(programm), std::move(umgebung))) {}
 
 Kern::~Kern() {
   Zustand& z = *zustand_;
@@ -105,7 +109,7 @@ std::optional<Error> Kern::starten() {
   }
   Fd wecker(::eventfd(0, EFD_CLOEXEC));
   if (!wecker) return posixError(errno);
-  auto gestartet = Process::spawn(pfad);
+  auto gestartet = Process::spawn(pfad, z.umgebung);
   if (auto* fehler = std::get_if<Error>(&gestartet)) return *fehler;
   auto& kind = std::get<Process::Started>(gestartet);
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corelink/kern_basis.h"
 #include "platform/main_queue.h"
@@ -16,8 +18,10 @@ inline constexpr const char* kKernName = "wivonote-kern-x64";
 class Kern final : public KernBasis {
  public:
   // `programmOrdner` is the folder holding the host executable; the core lies beside it, unless
-  // `programm` names another executable to run instead.
-  Kern(MainQueue& queue, std::string programmOrdner, std::string programm = {});
+  // `programm` names another executable to run instead. `umgebung` is the core's environment
+  // ("NAME=value" each, telemetry switched off on top); without, the host's as it is at the start.
+  Kern(MainQueue& queue, std::string programmOrdner, std::string programm = {},
+       std::optional<std::vector<std::string>> umgebung = {});
   ~Kern() override;
 
   Kern(const Kern&) = delete;

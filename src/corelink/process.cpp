@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,7 +28,23 @@ Error posixError(int fehler) {
   return Error{"POSIX", fehler, std::generic_category().message(fehler)};
 }
 
-std::variant<Process::Started, Error> Process::spawn(const std::string& path) {
+std::vector<std::string> umgebungOhne(const char* const* env,
+                                      std::initializer_list<std::string_view> ohne) {
+  std::vector<std::string> aus;
+  for (const char* const* e = env; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view eintrag(*e);
+    bool weg = false;
+    for (std::string_view name : ohne) {
+      weg = weg || (eintrag.size() > name.size() && eintrag.substr(0, name.size()) == name &&
+                    eintrag[name.size()] == '=');
+    }
+    if (!weg) aus.emplace_back(eintrag);
+  }
+  return aus;
+}
+
+std::variant<Process::Started, Error> Process::spawn(
+    const std::string& path, const std::optional<std::vector<std::string>>& basis) {
   int ein[2];
   int aus[2];
   if (::pipe2(ein, O_CLOEXEC) != 0) return posixError(errno);
@@ -37,11 +52,9 @@ std::variant<Process::Started, Error> Process::spawn(const std::string& path) {
   if (::pipe2(aus, O_CLOEXEC) != 0) return posixError(errno);
   Fd ausLesen(aus[0]), ausSchreiben(aus[1]);
 
-  std::vector<std::string> umgebung;
+  std::vector<std::string> umgebung = basis ? *basis : umgebungOhne(environ, {});
   const std::string telemetrie = std::string(kTelemetrie) + "=";
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, telemetrie.c_str(), telemetrie.size()) != 0) umgebung.emplace_back(*e);
-  }
+  std::erase_if(umgebung, [&](const std::string& e) { return e.starts_with(telemetrie); });
   umgebung.push_back(telemetrie + "1");
   std::vector<char*> envp;
   envp.reserve(umgebung.size() + 1);

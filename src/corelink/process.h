@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "corelink/fd.h"
 #include "platform/types.h"
@@ -29,8 +32,10 @@ class Process {
   };
 
   // Starts `path` in a process group of its own, with every signal at its default, standard
-  // error on /dev/null and the environment of the host with telemetry switched off.
-  static std::variant<Started, Error> spawn(const std::string& path);
+  // error on /dev/null and `umgebung` ("NAME=value" each; without, the host's environment as it
+  // is now) with telemetry switched off.
+  static std::variant<Started, Error> spawn(
+      const std::string& path, const std::optional<std::vector<std::string>>& umgebung = {});
 
   explicit Process(pid_t pid) : pid_(pid) {}
   Process(const Process&) = delete;
@@ -59,5 +64,10 @@ class Process {
 };
 
 Error posixError(int fehler);
+
+// The entries of `env` ("NAME=value" each, ending in a null pointer) without those named in
+// `ohne`.
+std::vector<std::string> umgebungOhne(const char* const* env,
+                                      std::initializer_list<std::string_view> ohne);
 
 }  // namespace wivo

@@ -190,6 +190,8 @@ class DesktopDelegate {
   virtual void applicationOpenURLs(const std::vector<std::string>& urls) = 0;
   virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
   virtual TerminateReply applicationShouldTerminate() = 0;
+  // The process's exit status once the application ends.
+  virtual int exitStatus() const { return 0; }
   // The system ends the application (Ctrl+C or a hang-up in the terminal, a kill): there is no one
   // to ask, so the application quits for good.
   virtual void applicationMustTerminate() = 0;

@@ -44,6 +44,9 @@ struct Umgebung {
 // The application delegate. It holds one of each component, wires them, and answers every desktop
 // callback by delegating to them; what it still does itself (routing a page message, printing,
 // reading the desktop's file URLs) is defined in the subsystem folders.
+// The exit status of a run whose core was missing or could not be started.
+inline constexpr int kStartFehlerStatus = 1;
+
 class App final : public DesktopDelegate,
                   public KernHandler,
                   public std::enable_shared_from_this<App> {
@@ -87,6 +90,7 @@ class App final : public DesktopDelegate,
   void applicationOpenURLs(const std::vector<std::string>& urls) override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   TerminateReply applicationShouldTerminate() override;
+  int exitStatus() const override { return startFehlgeschlagen_ ? kStartFehlerStatus : 0; }
   void applicationMustTerminate() override;
   bool windowShouldClose() override;
   void windowWillClose() override;
@@ -111,6 +115,8 @@ class App final : public DesktopDelegate,
   MainQueue& queue_;
   Umgebung umgebung_;
   mutable std::optional<std::string> uiOrdner_;
+  // The core was missing or could not be started: the run ends with kStartFehlerStatus.
+  bool startFehlgeschlagen_ = false;
 
   void druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach);
   // The local paths of the file URLs among `urls` that can be handed to the core; each one left

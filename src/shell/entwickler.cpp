@@ -1,5 +1,8 @@
 #include "shell/entwickler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 
 #include "shell/app.h"
@@ -18,6 +21,53 @@ std::optional<std::string> entwicklerVariable(const Umgebung& umgebung, std::str
 }
 
 }  // namespace
+
+bool loopbackAdresse(std::string_view adresse) {
+  const auto trenner = adresse.rfind(':');
+  if (trenner == std::string_view::npos) return false;
+  std::string_view rechner = adresse.substr(0, trenner);
+  const std::string_view port = adresse.substr(trenner + 1);
+  if (port.empty() || port.size() > 5) return false;
+  unsigned long nummer = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    nummer = nummer * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (nummer == 0 || nummer > 65535) return false;
+  if (rechner.size() >= 2 && rechner.front() == '[' && rechner.back() == ']') {
+    rechner = rechner.substr(1, rechner.size() - 2);
+  }
+  const std::string text(rechner);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+InspektorEntscheidung inspektorEntscheiden(bool automation, bool entwickler,
+                                           std::string_view adresse) {
+  // Empty, WebKit starts no server either.
+  if ((!automation && !entwickler) || adresse.empty()) return {};
+  if (loopbackAdresse(adresse)) return {true, false};
+  return {false, true};
+}
+
+std::string inspektorAbgelehnt(std::string_view variable, std::string_view adresse) {
+  std::string aus = "wivonote: ";
+  aus += variable;
+  aus += '=';
+  appendTerminalSafe(aus, adresse);
+  aus +=
+      " is not a loopback address (127.0.0.1:port or [::1]:port): nothing listens on it, remote "
+      "inspection stays off\n";
+  return aus;
+}
 
 bool entwicklerModus(const Umgebung& umgebung) {
   const auto wert = umgebung.variable("WIVONOTE_ENTWICKLER");

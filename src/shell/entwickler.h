@@ -46,6 +46,30 @@ std::optional<std::variant<EntwicklerServer, std::string>> entwicklerServerWaehl
 // mode when set and not empty.
 std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung);
 
+// WebKit listens for remote inspection (and, with automation allowed, for WebDriver) on the
+// address in these variables as soon as the web context exists.
+inline constexpr const char* kInspektorVariablen[] = {"WEBKIT_INSPECTOR_SERVER",
+                                                      "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+// Whether `adresse` ("host:port") names a loopback address by number with a port: 127.0.0.0/8,
+// ::1 (bracketed or not) or ::1's IPv4-mapped form. A name is never taken: what it resolves to is
+// not the host's to decide.
+bool loopbackAdresse(std::string_view adresse);
+
+// What becomes of an inspector variable (`kInspektorVariablen`) at the start. Only a driven run
+// (--automation) or developer mode keep it, and then only for a loopback address: whoever
+// connects gets script access to the page and, through it, to the core. `ablehnen`: one line on
+// standard error says that the address was refused.
+struct InspektorEntscheidung {
+  bool behalten = false;
+  bool ablehnen = false;
+};
+InspektorEntscheidung inspektorEntscheiden(bool automation, bool entwickler,
+                                           std::string_view adresse);
+
+// The line for standard error when `variable`'s address was refused, its value shown, not obeyed.
+std::string inspektorAbgelehnt(std::string_view variable, std::string_view adresse);
+
 // One line for standard error from a console message of the page. `ebene` is the console method
 // ("log", "error", "uncaught", ...); control characters in the page's text become '?', so a page
 // cannot move the terminal's cursor or change its colours.

@@ -57,6 +57,8 @@ void App::applicationDidFinishLaunching() {
 
   if (auto fehler = kern->starten()) {
     const std::string name(kProduktName);
+    // Set before the alert, which runs the main loop: a signal during it ends the run too.
+    startFehlgeschlagen_ = true;
     hinweis(englisch() ? name + " could not start: " + fehler->description
                        : name + " ließ sich nicht starten: " + fehler->description);
     desktop().terminate();

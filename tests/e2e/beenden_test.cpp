@@ -198,10 +198,25 @@ TEST_F(E2eQuit, AMissingCoreIsReportedBeforeThePageLoads) {
       << "a second start showed the empty window: " << sichtbareFenster().size() << " windows";
   ASSERT_EQ(host_, erster);
 
+  // A start that failed says so to whoever started it, after the alert.
   tasten(fenster.front(), {"Return"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
+  EXPECT_EQ(warteAufEnde(), 1) << endeText();
   EXPECT_TRUE(urls().empty()) << "the page was requested";
   EXPECT_FALSE(fs::exists(logPfad_));
+}
+
+TEST_F(E2eQuit, ACoreThatCannotStartIsReportedAndTheRunFails) {
+  ohneKern();
+  dateiSchreiben(paket_ / "wivonote-kern-x64", "kein Programm");
+  fs::permissions(paket_ / "wivonote-kern-x64", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_NO_FATAL_FAILURE(starten());
+  std::vector<std::string> fenster;
+  ASSERT_TRUE(warteBis([&] {
+    fenster = sichtbareFenster();
+    return !fenster.empty();
+  })) << "no alert";
+  tasten(fenster.front(), {"Return"});
+  EXPECT_EQ(warteAufEnde(), 1) << endeText();
 }
 
 }  // namespace

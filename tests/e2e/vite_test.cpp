@@ -46,8 +46,8 @@ bool nimmtAn(int port) {
 class E2eVite : public E2eTest {
  protected:
   static void SetUpTestSuite() {
-    const std::string befehl = std::string(WIVO_SOURCE_DIR) + "/tests/vite/installieren.sh '" +
-                               kViteOrdner.string() + "'";
+    const std::string befehl =
+        std::string(WIVO_SOURCE_DIR) + "/tests/vite/installieren.sh '" + kViteOrdner.string() + "'";
     installiert_ = std::system(befehl.c_str()) == 0;  // NOLINT(concurrency-mt-unsafe)
   }
 
@@ -83,10 +83,10 @@ TEST_F(E2eVite, EditsReachThePageByHotModuleReplacementWhileThePageAndTheCoreSta
   fs::copy(fs::path(WIVO_SOURCE_DIR) / "tests/vite/seite", seite, fs::copy_options::recursive);
   const int port = freierPort();
   ASSERT_GT(port, 0);
-  prozessStarten({"node", (kViteOrdner / "node_modules/vite/bin/vite.js").string(), "--host",
-                  "127.0.0.1", "--port", std::to_string(port), "--strictPort", "--clearScreen",
-                  "false"},
-                 seite);
+  prozessStarten(
+      {"node", (kViteOrdner / "node_modules/vite/bin/vite.js").string(), "--host", "127.0.0.1",
+       "--port", std::to_string(port), "--strictPort", "--clearScreen", "false"},
+      seite);
   ASSERT_TRUE(warteBis([&] { return nimmtAn(port); }, 60)) << ausgabe();
 
   const std::string adresse = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -106,8 +106,9 @@ TEST_F(E2eVite, EditsReachThePageByHotModuleReplacementWhileThePageAndTheCoreSta
 
   // The round trip through the core: the test's script reached the page as a U line, and the
   // page's answer came back as an R line; and public/ is served from the server's root.
-  ASSERT_NO_FATAL_FAILURE(js("fetch('/daten.txt').then((r) => r.text())"
-                             ".then((t) => melden({oeffentlich: t}))"));
+  ASSERT_NO_FATAL_FAILURE(
+      js("fetch('/daten.txt').then((r) => r.text())"
+         ".then((t) => melden({oeffentlich: t}))"));
   ASSERT_TRUE(warteBis([&] { return zuletzt("oeffentlich").has_value(); })) << ausgabe();
   EXPECT_EQ(zuletzt("oeffentlich")->text(), "aus public\n");
   auto stand = warteAufStand([](const Json& s) { return s["teil"].text() == "erster Stand"; });

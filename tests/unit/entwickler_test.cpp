@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,59 @@ TEST(Befehlszeile, TakesAutomationAndLeavesFilesToTheToolkit) {
     std::vector<std::string> rest(b.rest.begin(), b.rest.end() - 1);
     EXPECT_EQ(rest, f.rest) << f.argv.back();
   }
+}
+
+TEST(Inspektor, OnlyADrivenOrDeveloperRunKeepsALoopbackAddress) {
+  struct Fall {
+    const char* adresse;
+    bool loopback;
+  };
+  const std::vector<Fall> faelle = {
+      {"127.0.0.1:9222", true},
+      {"127.3.4.5:1", true},
+      {"127.0.0.1:65535", true},
+      {"[::1]:9222", true},
+      {"::1:9222", true},
+      {"[::ffff:127.0.0.1]:9222", true},
+      // Every interface, another machine, a name (whatever it resolves to), no or a bad port.
+      {"0.0.0.0:9222", false},
+      {"[::]:9222", false},
+      {"192.168.1.20:9222", false},
+      {"128.0.0.1:9222", false},
+      {"[::ffff:10.0.0.1]:9222", false},
+      {"localhost:9222", false},
+      {"inspektor.example:9222", false},
+      {"127.0.0.1", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:0", false},
+      {"127.0.0.1:65536", false},
+      {"127.0.0.1:92x2", false},
+      {"127.0.0.1:+9222", false},
+      {"127.1:9222", false},
+      {"[127.0.0.1]x:9222", false},
+      {"\x1b]0;titel\x07:9222", false},
+      {"", false},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(loopbackAdresse(f.adresse), f.loopback) << f.adresse;
+    // A normal run takes every address away, silently: the variable was meant for other programs.
+    const auto normal = inspektorEntscheiden(false, false, f.adresse);
+    EXPECT_FALSE(normal.behalten) << f.adresse;
+    EXPECT_FALSE(normal.ablehnen) << f.adresse;
+    for (const auto& [automation, entwickler] :
+         {std::pair{true, false}, {false, true}, {true, true}}) {
+      const auto wahl = inspektorEntscheiden(automation, entwickler, f.adresse);
+      EXPECT_EQ(wahl.behalten, f.loopback) << f.adresse;
+      // An empty value starts nothing in WebKit either, and is not worth a line.
+      EXPECT_EQ(wahl.ablehnen, !f.loopback && *f.adresse != '\0') << f.adresse;
+    }
+  }
+  // The refused address is shown, not obeyed by the terminal.
+  const std::string zeile = inspektorAbgelehnt("WEBKIT_INSPECTOR_SERVER", "\x1b]0;x\x07:1");
+  EXPECT_EQ(zeile.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(zeile.starts_with("wivonote: WEBKIT_INSPECTOR_SERVER=")) << zeile;
+  EXPECT_TRUE(zeile.ends_with("\n"));
+  EXPECT_EQ(std::count(zeile.begin(), zeile.end(), '\n'), 1);
 }
 
 TEST(Entwickler, OtherFolderAndCoreOnlyInDeveloperMode) {

@@ -313,6 +313,7 @@ TEST(Launch, AFailedStartIsShownAndQuitsBeforeAnythingIsShown) {
     EXPECT_EQ(h.desktop.window, nullptr);
     EXPECT_EQ(h.desktop.web, nullptr);
     EXPECT_EQ(h.desktop.terminatedNow, 1);
+    EXPECT_EQ(h.app->exitStatus(), kStartFehlerStatus);
     const auto& log = h.desktop.log;
     EXPECT_LT(std::find(log.begin(), log.end(), "alert:" + text),
               std::find(log.begin(), log.end(), "terminate"));

@@ -1,8 +1,14 @@
 """Drives the real demo app through WebKitWebDriver with the Selenium bindings for Python."""
+import json
 import os
+import signal
+import socket
+import subprocess
 import sys
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.common.by import By
@@ -32,6 +38,8 @@ class DemoUeberWebDriver(unittest.TestCase):
         os.environ["WIVONOTE_DATEN"] = self.paket.daten
         optionen = webdriver.WebKitGTKOptions()
         optionen.binary_location = self.paket.host
+        # Only the command line makes a driven run.
+        optionen.add_argument("--automation")
         # The server compares the browser name with the one the app gives its session.
         optionen.set_capability("browserName", "WIVO Note")
         self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver",
@@ -81,6 +89,79 @@ class DemoUeberWebDriver(unittest.TestCase):
         # The app ended in order: the core's last line was the quit.
         self.assertTrue(warten_bis(lambda: self.paket.kern_zeilen()[-1:] == ["Q"]),
                         self.paket.kern_zeilen()[-3:])
+
+
+def freier_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def lauscht(port):
+    """Whether anything on this machine listens on the TCP port, on any address."""
+    for datei in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(datei) as f:
+                zeilen = f.read().splitlines()[1:]
+        except FileNotFoundError:
+            continue
+        for zeile in zeilen:
+            felder = zeile.split()
+            # The local address's port in hex; state 0A is LISTEN.
+            if int(felder[1].rsplit(":", 1)[1], 16) == port and felder[3] == "0A":
+                return True
+    return False
+
+
+class InspektorVariableImNormalenLauf(unittest.TestCase):
+    """A developer's WEBKIT_INSPECTOR_SERVER, without --automation, opens nothing."""
+
+    def test_a_normal_start_listens_on_nothing_stays_one_instance_and_gives_no_session(self):
+        paket = Paket(os.path.abspath(PAKET))
+        self.addCleanup(paket.entfernen)
+        port = freier_port()
+        umgebung = dict(os.environ, WIVONOTE_DATEN=paket.daten,
+                        WEBKIT_INSPECTOR_SERVER="127.0.0.1:%d" % port)
+        host = subprocess.Popen([paket.host], env=umgebung, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: host.poll() is not None or (host.kill(), host.wait()))
+        # The page has loaded and spoken to the core: the web context, and with it any inspector
+        # server, exists by then.
+        self.assertTrue(warten_bis(lambda: any(z.startswith("R") for z in paket.kern_zeilen())),
+                        "the page never reached the core")
+        self.assertFalse(lauscht(port), "the host listens on the inspector's port")
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
+
+        # A WebDriver server pointed at that address gets no session: it answers with an error or,
+        # as WebKitWebDriver does while it finds nothing at its target, not at all. A session with
+        # a browser that listens is there in well under a second.
+        treiber_port = freier_port()
+        treiber = subprocess.Popen(["/usr/bin/WebKitWebDriver", "--port=%d" % treiber_port,
+                                    "--target=127.0.0.1:%d" % port],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (treiber.terminate(), treiber.wait()))
+        self.assertTrue(warten_bis(lambda: lauscht(treiber_port)))
+        anfrage = urllib.request.Request(
+            "http://127.0.0.1:%d/session" % treiber_port, method="POST",
+            data=json.dumps({"capabilities": {"alwaysMatch": {"browserName": "WIVO Note"}}})
+            .encode(), headers={"Content-Type": "application/json"})
+        try:
+            antwort = json.loads(urllib.request.urlopen(anfrage, timeout=5).read())
+            self.fail("a session was created: %r" % antwort)
+        except urllib.error.HTTPError as fehler:
+            self.assertEqual(json.loads(fehler.read())["value"]["error"], "session not created")
+        except TimeoutError:
+            pass
+
+        # The run is the one instance: a second start with the same environment hands over.
+        zweiter = subprocess.run([paket.host], env=umgebung, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, timeout=20)
+        self.assertEqual(zweiter.returncode, 0)
+        self.assertIsNone(host.poll())
+
+        host.send_signal(signal.SIGTERM)
+        self.assertEqual(host.wait(timeout=20), 0)
 
 
 if __name__ == "__main__":

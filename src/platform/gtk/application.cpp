@@ -213,7 +213,7 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   if (lauf.desktop) {
     // The core is neither waited for nor stopped: it sees the end of its input and finishes by
     // itself. Nothing here may hold the exit up.
-    gtk::endProcess(0);
+    gtk::endProcess(lauf.delegate ? lauf.delegate->exitStatus() : 0);
   }
   g_object_unref(app);
   return status;

@@ -63,7 +63,7 @@ void DesktopGtk::terminate() {
   // that are already waiting would still be carried out after it, and the orderly teardown of the
   // web view takes a second and more with a real page loaded, all the while holding the
   // application's name. The window and the web processes go with the process.
-  endProcess(0);
+  endProcess(d->exitStatus());
 }
 
 void DesktopGtk::relinquishInstance() {
