@@ -1,6 +1,9 @@
 // What authors of a page and a core get from the host: developer mode (console on standard error,
 // reload keys, another interface folder and core) and spell checking with suggestions.
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
@@ -40,6 +43,37 @@ TEST_F(E2eDeveloperMode,
            a.find(": hallo 42 ?[31mrot\n") != std::string::npos &&
            a.find("page console.unhandledrejection: Error: abgelehnt\n") != std::string::npos;
   })) << ausgabe();
+}
+
+// What the page's receiving function throws reaches standard error once, whether the call came
+// alone (a long line, evaluated on its own) or in a batch of short ones.
+TEST_F(E2eDeveloperMode, AnErrorThrownByTheReceivingFunctionIsReportedOnceForEveryKindOfCall) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(
+      "const vorher = window.wivoEingang;"
+      "window.wivoEingang = (m) => {"
+      "  if (m && m.wirf) { melden({wirft: m.wirf}); throw new Error('eingang kaputt ' + m.wirf); }"
+      "  if (m && m.wirfText) { melden({wirft: m.wirfText}); throw 'nur Text ' + m.wirfText; }"
+      "  return vorher(m);"
+      "}"));
+  kernSchreibt("U{\"wirf\":\"lang\",\"fuellung\":\"" + std::string(700 * 1024, 'x') + "\"}");
+  kernSchreibt(R"(U{"wirf":"kurz"})");
+  kernSchreibt(R"(U{"wirfText":"kurz"})");
+  const auto zaehlen = [&](const std::string& teil) {
+    const std::string a = ausgabe();
+    int n = 0;
+    for (auto i = a.find(teil); i != std::string::npos; i = a.find(teil, i + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(warteBis([&] {
+    return zaehlen("Error: eingang kaputt lang\n") == 1 &&
+           zaehlen("Error: eingang kaputt kurz\n") == 1 && zaehlen("nur Text kurz\n") == 1;
+  })) << ausgabe();
+  // Nothing comes a second time later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(zaehlen("eingang kaputt kurz"), 1) << ausgabe();
+  EXPECT_EQ(zaehlen("nur Text kurz"), 1) << ausgabe();
 }
 
 TEST_F(E2eDeveloperMode, ANormalRunKeepsTheConsoleToItselfAndDoesNotReloadOnKeys) {

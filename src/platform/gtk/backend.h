@@ -218,6 +218,7 @@ class WebViewGtk final : public WebView {
   void performEditingCommand(EditingCommand command) override;
 
  private:
+  const char* scriptSource();
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -35,8 +35,38 @@ constexpr const char* kKonsolenSkript = R"js((() => {
       return original.apply(this, args);
     };
   }
+  // What wivoEingang throws is reported as it leaves the function: a call the host evaluates on
+  // its own never turns into an error event, so without this its failure would vanish. A batch
+  // rethrows the same error from a timer, which is then not reported a second time.
+  const reported = new WeakSet();
+  let reportedValue;
+  const report = e => {
+    let source = '', line = 0;
+    if (e !== null && (typeof e === 'object' || typeof e === 'function')) {
+      reported.add(e);
+      const m = /@?([^@]*):(\d+):\d+$/.exec(String(e.stack || '').split('\n')[0] || '');
+      if (m) [source, line] = [m[1], Number(m[2])];
+    } else {
+      reportedValue = e;
+    }
+    post('uncaught', source, line, text([e]));
+  };
+  let eingang;
+  Object.defineProperty(window, 'wivoEingang', {
+    configurable: true, enumerable: true,
+    get: () => eingang,
+    set: f => {
+      eingang = typeof f !== 'function' ? f : function (...args) {
+        try { return f.apply(this, args); } catch (e) { report(e); throw e; }
+      };
+    },
+  });
   addEventListener('error', e => {
-    if (e instanceof ErrorEvent) post('uncaught', e.filename || '', e.lineno || 0, e.message || '');
+    if (!(e instanceof ErrorEvent)) return;
+    const x = e.error;
+    if (x !== null && (typeof x === 'object' || typeof x === 'function') && reported.has(x)) return;
+    if (x !== undefined && x === reportedValue) { reportedValue = undefined; return; }
+    post('uncaught', e.filename || '', e.lineno || 0, e.message || '');
   });
   addEventListener('unhandledrejection', e => post('unhandledrejection', '', 0, text([e.reason])));
 })();)js";
@@ -168,15 +198,20 @@ WebViewGtk::~WebViewGtk() {
 
 // ---- Requests from the application ------------------------------------------------------------
 
+// A script given the page's own address as its source counts as the page's: an error it throws
+// later (from a timer, say) reaches the page's error handlers with its message and object, not
+// as the bare "Script error." of a script from elsewhere.
+const char* WebViewGtk::scriptSource() { return webkit_web_view_get_uri(view()); }
+
 void WebViewGtk::evaluateJavaScript(std::string_view script) {
   // With its length given the script needs no terminating NUL, so it is passed as it is.
   webkit_web_view_evaluate_javascript(view(), script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+                                      scriptSource(), nullptr, nullptr, nullptr);
 }
 
 void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void()> fertig) {
   webkit_web_view_evaluate_javascript(
-      view(), script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+      view(), script.data(), gssize(script.size()), nullptr, scriptSource(), nullptr,
       [](GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
         std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(daten));
         GError* fehler = nullptr;
