@@ -133,9 +133,19 @@ void Reader::run() {
       // read here at once, rather than wait for the main thread's turn to read its first part.
       if (zeilen.back().length >= kKurzeLesung) letzteLesung = kKurzeLesung;
       const std::size_t anzahl = zeilen.size();
+      const std::size_t letztesEnde = zeilen.back().start + zeilen.back().length;
       delivery_->push(block, std::move(zeilen), erste);
       zeilen = {};
       zeilen.reserve(anzahl);
+      // The main thread may read kZeilenPolster bytes past the last line handed on while this
+      // thread reads on into the same block: a rest too short to keep the next read out of them
+      // moves behind them. (A block without room for that is left at the next turn anyway.)
+      if (ende < letztesEnde + kZeilenPolster && ende + kZeilenPolster <= kapazitaet) {
+        const std::size_t rest = cutter.rest();
+        std::memcpy(block.get() + rest + kZeilenPolster, block.get() + rest, ende - rest);
+        cutter.moved(rest + kZeilenPolster);
+        ende += kZeilenPolster;
+      }
     }
   }
 }

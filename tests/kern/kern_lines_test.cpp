@@ -374,5 +374,38 @@ TEST_F(KernFlood, AHeldChannelDeliversNothingUntilReleasedAndThenEverythingInOrd
   EXPECT_TRUE(alleGut);
 }
 
+// Every write of the core ends at a line feed and comes after the one before has been handed on,
+// so each read ends with a whole line and the reader goes on reading into the same block. The owner
+// reads each line as the router does, with the padding behind it (under ThreadSanitizer this shows
+// that nothing writes there meanwhile).
+TEST_F(KernFlood, LinesAreReadWithTheirPaddingWhileTheReaderGoesOn) {
+  constexpr long kKurze = 40000;
+  constexpr std::size_t kKurzeLaenge = 63;
+  long naechste = 0;
+  bool alleGut = true;
+  int json = 0;
+  unsigned char polsterGesehen = 0;
+  starte("kern_flood");
+  kern->zeileEmpfangen = [&](std::string_view zeile) {
+    alleGut = alleGut && zeile.size() == kKurzeLaenge &&
+              std::stol(std::string(zeile.substr(0, 10))) == naechste;
+    json += istJsonWertGepolstert(zeile) ? 1 : 0;
+    // The JSON reader is not built for ThreadSanitizer; this read of the padding is.
+    unsigned char polster = 0;
+    for (std::size_t i = 0; i < kZeilenPolster; ++i) {
+      polster |= static_cast<unsigned char>(zeile.data()[zeile.size() + i]);
+    }
+    polsterGesehen |= polster;
+    ++naechste;
+  };
+  kern->senden(std::to_string(kKurze) + " " + std::to_string(kKurzeLaenge) +
+               " nummern langsam ende");
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && naechste == kKurze; }, 120));
+  EXPECT_TRUE(alleGut);
+  EXPECT_EQ(json, 0) << "a number followed by letters is no JSON value";
+  // Behind each line lies its line feed and then the next line's bytes or the zeroed padding.
+  EXPECT_NE(polsterGesehen, 0);
+}
+
 }  // namespace
 }  // namespace wivo::test
