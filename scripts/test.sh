@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+./scripts/check-docs.sh
 
 # The Wayland tests run headless compositors, which refuse to run as root; run as root, the tests
 # start them as this user.
