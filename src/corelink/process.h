@@ -49,13 +49,24 @@ class Process {
   // Starts a detached thread that waits for the child to end, reaps it and then calls `ended` on
   // that thread.
   static void watch(std::shared_ptr<Process> process, std::function<void()> ended);
-  // Starts a detached thread that terminates the child after `delay`, whether or not its Kern
-  // still exists.
+  // Terminates the child after `delay` unless it has ended by then, whether or not its Kern, or
+  // the host, still exists: a watcher process (`waechterSetzen`) holds the child by a pidfd and
+  // sends SIGTERM; without one, or where it cannot start, a detached thread of the host does.
   static void terminateAfter(std::shared_ptr<Process> process, std::chrono::milliseconds delay);
+
+  // The executable that runs the watcher, started as `<programm> --kern-waechter <milliseconds>`
+  // with the pidfd as its standard input; it calls `alsWaechter` first thing. The host names
+  // itself. Set once, before any thread starts.
+  static void waechterSetzen(std::string programm);
+  // When `argv` is a watcher's: waits on the pidfd for that long, sends SIGTERM if the child is
+  // still there and gives the exit status. Nothing otherwise.
+  static std::optional<int> alsWaechter(int argc, char** argv);
 
  private:
   // The reaper's thread; blocks until the child has ended and reaps it.
   void waitAndReap();
+  // Starts the watcher process; false when there is none or it could not start.
+  bool waechterStarten(std::chrono::milliseconds delay);
 
   const pid_t pid_;
   std::atomic<bool> running_{true};  // written by the reaper, read anywhere

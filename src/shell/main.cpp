@@ -42,6 +42,11 @@ void inspektorVariablenPruefen(bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The host starts itself as the watcher that stops a core still running 2 s after its quit
+  // line, also once the host has gone; as such it does nothing else.
+  if (auto status = wivo::Process::alsWaechter(argc, argv)) return *status;
+  wivo::Process::waechterSetzen("/proc/self/exe");
+
   // A write to a core that has ended must fail with an error rather than end the host.
   std::signal(SIGPIPE, SIG_IGN);
 

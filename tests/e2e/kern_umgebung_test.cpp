@@ -59,5 +59,44 @@ TEST_F(E2eKernUmgebung, TheCoreGetsTheUsersEnvironmentAndNothingTheHostSetForIts
   EXPECT_EQ(bekommen, erwartet);
 }
 
+bool lebt(pid_t pid) {
+  const auto felder = procStat(pid);
+  // A stopped core that nobody has reaped yet is gone all the same.
+  return felder.size() > 3 && felder[3] != "Z";
+}
+
+double sekundenSeit(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A core that ignores its quit line and the end of its input does not outlive the host: the
+// window, the instance and the host go at once, and the core gets SIGTERM 2 s after its quit line
+// all the same.
+TEST_F(E2eKernUmgebung, ACoreThatIgnoresItsQuitIsStoppedTwoSecondsLaterThoughTheHostHasGone) {
+  fs::create_symlink(fs::path(WIVO_FIXTURE_DIR) / "kern_ignores_quit",
+                     paket_ / "wivonote-kern-x64");
+  host_ = hostStarten({});
+  ASSERT_GT(host_, 0);
+  ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen(); })) << "no window was shown";
+  pid_t kern = -1;
+  ASSERT_TRUE(warteBis([&] {
+    const auto kerne = nachkommen(host_, "wivonote-kern-x");
+    if (kerne.size() == 1) kern = kerne.front();
+    return kern > 0;
+  }));
+
+  const auto quit = std::chrono::steady_clock::now();
+  tasten(hauptfenster_, {"ctrl+q"});
+  EXPECT_EQ(warteAufEnde(), 0) << endeText();
+  // Far less than the core's 2 s: the host did not wait for it.
+  if (sekundenSeit(quit) < 1.5) {
+    EXPECT_TRUE(lebt(kern)) << "the core was stopped at once";
+  }
+  EXPECT_TRUE(warteBis([&] { return !lebt(kern); }, 10.0)) << "the core outlived the host";
+  const double weg = sekundenSeit(quit);
+  EXPECT_GE(weg, 1.9);
+  EXPECT_LT(weg, 3.5);
+}
+
 }  // namespace
 }  // namespace wivo::e2e

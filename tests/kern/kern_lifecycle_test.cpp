@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "corelink/process.h"
 #include "tests/kern/kern_fixture.h"
 
 extern char** environ;
@@ -171,6 +173,33 @@ TEST_F(KernRunning, CoreIgnoringQuitGetsSigtermAfterTwoSecondsAndQAsItsLastLine)
   EXPECT_EQ(zeilen[1], "t1 0");
   EXPECT_GE(sekundenSeit(anfang), 2.0);
   EXPECT_FALSE(kern->laeuft());
+}
+
+// The host's own watcher process sends the stop, so that it also comes once the host has gone
+// (tests/e2e/kern_umgebung_test.cpp); here it is seen to stop the core at the same time.
+TEST_F(KernRunning, TheWatcherProcessStopsACoreIgnoringQuitAfterTwoSeconds) {
+  const std::string host = std::string(WIVO_PAKET_DIR) + "/wivonote";
+  ASSERT_TRUE(std::filesystem::exists(host));
+  Process::waechterSetzen(host);
+  starte("kern_ignores_quit");
+  ASSERT_TRUE(pumpe([&] { return hatZeile("bereit"); }));
+  const auto anfang = Uhr::now();
+  kern->beenden();
+  Process::waechterSetzen("");
+  // The watcher waits as a child of this process, in a session of its own.
+  bool waechter = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream kinder(task.path() / "children");
+    for (pid_t pid; kinder >> pid;) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+      waechter = waechter || text.find("--kern-waechter") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(waechter);
+  ASSERT_TRUE(pumpe([&] { return enden == 1 && zeilen.size() == 2; }, 15));
+  EXPECT_EQ(zeilen[1], "t1 0");
+  EXPECT_GE(sekundenSeit(anfang), 2.0);
 }
 
 // A core that stopped reading would hold the main thread forever once the pipe is full; quitting
