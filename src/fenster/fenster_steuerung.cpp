@@ -17,6 +17,9 @@ struct FensterSteuerung::Zug {
   Frame startRahmen;
   std::optional<std::string> kante;  // nothing for a move
   bool begannMaximiert = false;
+  // Once pulled off its maximised place: the visible frame of the screen whose restored size the
+  // window has, the one under the pointer.
+  std::optional<Frame> schirm;
 };
 
 FensterSteuerung::FensterSteuerung(Desktop& desktop) : desktop_(desktop) {}
@@ -33,6 +36,22 @@ std::optional<Frame> FensterSteuerung::sichtbarerRahmen() const {
     if (auto rahmen = fenster_->screenVisibleFrame()) return rahmen;
   }
   return desktop_.mainScreenVisibleFrame();
+}
+
+std::optional<Frame> FensterSteuerung::schirmAm(Point punkt) const {
+  auto enthaelt = [punkt](const Frame& f) {
+    return punkt.x >= f.x && punkt.x < f.maxX() && punkt.y >= f.y && punkt.y < f.maxY();
+  };
+  if (fenster_) {
+    if (auto eigener = fenster_->screenVisibleFrame(); eigener && enthaelt(*eigener))
+      return eigener;
+  }
+  return desktop_.screenVisibleFrameAt(punkt);
+}
+
+Size FensterSteuerung::wiederGroesse(const Frame& sichtbar) const {
+  const Frame wieder = wiederhergestellterRahmen(normalRahmen_, sichtbar);
+  return Size{wieder.width, wieder.height};
 }
 
 bool FensterSteuerung::istMax() const {
@@ -128,11 +147,11 @@ bool FensterSteuerung::schritt(Zug& zug, const Event& ereignis) {
   if (zug.begannMaximiert) {
     if (unterLoeseSchwelle(dx, dy)) return false;
     zug.begannMaximiert = false;
-    // The window leaves with the size that "max" would restore it to. The maximised start frame
-    // is its screen's visible frame, against which that size is fitted.
-    const Frame wieder = wiederhergestellterRahmen(normalRahmen_, zug.startRahmen);
-    const Size groesse{wieder.width, wieder.height};
-    const Frame geloest = geloesterRahmen(zug.startRahmen, zug.startPunkt, zeiger, groesse);
+    // The window leaves with the size that "max" would restore it to on the screen under the
+    // pointer; the maximised start frame is its own screen's visible frame.
+    zug.schirm = schirmAm(zeiger).value_or(zug.startRahmen);
+    const Frame geloest =
+        geloesterRahmen(zug.startRahmen, zug.startPunkt, zeiger, wiederGroesse(*zug.schirm));
     fenster_->setFrame(geloest, false);
     // The rest of the drag moves the restored window. Measured from the maximised frame it would
     // jump back to the maximised origin plus the pointer's way, so the drag starts anew from the
@@ -141,6 +160,23 @@ bool FensterSteuerung::schritt(Zug& zug, const Event& ereignis) {
     zug.startRahmen = geloest;
     zug.startPunkt = zeiger;
     return false;
+  }
+
+  // A window pulled off its maximised place onto another screen takes the size it restores to
+  // there, held where the pointer holds it.
+  if (zug.schirm) {
+    if (auto schirm = schirmAm(zeiger); schirm && *schirm != *zug.schirm) {
+      zug.schirm = schirm;
+      const Frame jetzt{zug.startRahmen.x + dx, zug.startRahmen.y + dy, zug.startRahmen.width,
+                        zug.startRahmen.height};
+      const Frame neu = geloesterRahmen(jetzt, zeiger, zeiger, wiederGroesse(*schirm));
+      if (neu.width != jetzt.width || neu.height != jetzt.height) {
+        fenster_->setFrame(neu, false);
+        zug.startRahmen = neu;
+        zug.startPunkt = zeiger;
+        return false;
+      }
+    }
   }
 
   fenster_->setFrameOrigin(Point{zug.startRahmen.x + dx, zug.startRahmen.y + dy});

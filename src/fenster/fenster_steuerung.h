@@ -50,6 +50,10 @@ class FensterSteuerung {
   struct Zug;
   // The visible frame of the window's screen, or of the main screen when the window is on none.
   std::optional<Frame> sichtbarerRahmen() const;
+  // The visible frame of the screen under `punkt`: the window's own when it holds the point.
+  std::optional<Frame> schirmAm(Point punkt) const;
+  // The size "max" restores the window to on the visible frame `sichtbar`.
+  Size wiederGroesse(const Frame& sichtbar) const;
   bool schritt(Zug& zug, const Event& ereignis);
   void zugBeenden();
 

@@ -26,6 +26,13 @@ Frame mittigerRahmen(const Frame& sichtbar) {
 
 Frame wiederhergestellterRahmen(const std::optional<Frame>& normal, const Frame& sichtbar) {
   Frame r = normal ? *normal : mittigerRahmen(sichtbar);
+  // A frame recorded on another screen comes back centred on this one, where the window is.
+  const bool hier = r.midX() >= sichtbar.x && r.midX() <= sichtbar.maxX() &&
+                    r.midY() >= sichtbar.y && r.midY() <= sichtbar.maxY();
+  if (!hier) {
+    r.x = sichtbar.midX() - r.width / 2;
+    r.y = sichtbar.midY() - r.height / 2;
+  }
   if (r.width > sichtbar.width || r.height > sichtbar.height) {
     r.width = std::min(r.width, sichtbar.width);
     r.height = std::min(r.height, sichtbar.height);

@@ -24,10 +24,11 @@ bool fuelltSichtbar(const Frame& sichtbar, const Frame& rahmen);
 Frame mittigerRahmen(const Frame& sichtbar);
 
 // The frame a maximised window on the visible frame `sichtbar` goes back to: `normal`, the frame
-// it had before it was maximised, or else `mittigerRahmen`. A frame larger than the visible frame
-// is shrunk to it and moved onto it, so that a frame recorded on a larger screen stays on this
-// one; a frame that fits is kept where it was. Where the result would fill the visible frame, as
-// the default size does on a screen smaller than 1400 × 880, the window would stay maximised, so
+// it had before it was maximised, or else `mittigerRahmen`. A frame whose middle lies off the
+// visible frame (recorded on another screen) is centred on it. A frame larger than the visible
+// frame is shrunk to it and moved onto it, so that a frame recorded on a larger screen stays on
+// this one; a frame that fits is kept where it was. Where the result would fill the visible frame,
+// as the default size does on a screen smaller than 1400 × 880, the window would stay maximised, so
 // it takes `kKleinerAnteil` of the visible frame instead, centred, in whole points.
 Frame wiederhergestellterRahmen(const std::optional<Frame>& normal, const Frame& sichtbar);
 

@@ -248,6 +248,8 @@ class Desktop {
 
   // Screens
   virtual std::optional<Frame> mainScreenVisibleFrame() const = 0;
+  // The visible frame of the screen that holds `point`; nothing when no screen does.
+  virtual std::optional<Frame> screenVisibleFrameAt(Point point) const = 0;
 
   // Window and web view; the web view fills the window's content and has the "wivo" scheme and
   // message handler registered before it is made.

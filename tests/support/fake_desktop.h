@@ -180,6 +180,18 @@ class FakeDesktop final : public Desktop {
   void hideOtherApplications() override { log.push_back("hideOthers"); }
   void showAboutPanel() override { log.push_back("about"); }
   std::optional<Frame> mainScreenVisibleFrame() const override { return mainScreen; }
+  // The visible frames of further screens beside the main one.
+  std::vector<Frame> screens;
+  std::optional<Frame> screenVisibleFrameAt(Point p) const override {
+    auto enthaelt = [p](const Frame& f) {
+      return p.x >= f.x && p.x < f.maxX() && p.y >= f.y && p.y < f.maxY();
+    };
+    if (mainScreen && enthaelt(*mainScreen)) return mainScreen;
+    for (const Frame& f : screens) {
+      if (enthaelt(f)) return f;
+    }
+    return std::nullopt;
+  }
 
   std::unique_ptr<Window> createWindow(const WindowSettings& settings) override {
     auto w = std::make_unique<FakeWindow>(*this, settings);

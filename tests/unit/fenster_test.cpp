@@ -117,7 +117,9 @@ TEST(FensterSteuerung, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
       {"fits", kNetbook, {50, 40, 800, 500}, {50, 40, 800, 500}},
       // Where the user put it: fits in size, partly off the screen.
       {"placed", kNetbook, {-100, 300, 800, 500}, {-100, 300, 800, 500}},
-      {"on another screen", kNetbook, {1024, 0, 1024, 600}, {1024, 0, 1024, 600}},
+      // Recorded on the screen beside it: centred here, where it would fill it, so 80 % of it.
+      {"on another screen", kNetbook, {1024, 0, 1024, 600}, {103, 60, 819, 480}},
+      {"on another screen, smaller", kNetbook, {1100, 20, 600, 400}, {212, 100, 600, 400}},
       // Shrunk, and moved onto the screen.
       {"too high", kNetbook, {500, 100, 900, 700}, {124, 0, 900, 600}},
       {"too wide", kNetbook, {-300, 50, 1200, 500}, {0, 50, 1024, 500}},
@@ -139,6 +141,48 @@ TEST(FensterSteuerung, ARecordedFrameIsFittedToTheScreenItIsRestoredOn) {
     g.steuerung->maxUmschalten();
     EXPECT_EQ(g.window().frame(), f.ziel);
     EXPECT_EQ(g.steuerung->normalRahmen(), f.normal) << "restoring keeps the recorded frame";
+  }
+}
+
+TEST(FensterSteuerung, RestoringTakesItsSizeFromTheScreenTheWindowIsMaximisedOn) {
+  // 1920 × 1080 with 1280 × 1024 on its right, their tops aligned (y up: the small one's bottom is
+  // 56 points higher), and the same pair one above the other.
+  struct Fall {
+    const char* was;
+    Frame gross;
+    Frame klein;
+  };
+  const std::vector<Fall> faelle = {
+      {"side by side", {0, 0, 1920, 1080}, {1920, 56, 1280, 1024}},
+      {"one above the other", {0, 1024, 1920, 1080}, {0, 0, 1280, 1024}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    // Launched maximised on the small screen: the default size, fitted to it.
+    FensterAufbau g(f.gross);
+    g.desktop.screens = {f.klein};
+    g.window().screen = f.klein;
+    g.window().frame_ = f.klein;
+    g.steuerung->maxUmschalten();
+    EXPECT_EQ(g.window().frame(), (Frame{f.klein.midX() - 640, f.klein.midY() - 440, 1280, 880}));
+
+    // Maximised there, moved over to the large screen while maximised, and restored there: the
+    // recorded frame fits it and comes back centred on it, not at the small screen's size.
+    const Frame normal = g.window().frame();
+    g.steuerung->maxUmschalten();
+    g.window().screen = f.gross;
+    g.window().frame_ = f.gross;
+    g.steuerung->maxUmschalten();
+    EXPECT_EQ(g.window().frame(), (Frame{f.gross.midX() - 640, f.gross.midY() - 440, 1280, 880}));
+    EXPECT_EQ(g.steuerung->normalRahmen(), normal);
+
+    // Launched maximised on the large screen and restored on the small one: the default size is
+    // fitted to the screen it is restored on.
+    FensterAufbau n(f.gross);
+    n.window().screen = f.klein;
+    n.window().frame_ = f.klein;
+    n.steuerung->maxUmschalten();
+    EXPECT_EQ(n.window().frame(), (Frame{f.klein.midX() - 640, f.klein.midY() - 440, 1280, 880}));
   }
 }
 

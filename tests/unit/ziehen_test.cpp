@@ -236,6 +236,70 @@ TEST_F(FensterSteuerungZiehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMa
   }
 }
 
+TEST_F(FensterSteuerungZiehen, APulledWindowTakesTheRestoredSizeOfTheScreenUnderThePointer) {
+  // 1280 × 1024 on the left of 1920 × 1080, tops aligned (y up).
+  constexpr Frame kKlein{-1280, 56, 1280, 1024};
+  constexpr Frame kGross{0, 0, 1920, 1080};
+  struct Fall {
+    const char* was;
+    std::optional<Frame> normal;
+    Size aufKlein;  // while the pointer is on the small screen
+    Size aufGross;  // once it is on the large one
+  };
+  const std::vector<Fall> faelle = {
+      {"no recorded frame", std::nullopt, {1280, 880}, {1400, 880}},
+      {"a recorded frame larger than the small screen",
+       Frame{100, 100, 1600, 900},
+       {1280, 900},
+       {1600, 900}},
+      {"a recorded frame that fits both", Frame{-1200, 100, 1000, 700}, {1000, 700}, {1000, 700}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    h.desktop.mainScreen = kGross;
+    h.neu();
+    h.desktop.screens = {kKlein};
+    if (f.normal) {
+      h.window().frame_ = *f.normal;
+      h.steuerung->maxUmschalten();
+    }
+    h.window().screen = kKlein;
+    // Held at a quarter of its width, ten points below the top edge.
+    const Point griff{-960, 1070};
+    beginne(kKlein, griff);
+    h.steuerung->ziehen(std::nullopt);
+    ASSERT_FALSE(h.desktop.drag({-900, 1060}));
+    Frame r = h.window().frame();
+    EXPECT_EQ(r.width, f.aufKlein.width);
+    EXPECT_EQ(r.height, f.aufKlein.height);
+    EXPECT_EQ(r.x, -900 - f.aufKlein.width / 4);
+    EXPECT_EQ(r.maxY(), 1070);
+
+    // Across the edge: the window takes the large screen's size, the pointer keeps its share of
+    // the width and the top edge follows the pointer.
+    ASSERT_FALSE(h.desktop.drag({100, 1040}));
+    r = h.window().frame();
+    EXPECT_EQ(r.width, f.aufGross.width);
+    EXPECT_EQ(r.height, f.aufGross.height);
+    EXPECT_EQ(r.x, 100 - f.aufGross.width / 4);
+    EXPECT_EQ(r.maxY(), 1070 - 20);
+
+    // The rest of the drag moves it along with the pointer, at that size.
+    ASSERT_FALSE(h.desktop.drag({300, 940}));
+    EXPECT_EQ(h.window().frame(), (Frame{r.x + 200, r.y - 100, r.width, r.height}));
+    h.desktop.sendEvent(EventType::LeftMouseUp);
+    EXPECT_EQ(h.steuerung->normalRahmen(), f.normal) << "pulling records no frame";
+  }
+}
+
+TEST_F(FensterSteuerungZiehen, AWindowThatWasNotMaximisedKeepsItsSizeAcrossScreens) {
+  h.desktop.screens = {Frame{1920, 0, 1280, 1024}};
+  h.steuerung->ziehen(std::nullopt);
+  EXPECT_FALSE(um(1500, 0));
+  EXPECT_EQ(h.window().frame(), (Frame{kStart.x + 1500, kStart.y, kStart.width, kStart.height}));
+  EXPECT_TRUE(h.window().frameSets.empty());
+}
+
 TEST_F(FensterSteuerungZiehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
   h.steuerung->ziehen(std::nullopt);
   ASSERT_EQ(h.desktop.monitors.size(), 1u);

@@ -73,6 +73,7 @@ class DesktopGtk final : public Desktop {
 
   // Screens
   std::optional<Frame> mainScreenVisibleFrame() const override;
+  std::optional<Frame> screenVisibleFrameAt(Point point) const override;
 
   // Window and web view
   std::unique_ptr<Window> createWindow(const WindowSettings& settings) override;

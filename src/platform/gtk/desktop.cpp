@@ -103,6 +103,23 @@ std::optional<Frame> DesktopGtk::mainScreenVisibleFrame() const {
   return workareaFrame(monitor, primaryBottom(display));
 }
 
+std::optional<Frame> DesktopGtk::screenVisibleFrameAt(Point point) const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  const double bottom = primaryBottom(display);
+  const GdkRectangle r = rootFromFrame(Frame{point.x, point.y, 0, 0}, bottom);
+  // GDK gives the nearest monitor for a point on none; this asks for the one that holds it.
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    if (r.x >= g.x && r.x < g.x + g.width && r.y >= g.y && r.y < g.y + g.height) {
+      return workareaFrame(monitor, bottom);
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- Window and web view ----------------------------------------------------------------------
 
 std::unique_ptr<Window> DesktopGtk::createWindow(const WindowSettings& settings) {
