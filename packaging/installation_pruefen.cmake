@@ -45,7 +45,8 @@ if(NOT echt STREQUAL erwartet)
 endif()
 
 file(READ ${ZIEL}/${DATEN}/applications/${APP_ID}.desktop eintrag)
-foreach(zeile "Exec=wivonote %F" "Icon=${APP_ID}" "MimeType=text/markdown;")
+foreach(zeile "Exec=wivonote %F" "Icon=${APP_ID}" "StartupWMClass=${APP_ID}"
+    "MimeType=text/markdown;")
   string(FIND "${eintrag}" "${zeile}" stelle)
   if(stelle EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks \"${zeile}\"")

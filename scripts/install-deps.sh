@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev clang-format clang-tidy
   libxtst-dev
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   appstream desktop-file-utils
   lintian librsvg2-bin debootstrap
   python3 python3-gi gir1.2-gtk-3.0 xclip

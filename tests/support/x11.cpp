@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/files.h"
 
@@ -59,23 +60,27 @@ std::vector<std::string> ablageBefehl(const std::string& text) {
 
 std::string ablage() { return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text; }
 
-EigenerBildschirm::EigenerBildschirm(int breite, int hoehe) {
+namespace {
+
+// Starts an X server that writes its display number to the descriptor named by its argument
+// "{fd}" once it accepts clients; the number with its colon, or empty.
+std::string xServerStarten(std::vector<std::string> argumente, pid_t& pid, const fs::path& log) {
   int rohr[2];
-  if (::pipe2(rohr, O_CLOEXEC) != 0) return;
-  // Xvfb writes its display number to this descriptor once it accepts clients; unlike the pipe's
-  // own ends it is inherited.
+  if (::pipe2(rohr, O_CLOEXEC) != 0) return {};
+  // Unlike the pipe's own ends this descriptor is inherited.
   const int melde = ::fcntl(rohr[1], F_DUPFD, 10);
-  const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
   if (melde >= 0) {
-    pid_ = starteProgramm({.argumente = {"Xvfb", "-displayfd", std::to_string(melde), "-screen",
-                                         "0", groesse, "-nolisten", "tcp"}});
+    for (auto& a : argumente) {
+      if (a == "{fd}") a = std::to_string(melde);
+    }
+    pid = starteProgramm({.argumente = argumente, .log = log});
     ::close(melde);
   }
   ::close(rohr[1]);
 
   std::string nummer;
   const auto ende = Uhr::now() + std::chrono::seconds(10);
-  while (pid_ > 0 && nummer.find('\n') == std::string::npos && Uhr::now() < ende) {
+  while (pid > 0 && nummer.find('\n') == std::string::npos && Uhr::now() < ende) {
     pollfd p{rohr[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char puffer[32];
@@ -84,26 +89,113 @@ EigenerBildschirm::EigenerBildschirm(int breite, int hoehe) {
     nummer.append(puffer, static_cast<std::size_t>(n));
   }
   ::close(rohr[0]);
-  if (nummer.find('\n') == std::string::npos) return;
+  if (nummer.find('\n') == std::string::npos) return {};
   nummer.erase(nummer.find('\n'));
+  return ":" + nummer;
+}
 
-  if (const char* vorher = std::getenv("DISPLAY")) vorher_ = vorher;
-  ::setenv("DISPLAY", (":" + nummer).c_str(), 1);
-  display_ = ":" + nummer;
+void displaySetzen(const std::string& display, std::optional<std::string>& vorher) {
+  if (const char* v = std::getenv("DISPLAY")) vorher = v;
+  ::setenv("DISPLAY", display.c_str(), 1);
+}
+
+void displayZurueck(const std::optional<std::string>& vorher) {
+  if (vorher) {
+    ::setenv("DISPLAY", vorher->c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
+}
+
+void serverStoppen(pid_t pid) {
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+EigenerBildschirm::EigenerBildschirm(int breite, int hoehe) {
+  const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
+  display_ = xServerStarten(
+      {"Xvfb", "-displayfd", "{fd}", "-screen", "0", groesse, "-nolisten", "tcp"}, pid_, {});
+  if (!display_.empty()) displaySetzen(display_, vorher_);
 }
 
 EigenerBildschirm::~EigenerBildschirm() {
-  if (!display_.empty()) {
-    if (vorher_) {
-      ::setenv("DISPLAY", vorher_->c_str(), 1);
-    } else {
-      ::unsetenv("DISPLAY");
+  if (!display_.empty()) displayZurueck(vorher_);
+  serverStoppen(pid_);
+}
+
+ZweiMonitore::ZweiMonitore(Lage lage) : ordner_(std::make_unique<TempFolder>("wivo-xorg")) {
+  if (::geteuid() != 0) {
+    fehler_ = "Xorg with the dummy driver runs only for root here";
+    return;
+  }
+  // Room for both layouts; the dummy driver's outputs start with none of these modes but the
+  // server knows them, so xrandr can give them to the outputs.
+  const fs::path konfiguration = *ordner_ / "xorg.conf";
+  dateiSchreiben(konfiguration, R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 64000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 2104
+  EndSubSection
+EndSection
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+)");
+  const fs::path log = *ordner_ / "xorg.log";
+  const std::string display =
+      xServerStarten({"Xorg", "-displayfd", "{fd}", "-config", konfiguration.string(), "-logfile",
+                      log.string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"},
+                     pid_, *ordner_ / "xorg.out");
+  if (display.empty()) {
+    fehler_ = "Xorg did not start: " + dateiLesen(*ordner_ / "xorg.out");
+    return;
+  }
+  gross_ = {0, 0, 1920, 1080};
+  klein_ = lage == Lage::Daneben ? Geometrie{1920, 0, 1280, 1024} : Geometrie{0, 0, 1280, 1024};
+  if (lage == Lage::Darueber) gross_.y = 1024;
+  auto pos = [](const Geometrie& g) { return std::to_string(g.x) + "x" + std::to_string(g.y); };
+  const std::vector<std::string> befehle[] = {
+      {"xrandr", "-d", display, "--addmode", "DUMMY1", "1280x1024"},
+      {"xrandr", "-d", display, "--output", "DUMMY0", "--mode", "1920x1080", "--pos", pos(gross_),
+       "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos", pos(klein_)},
+      // Until a client asks the driver for its outputs' state, the server's copy still has the
+      // second output disconnected, and GTK leaves out a monitor on a disconnected output.
+      {"xrandr", "-d", display, "--query"},
+  };
+  for (const auto& befehl : befehle) {
+    if (ausfuehren(befehl).status != 0) {
+      fehler_ = "xrandr could not set up the two monitors";
+      serverStoppen(std::exchange(pid_, -1));
+      return;
     }
   }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  display_ = display;
+  displaySetzen(display_, vorher_);
+}
+
+ZweiMonitore::~ZweiMonitore() {
+  if (!display_.empty()) displayZurueck(vorher_);
+  serverStoppen(pid_);
 }
 
 }  // namespace wivo::support

@@ -6,11 +6,13 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/processes.h"
 
 namespace wivo::support {
@@ -60,6 +62,35 @@ class EigenerBildschirm {
   pid_t pid_ = -1;
   std::string display_;
   std::optional<std::string> vorher_;
+};
+
+// An X server of the test's own with two monitors: Xorg with the dummy video driver, its first
+// output 1920 × 1080 (the primary monitor, at the origin) and its second 1280 × 1024, beside it
+// on the right or above it. No window manager, so each monitor's work area is the whole monitor.
+// While it lives, DISPLAY names it in the test's process. Xorg runs only for root here.
+class ZweiMonitore {
+ public:
+  enum class Lage { Daneben, Darueber };
+  explicit ZweiMonitore(Lage lage);
+  ~ZweiMonitore();
+  ZweiMonitore(const ZweiMonitore&) = delete;
+  ZweiMonitore& operator=(const ZweiMonitore&) = delete;
+
+  // Empty when the server or its monitors could not be set up; `fehler` then says why.
+  const std::string& display() const { return display_; }
+  const std::string& fehler() const { return fehler_; }
+  // The monitors in root coordinates: the primary first.
+  Geometrie gross() const { return gross_; }
+  Geometrie klein() const { return klein_; }
+
+ private:
+  std::unique_ptr<TempFolder> ordner_;
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string fehler_;
+  std::optional<std::string> vorher_;
+  Geometrie gross_;
+  Geometrie klein_;
 };
 
 }  // namespace wivo::support

@@ -97,6 +97,9 @@ void onStartup(GApplication* app, gpointer data) {
   // The application lives until it is told to end, not until its last window goes: the launch
   // may end before a window was ever shown.
   g_application_hold(app);
+  // GTK's initialisation gave the X class the program name with a capital; the window's class is
+  // the application id as it is.
+  gdk_set_program_class(g_get_prgname());
 
   lauf->queue = std::make_unique<gtk::MainQueueGlib>();
   lauf->desktop =
@@ -166,15 +169,14 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
     activationToken() = token;
     g_unsetenv("XDG_ACTIVATION_TOKEN");
   }
-  if (!g_get_prgname() && argc > 0 && argv[0]) {
-    gchar* name = g_path_get_basename(argv[0]);
-    g_set_prgname(name);
-    g_free(name);
-  }
+  const std::string& appId = identity.id;
+  // GTK names the window after the program: the Wayland app_id and the X11 class (WM_CLASS, see
+  // onStartup) are how the desktop finds the window's launcher, whose entry is named by the
+  // application id.
+  g_set_prgname(appId.c_str());
   // The desktop names the application by this from now on: the menu bar, the about panel, the
   // WebDriver session.
   g_set_application_name(identity.name.c_str());
-  const std::string& appId = identity.id;
 
   // Started once the environment is no longer changed here.
   std::optional<gtk::GrafikVorwaermen> grafik;
