@@ -64,6 +64,9 @@ struct WebViewSettings {
   // Where the page's storage (local storage, IndexedDB, caches) lives; empty: the user's data
   // and cache folders, under the application's id.
   std::string speicherOrdner;
+  // A script run at the start of every page document with the "wivoMedien" message handler, whose
+  // messages reach the delegate as mediaAddressRequested; none when null.
+  const char* mediaScript = nullptr;
 };
 
 // Features a page can only use with permission, as the web view asks for them.
@@ -222,6 +225,8 @@ class DesktopDelegate {
                                         std::string_view text) = 0;
   // The WebDriver session that drove the app has ended.
   virtual void automationSessionDidEnd() = 0;
+  // The page's media script asks where the page's media files are served.
+  virtual void mediaAddressRequested() {}
 };
 
 // ---- The desktop ----------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
 #include "services/fragen.h"
+#include "services/medien_server.h"
 #include "services/navigation.h"
 #include "shell/beenden.h"
 #include "shell/menue.h"
@@ -105,6 +106,7 @@ class App final : public DesktopDelegate,
   void didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,
                                 std::string_view text) override;
   void automationSessionDidEnd() override;
+  void mediaAddressRequested() override;
 
   Desktop& desktop() const { return desktop_; }
   MainQueue& queue() const { return queue_; }
@@ -137,6 +139,8 @@ class App final : public DesktopDelegate,
   Fragen fragen_;
   Navigation navigation_;
   Hauptmenue menue_;
+  // Started on the page's first media address; before that no socket is open.
+  std::unique_ptr<MedienServer> medien_;
 };
 
 }  // namespace wivo

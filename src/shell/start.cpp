@@ -1,6 +1,7 @@
 #include <string>
 #include <variant>
 
+#include "services/medien_skript.h"
 #include "shell/app.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
@@ -77,7 +78,7 @@ void App::applicationDidFinishLaunching() {
       fenster,
       WebViewSettings{entwicklerModus(umgebung()),
                       rechtschreibSprachen(englisch(), bevorzugteSprachen(umgebung().variable)),
-                      daten && !daten->empty() ? datenOrdner + "/Webspeicher" : ""});
+                      daten && !daten->empty() ? datenOrdner + "/Webspeicher" : "", kMedienSkript});
 
   web->setDropHandler([schwach, this](const std::vector<std::string>& urls) {
     if (!schwach.lock()) return;

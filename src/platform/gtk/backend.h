@@ -226,6 +226,7 @@ class WebViewGtk final : public WebView {
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void onMediaRequest(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
   static void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                gpointer self);
   static gboolean onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer self);

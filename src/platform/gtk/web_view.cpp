@@ -134,6 +134,17 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
     webkit_user_script_unref(skript);
   }
 
+  if (settings.mediaScript) {
+    webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoMedien");
+    signals_.connect(content_.get(), "script-message-received::wivoMedien",
+                     G_CALLBACK(&WebViewGtk::onMediaRequest), this);
+    WebKitUserScript* skript =
+        webkit_user_script_new(settings.mediaScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), skript);
+    webkit_user_script_unref(skript);
+  }
+
   WebKitSettings* prefs = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(prefs, settings.developerExtras ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(prefs, FALSE);
@@ -322,6 +333,11 @@ void WebViewGtk::onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptRes
   const long line = zeile && jsc_value_is_number(zeile) ? long(jsc_value_to_double(zeile)) : 0;
   if (zeile) g_object_unref(zeile);
   d->didReceiveConsoleMessage(jsText(value, 0), jsText(value, 1), line, jsText(value, 3));
+}
+
+void WebViewGtk::onMediaRequest(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (DesktopDelegate* d = self->delegate()) d->mediaAddressRequested();
 }
 
 gboolean WebViewGtk::onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer data) {

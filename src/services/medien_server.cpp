@@ -1,0 +1,244 @@
+#include "services/medien_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "services/medien.h"
+
+namespace wivo {
+
+namespace {
+
+// A request head larger than this is no player's; the connection is closed.
+constexpr std::size_t kKopfHoechstens = 16 * 1024;
+// The body goes out in pieces of this size: what an answer holds in memory, however long the file.
+constexpr std::size_t kStueck = 64 * 1024;
+
+bool allesSenden(int fd, const char* daten, std::size_t laenge) {
+  while (laenge > 0) {
+    const ssize_t n = ::send(fd, daten, laenge, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    daten += n;
+    laenge -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string_view ohneLeerraum(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool gleichOhneGross(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto k = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return k(x) == k(y);
+         });
+}
+
+// The request line and the two headers that matter; nothing for a head that is no HTTP/1.x
+// request or names Host twice.
+std::optional<MedienAnfrage> kopfLesen(std::string_view kopf) {
+  MedienAnfrage anfrage;
+  const std::size_t zeilenEnde = kopf.find("\r\n");
+  const std::string_view zeile = kopf.substr(0, zeilenEnde);
+  const std::size_t a = zeile.find(' ');
+  const std::size_t b = zeile.rfind(' ');
+  if (a == std::string_view::npos || a == b) return std::nullopt;
+  if (!zeile.substr(b + 1).starts_with("HTTP/1.")) return std::nullopt;
+  anfrage.methode = zeile.substr(0, a);
+  anfrage.ziel = zeile.substr(a + 1, b - a - 1);
+  bool hostGesehen = false;
+  std::size_t pos = zeilenEnde == std::string_view::npos ? kopf.size() : zeilenEnde + 2;
+  while (pos < kopf.size()) {
+    std::size_t ende = kopf.find("\r\n", pos);
+    if (ende == std::string_view::npos) ende = kopf.size();
+    const std::string_view feld = kopf.substr(pos, ende - pos);
+    pos = ende + 2;
+    const std::size_t doppel = feld.find(':');
+    if (doppel == std::string_view::npos) continue;
+    const std::string_view name = feld.substr(0, doppel);
+    const std::string_view wert = ohneLeerraum(feld.substr(doppel + 1));
+    if (gleichOhneGross(name, "host")) {
+      if (hostGesehen) return std::nullopt;
+      hostGesehen = true;
+      anfrage.host = wert;
+    } else if (gleichOhneGross(name, "range")) {
+      anfrage.bereich = std::string(wert);
+    }
+  }
+  return anfrage;
+}
+
+}  // namespace
+
+std::unique_ptr<MedienServer> MedienServer::starten(std::string uiOrdner,
+                                                    std::function<void(std::string)> melden) {
+  auto praefix = medienPraefix();
+  if (!praefix) return nullptr;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_port = 0;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &laenge) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<MedienServer>(new MedienServer(
+      fd, ntohs(adresse.sin_port), std::move(*praefix), std::move(uiOrdner), std::move(melden)));
+}
+
+MedienServer::MedienServer(int fd, std::uint16_t port, std::string praefix, std::string uiOrdner,
+                           std::function<void(std::string)> melden)
+    : fd_(fd),
+      port_(port),
+      praefix_(std::move(praefix)),
+      uiOrdner_(std::move(uiOrdner)),
+      melden_(std::move(melden)) {
+  annahme_ = std::thread([this] { annehmen(); });
+}
+
+MedienServer::~MedienServer() {
+  halt_ = true;
+  // Shutting the listening socket down wakes accept; shutting the connections down ends their
+  // reads and sends, however slow the player that reads them.
+  ::shutdown(fd_, SHUT_RDWR);
+  annahme_.join();
+  std::list<Verbindung> alle;
+  {
+    std::lock_guard<std::mutex> sperre(mutex_);
+    for (auto& v : verbindungen_) ::shutdown(v.fd, SHUT_RDWR);
+    alle.splice(alle.end(), verbindungen_);
+  }
+  for (auto& v : alle) {
+    v.faden.join();
+    ::close(v.fd);
+  }
+  ::close(fd_);
+}
+
+std::string MedienServer::basis() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + praefix_ + "/";
+}
+
+void MedienServer::annehmen() {
+  while (!halt_) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (halt_) return;
+      // Out of descriptors: wait a little rather than spin.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ::usleep(100 * 1000);
+        continue;
+      }
+      return;
+    }
+    std::list<Verbindung> fertige;
+    std::lock_guard<std::mutex> sperre(mutex_);
+    for (auto it = verbindungen_.begin(); it != verbindungen_.end();) {
+      auto naechste = std::next(it);
+      if (it->fertig) fertige.splice(fertige.end(), verbindungen_, it);
+      it = naechste;
+    }
+    for (auto& v : fertige) {
+      v.faden.join();
+      ::close(v.fd);
+    }
+    if (halt_ || verbindungen_.size() >= kVerbindungenHoechstens) {
+      ::close(fd);
+      continue;
+    }
+    auto& v = verbindungen_.emplace_back();
+    v.fd = fd;
+    v.faden = std::thread([this, &v] {
+      bedienen(v.fd);
+      // The descriptor stays open until the thread is joined, so that no shutdown at the end can
+      // reach a descriptor the process has given to something else meanwhile.
+      ::shutdown(v.fd, SHUT_RDWR);
+      v.fertig = true;
+    });
+  }
+}
+
+void MedienServer::bedienen(int fd) {
+  // A connection that sends no request head in time is let go: it holds a thread.
+  timeval frist{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
+  const int eins = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &eins, sizeof eins);
+
+  std::string kopf;
+  std::vector<char> puffer(kStueck);
+  for (;;) {
+    const ssize_t n = ::recv(fd, puffer.data(), std::min(puffer.size(), kKopfHoechstens), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    kopf.append(puffer.data(), static_cast<std::size_t>(n));
+    const std::size_t ende = kopf.find("\r\n\r\n");
+    if (ende != std::string::npos) {
+      kopf.resize(ende);
+      break;
+    }
+    if (kopf.size() > kKopfHoechstens) return;
+  }
+
+  const auto anfrage = kopfLesen(kopf);
+  MedienAntwort antwort;
+  if (anfrage) {
+    antwort = medienAntwort(*anfrage, praefix_, port_, uiOrdner_);
+  } else {
+    antwort.status = 400;
+    antwort.headers = {{"Content-Type", "text/plain"}, {"Content-Length", "0"}};
+  }
+  if (melden_ && antwort.status >= 400) {
+    // The prefix stays out of what is written: standard error may be read by others.
+    std::string ziel = anfrage ? anfrage->ziel : std::string();
+    if (ziel.starts_with(praefix_)) ziel.replace(0, praefix_.size(), "…");
+    melden_(std::to_string(antwort.status) + " " + (anfrage ? anfrage->methode : "?") + " " +
+            ziel);
+  }
+  const std::string zeilen = medienKopf(antwort);
+  if (!allesSenden(fd, zeilen.data(), zeilen.size()) || !antwort.mitKoerper) return;
+
+  const SchemeResponse& datei = *antwort.koerper;
+  std::uint64_t pos = antwort.anfang;
+  const std::uint64_t ende = antwort.anfang + antwort.laenge;
+  while (pos < ende && !halt_) {
+    const auto gewollt = static_cast<std::size_t>(std::min<std::uint64_t>(kStueck, ende - pos));
+    const char* daten = nullptr;
+    std::size_t n = 0;
+    if (datei.stream) {
+      // A file that changed since the answer began ends the connection short of its length,
+      // which the player sees as the failed load it is.
+      const auto gelesen = datei.stream->read(pos, puffer.data(), gewollt);
+      if (!gelesen || *gelesen == 0) return;
+      daten = puffer.data();
+      n = *gelesen;
+    } else {
+      daten = datei.body.data + pos;
+      n = gewollt;
+    }
+    if (!allesSenden(fd, daten, n)) return;
+    pos += n;
+  }
+}
+
+}  // namespace wivo

@@ -1,0 +1,165 @@
+// The page's own media files play in <audio> and <video>, whichever way the page names them: in
+// its markup, by script, with <source> children, with new Audio(). Each reports its duration,
+// seeks and plays on from where it was sent.
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/e2e_fixture.h"
+
+namespace wivo::e2e {
+namespace {
+
+// Small media files made once per run with the system's GStreamer: two seconds each.
+struct Medien {
+  fs::path ordner;
+  bool gemacht = false;
+};
+
+const Medien& medien() {
+  static Medien m = [] {
+    Medien aus;
+    aus.ordner = fs::temp_directory_path() / ("wivo-medien-" + std::to_string(::getpid()));
+    fs::create_directories(aus.ordner);
+    const std::string o = aus.ordner.string();
+    const std::string ton =
+        "audiotestsrc num-buffers=20 samplesperbuffer=800 ! "
+        "audio/x-raw,rate=8000,channels=1,format=S16LE ! ";
+    const std::string befehle[] = {
+        "gst-launch-1.0 -q " + ton + "wavenc ! filesink location=" + o + "/ton.wav",
+        "gst-launch-1.0 -q " + ton + "audioresample ! opusenc ! oggmux ! filesink location=" + o +
+            "/ton.ogg",
+        "gst-launch-1.0 -q videotestsrc num-buffers=20 ! "
+        "video/x-raw,width=32,height=24,framerate=10/1 ! vp8enc ! webmmux ! filesink location=" +
+            o + "/film.webm",
+    };
+    aus.gemacht = true;
+    for (const auto& b : befehle) aus.gemacht = aus.gemacht && std::system(b.c_str()) == 0;
+    return aus;
+  }();
+  return m;
+}
+
+class E2eMedien : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    ASSERT_TRUE(medien().gemacht) << "gst-launch-1.0 could not make the media files "
+                                     "(scripts/install-deps.sh installs what it needs)";
+    for (const char* name : {"ton.wav", "ton.ogg", "film.webm"}) {
+      fs::copy_file(medien().ordner / name, paket_ / "ui" / name);
+    }
+  }
+
+  // Elements in the page's markup, made by the parser before any script of the page has run.
+  void markupEinfuegen(const std::string& html) {
+    const fs::path index = paket_ / "ui" / "index.html";
+    std::string text = dateiLesen(index);
+    const std::size_t body = text.find("<body>");
+    ASSERT_NE(body, std::string::npos);
+    text.insert(body + 6, html);
+    std::ofstream(index, std::ios::trunc) << text;
+  }
+};
+
+// Waits for the element's metadata, seeks to 1.2 s, plays and reports once currentTime has moved
+// on from there (or the element failed, or ten seconds passed).
+constexpr const char* kPruefen = R"js(
+window.medienPruefen = async (fall, el) => {
+  const warte = (name, ms) => new Promise(r => {
+    const t = setTimeout(() => r('zeit'), ms);
+    const ende = e => { clearTimeout(t); r(e.type); };
+    el.addEventListener(name, ende, {once: true});
+    el.addEventListener('error', ende, {once: true});
+  });
+  const fehler = () => el.error ? el.error.code : 0;
+  const f = {fall};
+  try {
+    el.muted = true;
+    if (el.readyState < 1 && await warte('loadedmetadata', 10000) !== 'loadedmetadata') {
+      melden({probe: {medien: {fall, fehler: fehler(), schritt: 'metadaten'}}});
+      return;
+    }
+    f.dauer = el.duration;
+    el.currentTime = 1.2;
+    if (await warte('seeked', 10000) !== 'seeked') {
+      melden({probe: {medien: {fall, fehler: fehler(), schritt: 'suchen'}}});
+      return;
+    }
+    f.gesucht = el.currentTime;
+    await el.play();
+    const bis = performance.now() + 10000;
+    while (el.currentTime <= f.gesucht + 0.1 && performance.now() < bis && !el.error) {
+      await new Promise(r => setTimeout(r, 20));
+    }
+    f.danach = el.currentTime;
+    f.fehler = fehler();
+    f.src = el.src;
+  } catch (e) {
+    f.ausnahme = String(e);
+  }
+  melden({probe: {medien: f}});
+};
+)js";
+
+TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
+  ASSERT_NO_FATAL_FAILURE(markupEinfuegen(
+      "<audio id=\"m-wav\" src=\"ton.wav\" preload=\"auto\"></audio>"
+      "<audio id=\"m-ogg\" src=\"wivo://app/ton.ogg\" preload=\"auto\"></audio>"
+      "<video id=\"m-webm\" src=\"film.webm\" preload=\"auto\"></video>"
+      "<audio id=\"q-wav\" preload=\"auto\"><source src=\"fehlt.wav\"><source src=\"ton.wav\">"
+      "</audio>"
+      "<video id=\"q-webm\" preload=\"auto\"><source src=\"film.webm\" type=\"video/webm\">"
+      "</video>"));
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(kPruefen));
+
+  struct Fall {
+    const char* name;
+    const char* skript;  // gives the element
+  };
+  const Fall faelle[] = {
+      {"markup wav", "document.getElementById('m-wav')"},
+      {"markup ogg", "document.getElementById('m-ogg')"},
+      {"markup webm", "document.getElementById('m-webm')"},
+      {"markup source wav", "document.getElementById('q-wav')"},
+      {"markup source webm", "document.getElementById('q-webm')"},
+      {"script wav",
+       "(() => { const a = document.createElement('audio'); a.src = 'ton.wav'; return a; })()"},
+      {"script ogg", "new Audio('ton.ogg')"},
+      {"script webm",
+       "(() => { const v = document.createElement('video'); v.preload = 'auto';"
+       " v.setAttribute('src', 'film.webm'); document.body.append(v); return v; })()"},
+      {"script source ogg",
+       "(() => { const a = document.createElement('audio'); const q = "
+       "document.createElement('source'); q.src = 'ton.ogg'; a.append(q); "
+       "document.body.append(a); return a; })()"},
+      {"script source webm",
+       "(() => { const v = document.createElement('video'); v.innerHTML = "
+       "'<source src=\"film.webm\">'; document.body.append(v); return v; })()"},
+  };
+  for (const auto& fall : faelle) {
+    js(std::string("medienPruefen(") + jsonString(fall.name) + ", " + fall.skript + ")");
+  }
+  for (const auto& fall : faelle) {
+    SCOPED_TRACE(fall.name);
+    const auto p = warteAufProbe(
+        [&](const Json& j) { return j["medien"]["fall"].text() == fall.name; }, 60);
+    ASSERT_TRUE(p) << "no report";
+    const Json& m = (*p)["medien"];
+    EXPECT_EQ(m["schritt"].text(), "") << "failed with code " << m["fehler"].zahl().value_or(-1);
+    EXPECT_EQ(m["ausnahme"].text(), "");
+    EXPECT_NEAR(m["dauer"].zahl().value_or(0), 2.0, 0.15);
+    EXPECT_NEAR(m["gesucht"].zahl().value_or(0), 1.2, 0.1);
+    EXPECT_GT(m["danach"].zahl().value_or(0), m["gesucht"].zahl().value_or(9) + 0.1);
+    EXPECT_EQ(m["fehler"].zahl(), 0);
+    // The page still sees its own address.
+    if (std::string_view(fall.name).find("source") == std::string_view::npos) {
+      EXPECT_TRUE(m["src"].text().starts_with("wivo://app/"))
+          << m["src"].text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wivo::e2e
