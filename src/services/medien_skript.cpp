@@ -17,6 +17,8 @@ const char* const kMedienSkript = R"js((() => {
   const quellenSrc = Object.getOwnPropertyDescriptor(HTMLSourceElement.prototype, 'src');
   const crossOrigin = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'crossOrigin');
   const NativesAudio = window.Audio;
+  const nativesPlay = HTMLMediaElement.prototype.play;
+  const wartend = new WeakMap();
   const seitenAdresse = new WeakMap();
   let basis = null;
   let gefragt = false;
@@ -45,6 +47,26 @@ const char* const kMedienSkript = R"js((() => {
     if (medium.getAttribute('crossorigin') === null) crossOrigin.set.call(medium, 'anonymous');
   };
 
+  const namen = ['', 'MEDIA_ERR_ABORTED', 'MEDIA_ERR_NETWORK', 'MEDIA_ERR_DECODE',
+                 'MEDIA_ERR_SRC_NOT_SUPPORTED'];
+  // In developer mode the console says why a mapped address failed. The listener sits on the
+  // element itself: an element outside the document sends its events nowhere else.
+  const beobachtet = new WeakSet();
+  const beobachten = medium => {
+    if (beobachtet.has(medium)) return;
+    beobachtet.add(medium);
+    medium.addEventListener('error', e => {
+      const konsole = window.webkit.messageHandlers.wivoKonsole;
+      const s = seiteVon(e.target);
+      if (!konsole || s === undefined) return;
+      const f = e.target === medium ? medium.error : null;
+      const warum = f ? namen[f.code] + (f.message ? ': ' + f.message : '') : 'source failed';
+      konsole.postMessage(['error', s, 0, 'media ' + s + ' cannot be played (' + warum +
+          '); a file that exists and still fails is in a format that the system\'s GStreamer ' +
+          'plugins do not play']);
+    }, true);
+  };
+
   // The page's address of an element whose src attribute is still the one the mapping left.
   const merken = (el, seite) => seitenAdresse.set(el, {seite, attr: el.getAttribute('src')});
   const seiteVon = el => {
@@ -58,12 +80,22 @@ const char* const kMedienSkript = R"js((() => {
   const setzen = (medium, u) => {
     merken(medium, u.href);
     const vorher = medium.getAttribute('src');
-    sobaldBasis(() => {
+    const fertig = new Promise(r => sobaldBasis(() => {
+      wartend.delete(medium);
+      r();
       if (medium.getAttribute('src') !== vorher || seiteVon(medium) !== u.href) return;
       cors(medium);
+      beobachten(medium);
       medienSrc.set.call(medium, abgebildet(u));
       merken(medium, u.href);
-    });
+    }));
+    if (basis === null) wartend.set(medium, fertig);
+  };
+  // A play() while the address is still being asked for would be cut short by the load that
+  // follows (AbortError); it waits for the address instead.
+  HTMLMediaElement.prototype.play = function play() {
+    const w = wartend.get(this);
+    return w ? w.then(() => nativesPlay.call(this)) : nativesPlay.call(this);
   };
   // The element's own wivo: address, or else its wivo: sources, mapped; then loaded again.
   const umleiten = medium => sobaldBasis(() => {
@@ -80,7 +112,7 @@ const char* const kMedienSkript = R"js((() => {
       quelleSetzen(q, u);
       neu = true;
     }
-    if (neu) { cors(medium); medium.load(); }
+    if (neu) { cors(medium); beobachten(medium); medium.load(); }
   });
 
   Object.defineProperty(HTMLMediaElement.prototype, 'src', {
@@ -111,6 +143,23 @@ const char* const kMedienSkript = R"js((() => {
     },
   });
 
+  // setAttribute('src', …) maps as the property does: an element outside the document would
+  // otherwise fail unheard, its error reaching no listener of the window.
+  const nativesSetAttribute = Element.prototype.setAttribute;
+  for (const proto of [HTMLMediaElement.prototype, HTMLSourceElement.prototype]) {
+    Object.defineProperty(proto, 'setAttribute', {
+      configurable: true,
+      writable: true,
+      value: function setAttribute(name, wert) {
+        if (String(name).toLowerCase() === 'src' && absolut(wert)) {
+          this.src = wert;
+          return undefined;
+        }
+        return nativesSetAttribute.call(this, name, wert);
+      },
+    });
+  }
+
   const Audio = function Audio(src) {
     if (!new.target) throw new TypeError("Constructor Audio requires 'new'");
     const a = new NativesAudio();
@@ -120,31 +169,14 @@ const char* const kMedienSkript = R"js((() => {
   Audio.prototype = NativesAudio.prototype;
   Object.defineProperty(window, 'Audio', {value: Audio, writable: true, configurable: true});
 
-  const namen = ['', 'MEDIA_ERR_ABORTED', 'MEDIA_ERR_NETWORK', 'MEDIA_ERR_DECODE',
-                 'MEDIA_ERR_SRC_NOT_SUPPORTED'];
-  const erklaeren = (ziel, medium) => {
-    const konsole = handler.wivoKonsole;
-    const s = seiteVon(ziel);
-    if (!konsole || s === undefined) return;
-    const f = ziel === medium ? medium.error : null;
-    const warum = f ? namen[f.code] + (f.message ? ': ' + f.message : '') : 'source failed';
-    konsole.postMessage(['error', s, 0, 'media ' + s + ' cannot be played (' + warum +
-        '); a file that exists and still fails is in a format that the system\'s GStreamer ' +
-        'plugins do not play']);
-  };
-
   addEventListener('error', e => {
     const ziel = e.target;
     const medium = ziel instanceof HTMLMediaElement ? ziel :
         ziel instanceof HTMLSourceElement && ziel.parentElement instanceof HTMLMediaElement ?
         ziel.parentElement : null;
-    if (!medium) return;
-    if (absolut(ziel.getAttribute('src') || '')) {
-      e.stopImmediatePropagation();
-      umleiten(medium);
-      return;
-    }
-    erklaeren(ziel, medium);
+    if (!medium || !absolut(ziel.getAttribute('src') || '')) return;
+    e.stopImmediatePropagation();
+    umleiten(medium);
   }, true);
 })();)js";
 

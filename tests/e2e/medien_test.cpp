@@ -87,6 +87,15 @@ window.medienPruefen = async (fall, el) => {
       return;
     }
     f.gesucht = el.currentTime;
+    if (el instanceof HTMLVideoElement) {
+      // A frame drawn into a canvas stays readable, as it was from the page's own origin.
+      try {
+        const g = document.createElement('canvas').getContext('2d');
+        g.drawImage(el, 0, 0, 8, 8);
+        g.getImageData(0, 0, 1, 1);
+        f.leinwand = 'lesbar';
+      } catch (e) { f.leinwand = String(e); }
+    }
     await el.play();
     const bis = performance.now() + 10000;
     while (el.currentTime <= f.gesucht + 0.1 && performance.now() < bis && !el.error) {
@@ -153,11 +162,69 @@ TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
     EXPECT_NEAR(m["gesucht"].zahl().value_or(0), 1.2, 0.1);
     EXPECT_GT(m["danach"].zahl().value_or(0), m["gesucht"].zahl().value_or(9) + 0.1);
     EXPECT_EQ(m["fehler"].zahl(), 0);
+    if (std::string_view(fall.name).ends_with("webm")) {
+      EXPECT_EQ(m["leinwand"].text(), "lesbar");
+    }
     // The page still sees its own address.
     if (std::string_view(fall.name).find("source") == std::string_view::npos) {
       EXPECT_TRUE(m["src"].text().starts_with("wivo://app/"))
           << m["src"].text();
     }
+  }
+}
+
+// What the scheme would not serve, media do not reach either; what cannot play fails as in a
+// browser, and developer mode says why.
+TEST_F(E2eMedien, FilesTheSchemeRefusesAndFormatsThatCannotPlayFailTheElement) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  fs::copy_file(medien().ordner / "ton.wav", paket_ / "geheim.wav");
+  fs::create_symlink(paket_ / "geheim.wav", paket_ / "ui" / "verweis.wav");
+  support::dateiSchreiben(paket_ / "ui" / "kaputt.ogg", std::string(4096, 'x'));
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(R"js(
+window.fehlschlag = (fall, src) => {
+  const a = new Audio(src);
+  let fehlerEreignisse = 0;
+  a.addEventListener('error', () => {
+    fehlerEreignisse++;
+    melden({probe: {medien: {fall, code: a.error && a.error.code, fehlerEreignisse}}});
+  });
+  a.play().catch(e => melden({probe: {abgelehnt: {fall, name: e.name}}}));
+};
+)js"));
+  const std::pair<const char*, const char*> faelle[] = {
+      {"fehlt", "fehlt.wav"},
+      {"doppelt kodiert", "wivo://app/%252e%252e/geheim.wav"},
+      {"verweis hinaus", "verweis.wav"},
+      {"kaputt", "kaputt.ogg"},
+  };
+  for (const auto& [fall, src] : faelle) {
+    js("fehlschlag(" + jsonString(fall) + ", " + jsonString(src) + ")");
+  }
+  for (const auto& [fall, src] : faelle) {
+    SCOPED_TRACE(fall);
+    const auto p = warteAufProbe([&](const Json& j) { return j["medien"]["fall"].text() == fall; });
+    ASSERT_TRUE(p) << "the element did not fail";
+    const double code = (*p)["medien"]["code"].zahl().value_or(0);
+    EXPECT_TRUE(code == 3 || code == 4) << code;
+    // The page hears of the failure once, from the loopback address, not of the wivo: one first.
+    EXPECT_EQ((*p)["medien"]["fehlerEreignisse"].zahl(), 1);
+    const auto abgelehnt =
+        warteAufProbe([&](const Json& j) { return j["abgelehnt"]["fall"].text() == fall; });
+    ASSERT_TRUE(abgelehnt) << "play() was not rejected";
+    EXPECT_EQ((*abgelehnt)["abgelehnt"]["name"].text(), "NotSupportedError");
+  }
+  const char* const gesucht[] = {
+      "page console.error wivo://app/kaputt.ogg: media wivo://app/kaputt.ogg cannot be played",
+      "media: 404 GET …/fehlt.wav",
+      "media: 404 GET …/%252e%252e/geheim.wav",
+      "media: 404 GET …/verweis.wav",
+  };
+  for (const char* zeile : gesucht) {
+    EXPECT_TRUE(warteBis([&] {
+      return dateiLesen(wurzel_ / "host.out").find(zeile) != std::string::npos;
+    })) << zeile << " missing in:\n"
+        << dateiLesen(wurzel_ / "host.out");
   }
 }
 
