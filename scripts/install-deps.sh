@@ -15,6 +15,7 @@ packages=(
   lintian librsvg2-bin debootstrap
   python3 python3-gi gir1.2-gtk-3.0 xclip
   webkit2gtk-driver python3-selenium
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   hunspell-de-de hunspell-en-us
   sway weston mutter xwayland x11-xserver-utils wtype grim libwayland-dev
 )

@@ -175,12 +175,12 @@ MedienAntwort medienAntwort(const MedienAnfrage& anfrage, std::string_view praef
   const std::uint64_t groesse = datei->stream ? datei->stream->size() : datei->body.size;
   MedienAntwort a;
   const std::string pfad = rest.substr(0, rest.find_first_of("?#"));
-  a.headers = {{"Content-Type", medienTyp(pfad) == "application/octet-stream"
-                                    ? datei->headers.front().second
-                                    : medienTyp(pfad)},
-               {"Accept-Ranges", "bytes"},
-               {"Cache-Control", "no-store"},
-               {"Access-Control-Allow-Origin", std::string(kMedienHerkunft)}};
+  a.headers = {
+      {"Content-Type", medienTyp(pfad) == "application/octet-stream" ? datei->headers.front().second
+                                                                     : medienTyp(pfad)},
+      {"Accept-Ranges", "bytes"},
+      {"Cache-Control", "no-store"},
+      {"Access-Control-Allow-Origin", std::string(kMedienHerkunft)}};
   const BereichsWahl wahl = bereichLesen(anfrage.bereich, groesse);
   if (std::holds_alternative<BereichUnerfuellbar>(wahl)) {
     a.status = 416;

@@ -212,8 +212,7 @@ void MedienServer::bedienen(int fd) {
     // The prefix stays out of what is written: standard error may be read by others.
     std::string ziel = anfrage ? anfrage->ziel : std::string();
     if (ziel.starts_with(praefix_)) ziel.replace(0, praefix_.size(), "…");
-    melden_(std::to_string(antwort.status) + " " + (anfrage ? anfrage->methode : "?") + " " +
-            ziel);
+    melden_(std::to_string(antwort.status) + " " + (anfrage ? anfrage->methode : "?") + " " + ziel);
   }
   const std::string zeilen = medienKopf(antwort);
   if (!allesSenden(fd, zeilen.data(), zeilen.size()) || !antwort.mitKoerper) return;

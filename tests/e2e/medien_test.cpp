@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "tests/support/e2e_fixture.h"
 
@@ -29,6 +31,7 @@ const Medien& medien() {
         "gst-launch-1.0 -q " + ton + "wavenc ! filesink location=" + o + "/ton.wav",
         "gst-launch-1.0 -q " + ton + "audioresample ! opusenc ! oggmux ! filesink location=" + o +
             "/ton.ogg",
+        "gst-launch-1.0 -q " + ton + "lamemp3enc ! xingmux ! filesink location=" + o + "/ton.mp3",
         "gst-launch-1.0 -q videotestsrc num-buffers=20 ! "
         "video/x-raw,width=32,height=24,framerate=10/1 ! vp8enc ! webmmux ! filesink location=" +
             o + "/film.webm",
@@ -46,7 +49,7 @@ class E2eMedien : public E2eTest {
     E2eTest::SetUp();
     ASSERT_TRUE(medien().gemacht) << "gst-launch-1.0 could not make the media files "
                                      "(scripts/install-deps.sh installs what it needs)";
-    for (const char* name : {"ton.wav", "ton.ogg", "film.webm"}) {
+    for (const char* name : {"ton.wav", "ton.ogg", "ton.mp3", "film.webm"}) {
       fs::copy_file(medien().ordner / name, paket_ / "ui" / name);
     }
   }
@@ -61,6 +64,31 @@ class E2eMedien : public E2eTest {
     std::ofstream(index, std::ios::trunc) << text;
   }
 };
+
+// The listening TCP sockets of a process, as "address:port" in /proc/net/tcp's hex notation.
+std::vector<std::string> lauschendeSockets(pid_t pid) {
+  std::set<std::string> eigene;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code f;
+    const std::string ziel = fs::read_symlink(e.path(), f).string();
+    if (ziel.starts_with("socket:[")) eigene.insert(ziel.substr(8, ziel.size() - 9));
+  }
+  std::vector<std::string> aus;
+  for (const char* tabelle : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream zeilen(dateiLesen(tabelle));
+    std::string zeile;
+    std::getline(zeilen, zeile);
+    while (std::getline(zeilen, zeile)) {
+      std::istringstream felder(zeile);
+      std::string nr, lokal, fern, zustand, feld, inode;
+      felder >> nr >> lokal >> fern >> zustand;
+      for (int i = 0; i < 5; ++i) felder >> feld;
+      felder >> inode;
+      if (zustand == "0A" && eigene.contains(inode)) aus.push_back(lokal);
+    }
+  }
+  return aus;
+}
 
 // Waits for the element's metadata, seeks to 1.2 s, plays and reports once currentTime has moved
 // on from there (or the element failed, or ten seconds passed).
@@ -136,6 +164,7 @@ TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
       {"script wav",
        "(() => { const a = document.createElement('audio'); a.src = 'ton.wav'; return a; })()"},
       {"script ogg", "new Audio('ton.ogg')"},
+      {"script mp3", "new Audio('ton.mp3')"},
       {"script webm",
        "(() => { const v = document.createElement('video'); v.preload = 'auto';"
        " v.setAttribute('src', 'film.webm'); document.body.append(v); return v; })()"},
@@ -152,13 +181,15 @@ TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
   }
   for (const auto& fall : faelle) {
     SCOPED_TRACE(fall.name);
-    const auto p = warteAufProbe(
-        [&](const Json& j) { return j["medien"]["fall"].text() == fall.name; }, 60);
+    const auto p =
+        warteAufProbe([&](const Json& j) { return j["medien"]["fall"].text() == fall.name; }, 60);
     ASSERT_TRUE(p) << "no report";
     const Json& m = (*p)["medien"];
     EXPECT_EQ(m["schritt"].text(), "") << "failed with code " << m["fehler"].zahl().value_or(-1);
     EXPECT_EQ(m["ausnahme"].text(), "");
-    EXPECT_NEAR(m["dauer"].zahl().value_or(0), 2.0, 0.15);
+    // MP3 frames and the encoder's delay make its file a little longer.
+    const bool mp3 = std::string_view(fall.name).ends_with("mp3");
+    EXPECT_NEAR(m["dauer"].zahl().value_or(0), mp3 ? 2.15 : 2.0, mp3 ? 0.15 : 0.05);
     EXPECT_NEAR(m["gesucht"].zahl().value_or(0), 1.2, 0.1);
     EXPECT_GT(m["danach"].zahl().value_or(0), m["gesucht"].zahl().value_or(9) + 0.1);
     EXPECT_EQ(m["fehler"].zahl(), 0);
@@ -167,10 +198,28 @@ TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
     }
     // The page still sees its own address.
     if (std::string_view(fall.name).find("source") == std::string_view::npos) {
-      EXPECT_TRUE(m["src"].text().starts_with("wivo://app/"))
-          << m["src"].text();
+      EXPECT_TRUE(m["src"].text().starts_with("wivo://app/")) << m["src"].text();
     }
   }
+}
+
+// A page without media opens no socket; the first media address opens one, on 127.0.0.1 only.
+TEST_F(E2eMedien, TheServerListensOnlyOnceThePageUsesMediaAndOnlyOnLoopback) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(
+      js("fetch('ton.wav').then(r => r.arrayBuffer())"
+         ".then(b => melden({probe: {geholt: b.byteLength}}))"));
+  ASSERT_TRUE(warteAufProbe([](const Json& j) { return !j["geholt"].fehlt(); }));
+  EXPECT_EQ(lauschendeSockets(host_), std::vector<std::string>{});
+
+  ASSERT_NO_FATAL_FAILURE(
+      js("const a = new Audio('ton.wav');"
+         "a.addEventListener('loadedmetadata', () => "
+         "melden({probe: {geladen: a.duration}}))"));
+  ASSERT_TRUE(warteAufProbe([](const Json& j) { return !j["geladen"].fehlt(); }));
+  const auto danach = lauschendeSockets(host_);
+  ASSERT_EQ(danach.size(), 1u);
+  EXPECT_TRUE(danach[0].starts_with("0100007F:")) << danach[0];
 }
 
 // What the scheme would not serve, media do not reach either; what cannot play fails as in a
@@ -223,8 +272,61 @@ window.fehlschlag = (fall, src) => {
   for (const char* zeile : gesucht) {
     EXPECT_TRUE(warteBis([&] {
       return dateiLesen(wurzel_ / "host.out").find(zeile) != std::string::npos;
-    })) << zeile << " missing in:\n"
+    })) << zeile
+        << " missing in:\n"
         << dateiLesen(wurzel_ / "host.out");
+  }
+}
+
+// The demo's policy, with its media source, lets the page's media play; the same policy without
+// that source keeps them from loading, as a policy should.
+TEST_F(E2eMedien, APolicyPlaysMediaWithTheDocumentedSourceAndOnlyWithIt) {
+  const std::string demo = dateiLesen(fs::path(WIVO_SOURCE_DIR) / "examples/demo/ui/index.html");
+  const std::string marke = "http-equiv=\"Content-Security-Policy\"";
+  const std::size_t meta = demo.find(marke);
+  ASSERT_NE(meta, std::string::npos);
+  const std::size_t anfang = demo.find("content=\"", meta) + 9;
+  const std::string richtlinie = demo.substr(anfang, demo.find('"', anfang) - anfang);
+  const std::string quelle = " http://127.0.0.1:*";
+  const std::size_t stelle = richtlinie.find("media-src wivo:" + quelle + ";");
+  ASSERT_NE(stelle, std::string::npos) << richtlinie;
+  std::string ohne = richtlinie;
+  ohne.erase(ohne.find(quelle), quelle.size());
+
+  support::dateiSchreiben(paket_ / "ui/bericht.js",
+                          "const a = document.getElementById('a');\n"
+                          "const melden = e => {\n"
+                          "  window.webkit.messageHandlers.wivo.postMessage(JSON.stringify(\n"
+                          "      {bericht: {e: e.type, dauer: a.duration}}));\n"
+                          "  location.href = 'wivo://app/index.html';\n"
+                          "};\n"
+                          "a.addEventListener('loadedmetadata', melden);\n"
+                          "a.addEventListener('error', melden);\n");
+  for (const auto& [name, r] : {std::pair{"mit", richtlinie}, std::pair{"ohne", ohne}}) {
+    support::dateiSchreiben(
+        paket_ / "ui" / (std::string(name) + ".html"),
+        "<!doctype html>\n<meta http-equiv=\"Content-Security-Policy\" "
+        "content=\"" +
+            r +
+            "\">\n<audio id=\"a\" src=\"ton.wav\" "
+            "preload=\"auto\"></audio>\n<script src=\"bericht.js\"></script>\n");
+  }
+  ASSERT_NO_FATAL_FAILURE(starten());
+  for (const char* name : {"mit", "ohne"}) {
+    SCOPED_TRACE(name);
+    const int geladenVorher = geladen();
+    const std::size_t vorher = rZeilen().size();
+    js(std::string("location.href = 'wivo://app/") + name + ".html'");
+    Json bericht;
+    ASSERT_TRUE(warteBis([&] {
+      const auto zeilen = rZeilen();
+      for (std::size_t i = vorher; i < zeilen.size(); ++i) {
+        if (!zeilen[i].rJson["bericht"].fehlt()) bericht = zeilen[i].rJson["bericht"];
+      }
+      return !bericht.fehlt();
+    }));
+    EXPECT_EQ(bericht["e"].text(), std::string(name) == "mit" ? "loadedmetadata" : "error");
+    ASSERT_TRUE(warteBis([&] { return geladen() > geladenVorher; }));
   }
 }
 
