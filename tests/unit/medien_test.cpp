@@ -23,12 +23,12 @@ const std::string kPraefix = "/0123456789abcdef0123456789abcdef";
 
 TEST(MedienHost, OnlyTheLiteralLoopbackAddressWithTheServersPortPasses) {
   const std::pair<std::string, bool> faelle[] = {
-      {"127.0.0.1:40123", true},     {"127.0.0.1", false},
-      {"localhost:40123", false},    {"127.0.0.1:40124", false},
-      {"127.0.0.1:040123", false},   {"rebound.example:40123", false},
-      {"[::1]:40123", false},        {"", false},
-      {"127.0.0.1:40123.", false},   {"127.000.000.001:40123", false},
-      {"127.0.0.1:40123 ", false},   {"evil.example", false},
+      {"127.0.0.1:40123", true},   {"127.0.0.1", false},
+      {"localhost:40123", false},  {"127.0.0.1:40124", false},
+      {"127.0.0.1:040123", false}, {"rebound.example:40123", false},
+      {"[::1]:40123", false},      {"", false},
+      {"127.0.0.1:40123.", false}, {"127.000.000.001:40123", false},
+      {"127.0.0.1:40123 ", false}, {"evil.example", false},
   };
   for (const auto& [host, erlaubt] : faelle) {
     EXPECT_EQ(medienHostErlaubt(host, kPort), erlaubt) << host;
@@ -275,15 +275,16 @@ class MedienServerTest : public SchemeFolder {
 };
 
 TEST_F(MedienServerTest, ServesRangesOnTheLoopbackAddressOnly) {
-  EXPECT_EQ(hoertAuf(server->port()), "0100007F:" + [&] {
-    char p[5];
-    std::snprintf(p, sizeof p, "%04X", server->port());
-    return std::string(p);
-  }());
+  EXPECT_EQ(
+      hoertAuf(server->port()), "0100007F:" + [&] {
+        char p[5];
+        std::snprintf(p, sizeof p, "%04X", server->port());
+        return std::string(p);
+      }());
 
-  const std::string teil = austausch(
-      server->port(), "GET " + praefix + "/lang.webm HTTP/1.1\r\n" + host +
-                          "Range: bytes=2000000-\r\nUser-Agent: test\r\n\r\n");
+  const std::string teil =
+      austausch(server->port(), "GET " + praefix + "/lang.webm HTTP/1.1\r\n" + host +
+                                    "Range: bytes=2000000-\r\nUser-Agent: test\r\n\r\n");
   const std::size_t kopfEnde = teil.find("\r\n\r\n");
   ASSERT_NE(kopfEnde, std::string::npos) << teil.substr(0, 200);
   const std::string kopf = teil.substr(0, kopfEnde);
@@ -324,9 +325,9 @@ TEST_F(MedienServerTest, ASilentOrSlowReaderHoldsUpNoOtherAnswerNorTheEnd) {
   char wenig[100];
   ASSERT_GT(::recv(langsam, wenig, sizeof wenig, 0), 0);
 
-  EXPECT_TRUE(austausch(server->port(), "HEAD " + praefix + "/lang.webm HTTP/1.1\r\n" + host +
-                                            "\r\n")
-                  .starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(
+      austausch(server->port(), "HEAD " + praefix + "/lang.webm HTTP/1.1\r\n" + host + "\r\n")
+          .starts_with("HTTP/1.1 200 OK\r\n"));
 
   const auto vorher = std::chrono::steady_clock::now();
   server.reset();
