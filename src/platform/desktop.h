@@ -275,6 +275,12 @@ class Desktop {
   // Alerts: modal, returns when the button was pressed.
   virtual void runAlert(std::string_view message, std::string_view informative,
                         std::string_view button) = 0;
+  // An alert with two buttons, modal for the window and shown without waiting for it: `done` gets
+  // true for `confirm` (the default, Return) and false for `decline` or when the alert is closed.
+  // The function returned withdraws it while it is open; `done` is then never called.
+  virtual std::function<void()> askAlert(std::string_view message, std::string_view informative,
+                                         std::string_view confirm, std::string_view decline,
+                                         std::function<void(bool)> done) = 0;
 
   // Pointer
   virtual unsigned pressedMouseButtons() const = 0;  // bit 0: left button

@@ -54,11 +54,21 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       umgebung_(std::move(umgebung)),
       kern(kernBauen()),
       fenster_(desktop),
-      beendigung_(desktop, *kern,
-                  [this] {
-                    fenster_.nachVorne();
-                    ereignis("schliessenFragen");
-                  }),
+      beendigung_(
+          desktop, *kern,
+          [this] {
+            fenster_.nachVorne();
+            ereignis("schliessenFragen");
+          },
+          Haengepruefung{queue,
+                         [this](std::function<void()> zurueck) {
+                           if (!web) return false;
+                           // Straight to the view: the page's delivery holds calls
+                           // back while the page runs one.
+                           web->evaluateJavaScript("0", std::move(zurueck));
+                           return true;
+                         },
+                         [this] { return englisch(); }}),
       dateien_(*kern, fenster_),
       seiten_([this] { return web.get(); }, kern.get()),
       router_(*this, *kern),

@@ -1,6 +1,8 @@
 // How the real application ends: asking a ready page, quitting on the page's word or the core's,
 // the notice when the core ends by itself, and the alert when there is no core to start.
 
+#include <chrono>
+
 #include "tests/support/e2e_fixture.h"
 
 namespace wivo::e2e {
@@ -20,7 +22,65 @@ class E2eQuit : public E2eTest {
   }
 
   void strgQ() { tasten(hauptfenster_, {"ctrl+q"}); }
+
+  // Runs `skript` in the page once it has told the core `marke`, in a later task of its own.
+  void spaeterAusfuehren(std::string_view marke, std::string_view skript) {
+    js("senden('" + std::string(marke) + "'); setTimeout(() => { " + std::string(skript) +
+       " }, 0)");
+    ASSERT_TRUE(warteBis([&] {
+      for (const auto& r : rZeilen()) {
+        if (r.r == marke) return true;
+      }
+      return false;
+    }));
+  }
 };
+
+// A page that runs a script for ever cannot answer a quit. About 3 s after it is asked the host
+// offers to quit without it; waiting (here: closing the alert with Escape, as the Wait button
+// does) keeps the app, asking again shows the alert again, and Quit (Return) ends in order.
+TEST_F(E2eQuit, AHungPageGetsTheNotRespondingAlertAndQuitEndsInOrder) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  ASSERT_NO_FATAL_FAILURE(spaeterAusfuehren("schleife", "for (;;) {}"));
+
+  const auto gefragt = std::chrono::steady_clock::now();
+  strgQ();
+  auto alert = warteAufDialog(15.0);
+  ASSERT_TRUE(alert) << "no alert for the hung page";
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - gefragt).count(), 2.5);
+  // The harness runs in C.UTF-8, which the app reads as German.
+  EXPECT_EQ(xdo({"getwindowname", *alert}).text, "WIVO Note reagiert nicht\n");
+  EXPECT_EQ(quitZeilen(), 0);
+
+  tasten(*alert, {"Escape"});
+  ASSERT_TRUE(warteBis([&] { return sichtbareFenster().size() == 1; })) << "the alert stayed";
+  EXPECT_FALSE(warteBis([&] { return sichtbareFenster().size() > 1 || !laeuft(); }, 3.5))
+      << "the alert came back by itself, or the app ended: " << endeText();
+  EXPECT_EQ(quitZeilen(), 0);
+
+  strgQ();
+  alert = warteAufDialog(15.0);
+  ASSERT_TRUE(alert) << "asked again, the alert did not come again";
+  tasten(*alert, {"Return"});
+  EXPECT_EQ(warteAufEnde(), 0) << endeText();
+  ASSERT_TRUE(warteBis([&] { return quitZeilen() == 1; }));
+  EXPECT_EQ(log().back(), "Q");
+}
+
+// A page that is only busy for 2 s answers the quit itself once it is done: no alert.
+TEST_F(E2eQuit, APageBusyForTwoSecondsIsAskedAndNeverInterrupted) {
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  ASSERT_NO_FATAL_FAILURE(spaeterAusfuehren(
+      "beschaeftigt", "const ende = Date.now() + 2000; while (Date.now() < ende) {}"));
+  strgQ();
+  EXPECT_TRUE(warteBis([&] { return schliessenFragen() == 1; })) << "the page was not asked";
+  EXPECT_FALSE(warteBis([&] { return sichtbareFenster().size() > 1; }, 4.0))
+      << "the busy page got the alert";
+  EXPECT_TRUE(laeuft()) << endeText();
+  EXPECT_EQ(quitZeilen(), 0);
+}
 
 TEST_F(E2eQuit, AReadyPageIsAskedAndEndsTheApplicationItself) {
   ASSERT_NO_FATAL_FAILURE(starten());

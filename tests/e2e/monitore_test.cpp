@@ -12,9 +12,7 @@ namespace wivo::e2e {
 namespace {
 
 // The desktop entry's id: its file name without ".desktop".
-std::string eintragsId() {
-  return fs::path(WIVO_DESKTOP_ENTRY).stem().string();
-}
+std::string eintragsId() { return fs::path(WIVO_DESKTOP_ENTRY).stem().string(); }
 
 std::string eintragsZeile(const std::string& schluessel) {
   std::ifstream datei(WIVO_DESKTOP_ENTRY);
@@ -162,9 +160,8 @@ class E2eZweiMonitore : public E2eTest {
 
   // Drags the window `von` by its middle by the way (wegX, wegY), onto the small monitor.
   void hinueber(const Geometrie& von, int wegX, int wegY, int id) {
-    ASSERT_NO_FATAL_FAILURE(druecken(mitteX(von), mitteY(von),
-                                     R"({"m":"fenster.ziehen","id":)" + std::to_string(id) + "}",
-                                     id));
+    ASSERT_NO_FATAL_FAILURE(druecken(
+        mitteX(von), mitteY(von), R"({"m":"fenster.ziehen","id":)" + std::to_string(id) + "}", id));
     ziehen(wegX, wegY);
     const Geometrie drueben{von.x + wegX, von.y + wegY, von.breite, von.hoehe};
     EXPECT_EQ(warteAufGeometrie(drueben), drueben);

@@ -238,6 +238,34 @@ class FakeDesktop final : public Desktop {
   std::string alertMessage;
   std::string alertButton;
 
+  // The two-button alerts asked, in order; the last one is answered with `antworten`.
+  struct Frage {
+    std::string message, informative, confirm, decline;
+    std::function<void(bool)> done;
+    bool offen = true;
+  };
+  std::vector<Frage> fragen;
+  std::function<void()> askAlert(std::string_view message, std::string_view informative,
+                                 std::string_view confirm, std::string_view decline,
+                                 std::function<void(bool)> done) override {
+    fragen.push_back({std::string(message), std::string(informative), std::string(confirm),
+                      std::string(decline), std::move(done)});
+    log.push_back("ask:" + std::string(message));
+    const std::size_t i = fragen.size() - 1;
+    return [this, i] {
+      fragen[i].offen = false;
+      fragen[i].done = nullptr;
+      log.push_back("withdrawn");
+    };
+  }
+  bool frageOffen() const { return !fragen.empty() && fragen.back().offen; }
+  void antworten(bool confirm) {
+    Frage& f = fragen.back();
+    f.offen = false;
+    auto done = std::move(f.done);
+    if (done) done(confirm);
+  }
+
   unsigned pressedMouseButtons() const override { return buttons; }
   Point mouseLocation() const override { return pointer; }
 

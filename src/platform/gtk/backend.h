@@ -89,6 +89,9 @@ class DesktopGtk final : public Desktop {
   // Alerts
   void runAlert(std::string_view message, std::string_view informative,
                 std::string_view button) override;
+  std::function<void()> askAlert(std::string_view message, std::string_view informative,
+                                 std::string_view confirm, std::string_view decline,
+                                 std::function<void(bool)> done) override;
 
   // Pointer
   unsigned pressedMouseButtons() const override;

@@ -1,5 +1,7 @@
 #include <gio/gio.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -353,6 +355,55 @@ void DesktopGtk::runAlert(std::string_view message, std::string_view informative
 
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+}
+
+std::function<void()> DesktopGtk::askAlert(std::string_view message, std::string_view informative,
+                                           std::string_view confirm, std::string_view decline,
+                                           std::function<void(bool)> done) {
+  GtkWindow* parent = nullptr;
+  if (state_->window && gtk_widget_get_visible(GTK_WIDGET(state_->window->widget()))) {
+    parent = state_->window->widget();
+  }
+  const std::string text(message);
+  const std::string secondary(informative);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+  // The title names the alert where the window list shows it.
+  gtk_window_set_title(GTK_WINDOW(dialog), text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(decline).c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(confirm).c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (!parent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+
+  // Shared by the dialog's handlers and the withdrawing function, which may outlive the dialog.
+  struct Offen {
+    GtkWidget* dialog;
+    std::function<void(bool)> done;
+  };
+  auto* offen = new std::shared_ptr<Offen>(std::make_shared<Offen>(Offen{dialog, std::move(done)}));
+  std::weak_ptr<Offen> schwach = *offen;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint antwort, gpointer daten) {
+                     auto& o = *static_cast<std::shared_ptr<Offen>*>(daten);
+                     auto fertig = std::exchange(o->done, nullptr);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (fertig) fertig(antwort == GTK_RESPONSE_OK);
+                   }),
+                   offen);
+  g_signal_connect_data(
+      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer daten) {
+        (*static_cast<std::shared_ptr<Offen>*>(daten))->dialog = nullptr;
+      }),
+      offen, +[](gpointer daten, GClosure*) { delete static_cast<std::shared_ptr<Offen>*>(daten); },
+      GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
+  return [schwach] {
+    auto o = schwach.lock();
+    if (!o || !o->dialog) return;
+    o->done = nullptr;
+    gtk_widget_destroy(o->dialog);
+  };
 }
 
 // ---- Pointer --------------------------------------------------------------------------------
