@@ -50,9 +50,13 @@ std::string endung(std::string_view pfad) {
 }
 
 std::string_view inhaltsTyp(std::string_view endung) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> tabelle{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> tabelle{{
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
+      // A module script loads only with a JavaScript type, and WebAssembly compiles while it
+      // streams only with its own.
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"wasm", "application/wasm"},
       {"css", "text/css; charset=utf-8"},
       {"svg", "image/svg+xml"},
       {"png", "image/png"},

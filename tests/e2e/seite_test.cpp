@@ -80,6 +80,58 @@ TEST_F(E2ePage, TheSchemeServesThePackagesFilesWithTheirTypes) {
   EXPECT_EQ(b["fehlt"]["status"].zahl(), 404) << b["fehlt"]["fehler"].text();
 }
 
+// Platform features as a page from the scheme gets them: a module in an .mjs file loads,
+// WebAssembly compiles while it streams, storage works, and what needs an http(s) origin or address
+// fails.
+TEST_F(E2ePage, WhatAPageFromTheSchemeCanUse) {
+  // The smallest module there is: the magic number and version 1.
+  dateiSchreiben(paket_ / "ui/leer.wasm", std::string("\0asm\1\0\0\0", 8));
+  dateiSchreiben(paket_ / "ui/modul.mjs", "export const wert = 42;\n");
+  dateiSchreiben(paket_ / "ui/arbeiter.js", "postMessage('vom Worker');\n");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(R"((async () => {
+    const r = {};
+    try { r.modul = (await import('./modul.mjs')).wert; } catch (e) { r.modul = String(e); }
+    try {
+      await WebAssembly.instantiateStreaming(fetch('leer.wasm'));
+      r.wasm = 'ok';
+    } catch (e) { r.wasm = String(e); }
+    const c = await caches.open('x');
+    try { await c.put('eigen.txt', new Response('e')); r.cacheEigen = 'ok'; }
+    catch (e) { r.cacheEigen = e.name; }
+    try {
+      await c.put('https://example.invalid/a', new Response('a'));
+      r.cacheHttps = await (await c.match('https://example.invalid/a')).text();
+    } catch (e) { r.cacheHttps = e.name; }
+    r.arbeiter = await new Promise((fertig) => {
+      const w = new Worker('arbeiter.js');
+      w.onmessage = (e) => fertig(e.data);
+      w.onerror = (e) => fertig('Fehler ' + e.message);
+    });
+    try { await navigator.serviceWorker.register('sw.js'); r.worker = 'ok'; }
+    catch (e) { r.worker = e.name; }
+    r.indexedDB = typeof indexedDB;
+    melden({funktionen: r});
+  })())"));
+  Json r;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["funktionen"].objekt()) r = z.rJson["funktionen"];
+    }
+    return r.objekt() != nullptr;
+  }));
+  EXPECT_EQ(r["modul"].zahl(), 42) << r["modul"].text();
+  EXPECT_EQ(r["wasm"].text(), "ok");
+  EXPECT_EQ(r["indexedDB"].text(), "object");
+  EXPECT_EQ(r["arbeiter"].text(), "vom Worker");
+  // docs/page-api.md tells authors what to use instead of these.
+  // The Cache API stores responses under http(s) addresses only, and service workers need such an
+  // origin.
+  EXPECT_EQ(r["cacheEigen"].text(), "TypeError");
+  EXPECT_EQ(r["cacheHttps"].text(), "a");
+  EXPECT_EQ(r["worker"].text(), "TypeError");
+}
+
 TEST_F(E2ePage, WebLinksGoToTheSystemAndThePageStays) {
   ASSERT_NO_FATAL_FAILURE(starten());
 

@@ -80,10 +80,11 @@ TEST_F(Scheme, InhaltstypFolgtDerEndung) {
       {"t.woff2", "font/woff2"},
       {"t.ttf", "font/ttf"},
       {"t.json", "application/json"},
+      {"t.mjs", "text/javascript; charset=utf-8"},
+      {"t.wasm", "application/wasm"},
       // Not in the table, so served as plain bytes.
       {"t.woff", "application/octet-stream"},
       {"t.htm", "application/octet-stream"},
-      {"t.mjs", "application/octet-stream"},
       {"t.map", "application/octet-stream"},
       {"t.txt", "application/octet-stream"},
       {"README", "application/octet-stream"},
