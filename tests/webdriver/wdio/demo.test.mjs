@@ -97,14 +97,16 @@ test('the demo app under WebdriverIO', async (t) => {
     await browser.$('#text').setValue('Mit WebdriverIO geschrieben.');
     await browser.$('#k-speichern').click();
 
-    // getText gives the text as it is rendered: a visible element's words, and nothing for an
-    // element that is not shown (the window's title, kept for the window list) or for a form
-    // field's value, which getValue reads.
+    // getText gives the text as it is rendered; a form field's content is its value.
     assert.match(await browser.$('#titelleiste').getText(), /WIVO Note/);
     assert.equal(await browser.$('#text').getValue(), 'Mit WebdriverIO geschrieben.');
     await browser.waitUntil(
       async () => (await browser.$('#fenstertitel').getProperty('textContent')) === 'Aus WebdriverIO',
       { timeout: 20000 });
+    // What docs/testing-your-page.md tells authors: the window title's text, though shown, and a
+    // field's value are not what getText gives.
+    assert.equal(await browser.$('#fenstertitel').getText(), '');
+    assert.equal(await browser.$('#titel').getText(), '');
     const bild = Buffer.from(await browser.takeScreenshot(), 'base64');
     assert.equal(bild.subarray(1, 4).toString(), 'PNG');
 
