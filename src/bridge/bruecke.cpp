@@ -21,6 +21,9 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
   }
 
   if (auto aufruf = fensterAufrufLesen(text)) {
+    if (entwickler()) {
+      if (auto fehler = fensterAufrufFehler(*aufruf, true)) melden("window call: " + *fehler);
+    }
     std::string id = aufruf->id;
     if (aufruf->methode == kDruckMethode) {
       drucken([selbst = weak_from_this(), id] {

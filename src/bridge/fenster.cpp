@@ -1,5 +1,6 @@
 // Window commands of the page.
 
+#include "bridge/nachricht.h"
 #include "shell/app.h"
 #include "shell/farbe.h"
 
@@ -11,6 +12,8 @@ void App::fensterAufruf(std::string_view befehl, const JsonObjekt& p) {
     beendigung_.seiteBereit();
   } else if (befehl == "beenden") {
     beenden();
+  } else if (befehl == kNeustartMethode.substr(kFensterPraefix.size())) {
+    kernNeuStarten();
   } else if (!fenster) {
     // Every other command acts on the window, which the launch makes before the page can speak.
   } else if (befehl == "min") {

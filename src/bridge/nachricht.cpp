@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "shell/farbe.h"
+
 namespace wivo {
 namespace {
 
@@ -40,10 +42,47 @@ std::optional<FensterAufruf> fensterAufrufLesen(std::string_view text) {
   FensterAufruf aufruf;
   aufruf.methode = std::move(*methode);
   aufruf.id = ganzzahlText(objekt->werte, "id").value_or("0");
+  aufruf.idFalsch = objekt->werte.contains("id") && !ganzzahlText(objekt->werte, "id");
   if (auto p = objekt->verschachtelt.find("p"); p != objekt->verschachtelt.end()) {
     aufruf.p = std::move(p->second);
+  } else {
+    aufruf.pFalsch = objekt->werte.contains("p");
   }
   return aufruf;
+}
+
+std::optional<std::string> fensterAufrufFehler(const FensterAufruf& aufruf, bool neustart) {
+  const std::string_view befehl = std::string_view(aufruf.methode).substr(kFensterPraefix.size());
+  static constexpr std::string_view kBefehle[] = {"bereit", "beenden", "min",   "max",    "zu",
+                                                  "ziehen", "groesse", "farbe", "drucken"};
+  const bool bekannt =
+      std::find(std::begin(kBefehle), std::end(kBefehle), befehl) != std::end(kBefehle) ||
+      (neustart && aufruf.methode == kNeustartMethode);
+  if (!bekannt) {
+    return "unknown window command \"" + aufruf.methode + "\" (answered as ever, nothing done)";
+  }
+  if (aufruf.idFalsch) return aufruf.methode + ": \"id\" is no integer (answered with id 0)";
+  if (aufruf.pFalsch) return aufruf.methode + ": \"p\" is no object (read as {})";
+  const auto istText = [&](std::string_view name) {
+    const auto it = aufruf.p.find(name);
+    return it == aufruf.p.end() || std::holds_alternative<std::string>(it->second);
+  };
+  if (befehl == "groesse") {
+    if (!istText("r")) return aufruf.methode + ": \"p.r\" is no text (the window is moved instead)";
+    static constexpr std::string_view kKanten[] = {"o", "u", "l", "r", "lo", "ro", "lu", "ru"};
+    const auto r = textVon(aufruf.p, "r");
+    if (r && std::find(std::begin(kKanten), std::end(kKanten), *r) == std::end(kKanten)) {
+      return aufruf.methode + ": \"p.r\" is no edge (o, u, l, r, lo, ro, lu, ru): nothing done";
+    }
+  }
+  if (befehl == "farbe") {
+    if (!aufruf.p.contains("hg")) return aufruf.methode + ": \"p.hg\" is missing";
+    if (!istText("hg")) return aufruf.methode + ": \"p.hg\" is no text";
+    if (!farbe(*textVon(aufruf.p, "hg"))) {
+      return aufruf.methode + ": \"p.hg\" is no colour (#rrggbb): nothing done";
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -22,7 +22,18 @@ struct FensterAufruf {
   std::string methode;
   std::string id = "0";
   JsonObjekt p;
+  // What was given in place of an integral "id" or an object "p", which read as 0 and {}.
+  bool idFalsch = false;
+  bool pFalsch = false;
 };
+
+// The developer-mode call that starts the core again.
+inline constexpr std::string_view kNeustartMethode = "fenster.kernNeustarten";
+
+// What is wrong with a window call, for developer mode's line on standard error: an unknown
+// command, or a parameter of the wrong type (the call is carried out and answered as ever).
+// Nothing when the call is as documented. `neustart`: whether kNeustartMethode is known.
+std::optional<std::string> fensterAufrufFehler(const FensterAufruf& aufruf, bool neustart);
 
 // False only when `text` cannot be a window call, decided without parsing: a window call is a JSON
 // object whose member "m" begins with "fenster.", which a text without escapes can only spell out

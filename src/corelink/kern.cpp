@@ -12,6 +12,7 @@
 
 #include "corelink/block_pool.h"
 #include "corelink/fd.h"
+#include "corelink/fehler_weiterleitung.h"
 #include "corelink/line_delivery.h"
 #include "corelink/main_reader.h"
 #include "corelink/process.h"
@@ -44,11 +45,12 @@ struct Tor {
 // hold only the process and the Tor.
 struct Kern::Zustand {
   Zustand(Kern& kern, MainQueue& q, std::string ordner, std::string programm,
-          std::optional<std::vector<std::string>> umgebung)
+          std::optional<std::vector<std::string>> umgebung, bool weiterleiten)
       : queue(q),
         programmOrdner(std::move(ordner)),
         programm(std::move(programm)),
         umgebung(std::move(umgebung)),
+        fehlerWeiterleiten(weiterleiten),
         lieferung(std::make_shared<LineDelivery>(q, kern)) {
     tor->queue = &q;
     tor->kern = &kern;
@@ -58,6 +60,7 @@ struct Kern::Zustand {
   const std::string programmOrdner;
   const std::string programm;                              // empty: the core beside the host
   const std::optional<std::vector<std::string>> umgebung;  // without: the host's
+  const bool fehlerWeiterleiten;
   bool quitGesendet = false;
   bool gestartet = false;
   std::shared_ptr<Process> prozess;
@@ -74,9 +77,10 @@ struct Kern::Zustand {
 };
 
 Kern::Kern(MainQueue& queue, std::string programmOrdner, std::string programm,
-           std::optional<std::vector<std::string>> umgebung)
+           std::optional<std::vector<std::string>> umgebung, bool fehlerWeiterleiten)
     : zustand_(std::make_unique<Zustand>(*this, queue, std::move(programmOrdner),
-                                         std::move(programm), std::move(umgebung))) {}
+                                         std::move(programm), std::move(umgebung),
+                                         fehlerWeiterleiten)) {}
 
 Kern::~Kern() {
   Zustand& z = *zustand_;
@@ -107,11 +111,15 @@ std::optional<Error> Kern::starten() {
     if (!z.programm.empty()) return Error{"WIVO Note", 1, z.programm + " fehlt."};
     return Error{"WIVO Note", 1, std::string(kKernName) + " fehlt im Programmpaket."};
   }
+  if (!S_ISREG(info.st_mode) || ::access(pfad.c_str(), X_OK) != 0) {
+    return Error{"WIVO Note", EACCES, pfad + " ist nicht ausführbar."};
+  }
   Fd wecker(::eventfd(0, EFD_CLOEXEC));
   if (!wecker) return posixError(errno);
-  auto gestartet = Process::spawn(pfad, z.umgebung);
+  auto gestartet = Process::spawn(pfad, z.umgebung, z.fehlerWeiterleiten);
   if (auto* fehler = std::get_if<Error>(&gestartet)) return *fehler;
   auto& kind = std::get<Process::Started>(gestartet);
+  if (kind.fehler) fehlerWeiterleiten(std::move(kind.fehler));
 
   z.wecker = std::move(wecker);
   z.prozess = std::move(kind.process);
@@ -156,5 +164,9 @@ void Kern::anhalten() { zustand_->lieferung->pause(); }
 void Kern::fortsetzen() { zustand_->lieferung->resume(); }
 
 bool Kern::laeuft() const { return zustand_->prozess && zustand_->prozess->running(); }
+
+std::optional<ProzessEnde> Kern::ende() const {
+  return zustand_->prozess ? zustand_->prozess->ende() : std::nullopt;
+}
 
 }  // namespace wivo

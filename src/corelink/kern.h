@@ -20,8 +20,10 @@ class Kern final : public KernBasis {
   // `programmOrdner` is the folder holding the host executable; the core lies beside it, unless
   // `programm` names another executable to run instead. `umgebung` is the core's environment
   // ("NAME=value" each, telemetry switched off on top); without, the host's as it is at the start.
+  // With `fehlerWeiterleiten` the core's standard error goes to the host's, line by line as
+  // "core: <line>" (fehler_weiterleitung.h); without, it goes nowhere.
   Kern(MainQueue& queue, std::string programmOrdner, std::string programm = {},
-       std::optional<std::vector<std::string>> umgebung = {});
+       std::optional<std::vector<std::string>> umgebung = {}, bool fehlerWeiterleiten = false);
   ~Kern() override;
 
   Kern(const Kern&) = delete;
@@ -33,6 +35,7 @@ class Kern final : public KernBasis {
   MappedText zeilenPuffer(std::size_t kapazitaet) override;
   void beenden() override;
   bool laeuft() const override;
+  std::optional<ProzessEnde> ende() const override;
   void anhalten() override;
   void fortsetzen() override;
 

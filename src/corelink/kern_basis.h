@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "corelink/prozess_ende.h"
 #include "platform/types.h"
 #include "util/mapped_text.h"
 
@@ -62,6 +63,9 @@ class KernBasis {
   // Sends "Q" once, waits (bounded) for the queued writes, and stops the core 2 s later.
   virtual void beenden() = 0;
   virtual bool laeuft() const = 0;
+  // Main thread only. How the core process ended, once `beendet` has been called; nothing where
+  // the channel cannot tell.
+  virtual std::optional<ProzessEnde> ende() const { return std::nullopt; }
 
   // Main thread only. While held, no line is handed to `zeileEmpfangen`; the lines read meanwhile
   // wait in the channel, which stops reading from the core when its limit is reached. Nothing is

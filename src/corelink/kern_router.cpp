@@ -58,7 +58,10 @@ void KernRouter::route(const KernZeile& kernZeile) {
       const bool json = kernZeile.nutzlast == Nutzlast::Ungeprueft
                             ? istJsonWertGepolstert(nutzlast)
                             : kernZeile.nutzlast == Nutzlast::Json;
-      if (!json) return;
+      if (!json) {
+        handler_.zeileVerworfen(zeile);
+        return;
+      }
     }
     if (kernZeile.block) {
       handler_.anOberflaecheImBlock(nutzlast, kernZeile.block);

@@ -35,6 +35,8 @@ class KernHandler {
   virtual void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> /*block*/) {
     anOberflaeche(text);
   }
+  // A "U" line whose payload is not one JSON value: it was dropped, not run in the page.
+  virtual void zeileVerworfen(std::string_view /*zeile*/) {}
   // A host question; `antwort` is called once, now or later, on the main thread.
   virtual void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) = 0;
 };

@@ -68,13 +68,21 @@ std::vector<std::string> umgebungOhne(const char* const* env,
 }
 
 std::variant<Process::Started, Error> Process::spawn(
-    const std::string& path, const std::optional<std::vector<std::string>>& basis) {
+    const std::string& path, const std::optional<std::vector<std::string>>& basis,
+    bool fehlerLesen) {
   int ein[2];
   int aus[2];
   if (::pipe2(ein, O_CLOEXEC) != 0) return posixError(errno);
   Fd einLesen(ein[0]), einSchreiben(ein[1]);
   if (::pipe2(aus, O_CLOEXEC) != 0) return posixError(errno);
   Fd ausLesen(aus[0]), ausSchreiben(aus[1]);
+  Fd fehlerLesenFd, fehlerSchreiben;
+  if (fehlerLesen) {
+    int f[2];
+    if (::pipe2(f, O_CLOEXEC) != 0) return posixError(errno);
+    fehlerLesenFd = Fd(f[0]);
+    fehlerSchreiben = Fd(f[1]);
+  }
 
   std::vector<std::string> umgebung = basis ? *basis : umgebungOhne(environ, {});
   const std::string telemetrie = std::string(kTelemetrie) + "=";
@@ -91,7 +99,11 @@ std::variant<Process::Started, Error> Process::spawn(
   posix_spawn_file_actions_init(&aktionen);
   posix_spawn_file_actions_adddup2(&aktionen, einLesen.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&aktionen, ausSchreiben.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (fehlerSchreiben) {
+    posix_spawn_file_actions_adddup2(&aktionen, fehlerSchreiben.get(), STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawnattr_t attribute;
   posix_spawnattr_init(&attribute);
   // A process group of its own: Ctrl+C or a hang-up in the terminal that started the host goes to
@@ -110,13 +122,15 @@ std::variant<Process::Started, Error> Process::spawn(
   // closes, and the reader sees end of output once the core and its children are gone.
   einLesen.close();
   ausSchreiben.close();
+  fehlerSchreiben.close();
   ::fcntl(einSchreiben.get(), F_SETFL, ::fcntl(einSchreiben.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(ausLesen.get(), F_SETFL, ::fcntl(ausLesen.get(), F_GETFL) | O_NONBLOCK);
   // A larger pipe lets a core write a big message in a few large pieces instead of waking the
   // reader for every 64 KiB. Where the system refuses, the default serves as well.
   ::fcntl(ausLesen.get(), F_SETPIPE_SZ, kPipeGroesse);
   ::fcntl(einSchreiben.get(), F_SETPIPE_SZ, kPipeGroesse);
-  return Started{std::make_shared<Process>(pid), std::move(einSchreiben), std::move(ausLesen)};
+  return Started{std::make_shared<Process>(pid), std::move(einSchreiben), std::move(ausLesen),
+                 std::move(fehlerLesenFd)};
 }
 
 void Process::terminate() {
@@ -131,6 +145,7 @@ void Process::waitAndReap() {
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
+  ende_ = info.si_code == CLD_EXITED ? (info.si_status & 0xff) : (info.si_status | kSignal);
   running_ = false;
   std::lock_guard lock(mutex_);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

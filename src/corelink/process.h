@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corelink/fd.h"
+#include "corelink/prozess_ende.h"
 #include "platform/types.h"
 
 namespace wivo {
@@ -29,13 +30,17 @@ class Process {
     std::shared_ptr<Process> process;
     Fd input;
     Fd output;
+    // The reading end of its standard error, when that was asked for.
+    Fd fehler;
   };
 
-  // Starts `path` in a process group of its own, with every signal at its default, standard
-  // error on /dev/null and `umgebung` ("NAME=value" each; without, the host's environment as it
-  // is now) with telemetry switched off.
+  // Starts `path` in a process group of its own, with every signal at its default and
+  // `umgebung` ("NAME=value" each; without, the host's environment as it is now) with telemetry
+  // switched off. Its standard error goes to a pipe whose reading end comes back in `fehler` when
+  // `fehlerLesen` is set, else to /dev/null.
   static std::variant<Started, Error> spawn(
-      const std::string& path, const std::optional<std::vector<std::string>>& umgebung = {});
+      const std::string& path, const std::optional<std::vector<std::string>>& umgebung = {},
+      bool fehlerLesen = false);
 
   explicit Process(pid_t pid) : pid_(pid) {}
   Process(const Process&) = delete;
@@ -45,6 +50,12 @@ class Process {
   void terminate();
   // Any thread. False once the child has ended, reaped or not.
   bool running() const { return running_; }
+  // Any thread. How the child ended, once it has.
+  std::optional<ProzessEnde> ende() const {
+    if (running_) return std::nullopt;
+    const int s = ende_;
+    return ProzessEnde{(s & kSignal) != 0, s & ~kSignal};
+  }
 
   // Starts a detached thread that waits for the child to end, reaps it and then calls `ended` on
   // that thread.
@@ -69,6 +80,8 @@ class Process {
   bool waechterStarten(std::chrono::milliseconds delay);
 
   const pid_t pid_;
+  static constexpr int kSignal = 1 << 16;
+  std::atomic<int> ende_{0};         // exit status, or signal | kSignal; written before `running_`
   std::atomic<bool> running_{true};  // written by the reaper, read anywhere
   std::mutex mutex_;                 // guards `reaped_` and every signal sent to `pid_`
   bool reaped_ = false;

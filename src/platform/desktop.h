@@ -107,6 +107,9 @@ class WebView {
   // failed, or the page went away).
   virtual void evaluateJavaScript(std::string_view script, std::function<void()> fertig) = 0;
   virtual void load(std::string_view url, double timeoutSeconds) = 0;
+  // Shows `html` in place of the page at `url`, as the page one gets there would be shown: a
+  // reload loads `url` itself.
+  virtual void loadAlternateHtml(std::string_view html, std::string_view url) = 0;
   virtual void reload() = 0;
   // Shows the print dialog attached to the window and returns at once.
   virtual void print(const PrintSettings& settings) = 0;
@@ -227,6 +230,8 @@ class DesktopDelegate {
   virtual void automationSessionDidEnd() = 0;
   // The page's media script asks where the page's media files are served.
   virtual void mediaAddressRequested() {}
+  // With developer extras: the key that asks for the core to be started again (Shift+F5).
+  virtual void developerRestartCore() {}
 };
 
 // ---- The desktop ----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
 #include "shell/farbe.h"
+#include "shell/kern_ende.h"
 #include "shell/produkt.h"
 #include "util/terminal_text.h"
 
@@ -52,13 +53,14 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
       desktop_(desktop),
       queue_(queue),
       umgebung_(std::move(umgebung)),
-      kern(kernBauen()),
+      kern(std::make_unique<KernNeustart>(kernBauen)),
       fenster_(desktop),
       beendigung_(
           desktop, *kern,
           [this] {
             fenster_.nachVorne();
             ereignis("schliessenFragen");
+            schliessenAbwarten();
           },
           Haengepruefung{queue,
                          [this](std::function<void()> zurueck) {
@@ -115,8 +117,16 @@ void App::beenden() { beendigung_.beenden(); }
 
 void App::kernEnde() {
   if (beendigung_.beschlossen()) return;
+  const auto ende = kern->ende();
+  melden(kernEndeZeile(ende));
+  if (entwickler()) {
+    melden("developer mode: Shift+F5 or the window call fenster.kernNeustarten starts it again");
+  }
+  ereignis("kernBeendet", kernEndeDaten(ende));
   hinweis(kernEndeText(englisch()));
 }
+
+bool App::entwickler() const { return entwicklerModus(umgebung_); }
 
 // ---- routing ----
 

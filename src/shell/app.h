@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corelink/kern_basis.h"
+#include "corelink/kern_neustart.h"
 #include "corelink/kern_router.h"
 #include "corelink/page_delivery.h"
 #include "dateien/drop_spur.h"
@@ -72,6 +73,7 @@ class App final : public DesktopDelegate,
   void anOberflaeche(std::string_view text) override;
   void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) override;
   void ereignis(std::string_view name, std::string_view d = "null");
+  void zeileVerworfen(std::string_view zeile) override;
 
   // ---- quitting (shell/beenden) ----
   // Whether the end is decided: nothing more is carried out from then on.
@@ -107,6 +109,7 @@ class App final : public DesktopDelegate,
                                 std::string_view text) override;
   void automationSessionDidEnd() override;
   void mediaAddressRequested() override;
+  void developerRestartCore() override;
 
   Desktop& desktop() const { return desktop_; }
   MainQueue& queue() const { return queue_; }
@@ -124,9 +127,18 @@ class App final : public DesktopDelegate,
   // The local paths of the file URLs among `urls` that can be handed to the core; each one left
   // out, not being UTF-8, is reported on standard error. Nothing when there was no file URL.
   std::optional<std::vector<std::string>> dateienLesen(const std::vector<std::string>& urls);
-  // The core ended: unless quitting was decided, the user is told, in the language of this moment.
+  // The core ended: unless quitting was decided, standard error says how, the page gets
+  // "kernBeendet", and the user is told, in the language of this moment.
   void kernEnde();
-  const std::unique_ptr<KernBasis> kern;
+  // Developer mode: the core is started again (Shift+F5, fenster.kernNeustarten).
+  void kernNeuStarten();
+  void kernNeuGestartet(const std::optional<Error>& fehler);
+  bool entwickler() const;
+  // Developer mode: a page asked to close that has not ended the application 10 s later is
+  // reported once on standard error.
+  void schliessenAbwarten();
+  bool schliessenWartet_ = false;
+  const std::unique_ptr<KernNeustart> kern;
   FensterSteuerung fenster_;
   // Made after the window and gone before it.
   std::unique_ptr<WebView> web;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -187,6 +188,41 @@ std::optional<std::string> kernProgrammWaehlen(const Umgebung& umgebung) {
   return entwicklerVariable(umgebung, "WIVONOTE_KERN");
 }
 
+bool dateiVorhanden(const std::string& pfad) {
+  struct stat info {};
+  return ::stat(pfad.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string fehlendeSeite(std::string_view ordner) {
+  std::string html =
+      "<!doctype html><meta charset=\"utf-8\"><title>index.html</title>"
+      "<body style=\"font:16px sans-serif;margin:2em;color:#222;background:#eee\">"
+      "<h1 style=\"font-size:20px\">No index.html</h1><p>The interface folder <code>";
+  for (char c : ordner) {
+    switch (c) {
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '&':
+        html += "&amp;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      default:
+        html += c;
+    }
+  }
+  html +=
+      "</code> has no <code>index.html</code>, so there is no page to show. Put the page's "
+      "<code>index.html</code> there (or point <code>WIVONOTE_UI</code> at the folder that has "
+      "it), then press F5.</p>";
+  return html;
+}
+
 std::string konsolenZeile(std::string_view ebene, std::string_view quelle, long zeile,
                           std::string_view text) {
   std::string aus = "page console.";
@@ -206,6 +242,51 @@ void App::didReceiveConsoleMessage(std::string_view level, std::string_view sour
                                    std::string_view text) {
   const std::string zeile = konsolenZeile(level, source, line, text);
   std::fwrite(zeile.data(), 1, zeile.size(), stderr);
+}
+
+void App::zeileVerworfen(std::string_view zeile) {
+  if (!entwickler()) return;
+  constexpr std::size_t kZeigen = 120;
+  std::string text = "a U line of the core is not one JSON value and was dropped: ";
+  text += zeile.substr(0, kZeigen);
+  if (zeile.size() > kZeigen) text += "... (" + std::to_string(zeile.size()) + " bytes)";
+  melden(text);
+}
+
+void App::schliessenAbwarten() {
+  if (!entwickler() || schliessenWartet_) return;
+  schliessenWartet_ = true;
+  constexpr double kAntwortFrist = 10.0;
+  queue().postAfter(kAntwortFrist, [schwach = weak_from_this()] {
+    auto app = schwach.lock();
+    if (!app) return;
+    app->schliessenWartet_ = false;
+    if (app->beendigung_.beschlossen()) return;
+    app->melden(
+        "the page was asked to close and has not answered (no fenster.beenden within 10 s of "
+        "schliessenFragen)");
+  });
+}
+
+void App::developerRestartCore() { kernNeuStarten(); }
+
+void App::kernNeuStarten() {
+  if (!entwickler() || beendigung_.beschlossen()) return;
+  const bool lief = kern->laeuft();
+  if (!kern->neuStarten()) {
+    melden("developer mode: a restart of the core is already under way");
+    return;
+  }
+  if (lief) melden("developer mode: the core was asked to quit and starts again once it has ended");
+}
+
+void App::kernNeuGestartet(const std::optional<Error>& fehler) {
+  if (fehler) {
+    melden("developer mode: the core could not be started again: " + fehler->description);
+    return;
+  }
+  melden("developer mode: the core runs again");
+  ereignis("kernLaeuft");
 }
 
 // The WebDriver client ended its session: the test is over, so the app ends as a quit that was

@@ -70,6 +70,12 @@ InspektorEntscheidung inspektorEntscheiden(bool automation, bool entwickler,
 // The line for standard error when `variable`'s address was refused, its value shown, not obeyed.
 std::string inspektorAbgelehnt(std::string_view variable, std::string_view adresse);
 
+// Whether a regular file (or a link to one) is at `pfad`.
+bool dateiVorhanden(const std::string& pfad);
+
+// The plain page developer mode shows in place of an interface folder's missing index.html.
+std::string fehlendeSeite(std::string_view ordner);
+
 // One line for standard error from a console message of the page. `ebene` is the console method
 // ("log", "error", "uncaught", ...); control characters in the page's text become '?', so a page
 // cannot move the terminal's cursor or change its colours.

@@ -71,9 +71,13 @@ int main(int argc, char** argv) {
                       const std::string& paketOrdner) {
         auto umgebung = wivo::Umgebung::prozess(paketOrdner);
         const std::string programm = wivo::kernProgrammWaehlen(umgebung).value_or("");
+        // In developer mode the core's standard error is the author's to read.
+        const bool fehler = wivo::entwicklerModus(umgebung);
         return std::make_shared<wivo::App>(
-            desktop, queue, std::move(umgebung), [&queue, paketOrdner, programm, kernUmgebung] {
-              return std::make_unique<wivo::Kern>(queue, paketOrdner, programm, kernUmgebung);
+            desktop, queue, std::move(umgebung),
+            [&queue, paketOrdner, programm, kernUmgebung, fehler] {
+              return std::make_unique<wivo::Kern>(queue, paketOrdner, programm, kernUmgebung,
+                                                  fehler);
             });
       },
       optionen);

@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <string>
 #include <variant>
 
+#include "corelink/kern.h"
 #include "services/medien_skript.h"
 #include "shell/app.h"
 #include "shell/einstellungen.h"
@@ -20,6 +22,16 @@ constexpr double kLadeFrist = 60.0;
 
 void App::applicationDidFinishLaunching() {
   menueBauen();
+
+  if (!entwicklerModus(umgebung())) {
+    for (const char* name : {"WIVONOTE_UI", "WIVONOTE_KERN"}) {
+      if (umgebung().variable(name)) {
+        melden(std::string(name) +
+               " is set and was ignored: it is read in developer mode only "
+               "(WIVONOTE_ENTWICKLER=1)");
+      }
+    }
+  }
 
   // A development server is decided on before anything starts or loads: one elsewhere than on
   // this machine never gets a request.
@@ -55,8 +67,16 @@ void App::applicationDidFinishLaunching() {
   kern->beendet = [schwach] {
     if (auto app = schwach.lock()) app->kernEnde();
   };
+  kern->neuGestartet = [schwach](std::optional<Error> fehler) {
+    if (auto app = schwach.lock()) app->kernNeuGestartet(fehler);
+  };
 
   if (auto fehler = kern->starten()) {
+    const std::string pfad = kernProgrammWaehlen(umgebung())
+                                 .value_or(umgebung().paketOrdner + "/" + std::string(kKernName));
+    melden(fehler->code == EACCES && fehler->domain == kProduktName
+               ? "the core " + pfad + " is not executable (chmod +x, or it is no file)"
+               : "the core " + pfad + " could not be started: " + fehler->description);
     const std::string name(kProduktName);
     // Set before the alert, which runs the main loop: a signal during it ends the run too.
     startFehlgeschlagen_ = true;
@@ -85,7 +105,15 @@ void App::applicationDidFinishLaunching() {
     if (auto pfade = dateienLesen(urls)) drop_.gezogen(std::move(*pfade), queue().now());
   });
 
-  web->load(startseite, kLadeFrist);
+  // An interface folder without its page would show only the window's colour: developer mode
+  // says why, in the window and on standard error. The scheme still answers 404 for it.
+  if (entwicklerModus(umgebung()) && startseite == kStartseite &&
+      !dateiVorhanden(uiOrdner() + "/index.html")) {
+    melden("the interface folder " + uiOrdner() + " has no index.html");
+    web->loadAlternateHtml(fehlendeSeite(uiOrdner()), startseite);
+  } else {
+    web->load(startseite, kLadeFrist);
+  }
   fenster.setFrame(r, false);
   fenster.bringToFront();
   desktop().activateApplication();

@@ -159,6 +159,101 @@ TEST_F(E2eDeveloperMode, WithoutDeveloperModeTheVariablesChangeNothing) {
   // variables.
   ASSERT_TRUE(warteAufDialog());
   EXPECT_EQ(kernStarts(), 0);
+  const auto a = ausgabe();
+  EXPECT_NE(a.find("WIVONOTE_UI is set and was ignored"), std::string::npos) << a;
+  EXPECT_NE(a.find("WIVONOTE_KERN is set and was ignored"), std::string::npos) << a;
+}
+
+TEST_F(E2eDeveloperMode, TheCoresErrorsAndItsEndReachTheTerminalAndThePageStartsItAgain) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  // When the core has ended, the page asks for it to be started again, and reports once it
+  // runs, through the new core.
+  ASSERT_NO_FATAL_FAILURE(
+      js("const vorher = window.wivoEingang; window.wivoEingang = (m) => { vorher(m);"
+         "  if (m && m.e === 'kernBeendet') {"
+         "    window.ende = m.d; melden({m: 'fenster.kernNeustarten', id: 9}); }"
+         "  if (m && m.e === 'kernLaeuft') melden({wieder: true, ende: window.ende}); };"
+         "melden({bereitet: true})"));
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["bereitet"].wahr() == true) return true;
+    }
+    return false;
+  }));
+  kernSchreibt("stderr \x1b[31mkaputt\tda");
+  kernSchreibt("exit 3");
+  EXPECT_TRUE(warteBis([&] {
+    const auto a = ausgabe();
+    return a.find("core: ?[31mkaputt\tda\n") != std::string::npos &&
+           a.find("wivonote: the core ended with exit status 3\n") != std::string::npos;
+  })) << ausgabe();
+  ASSERT_TRUE(warteBis([&] { return kernStarts() == 2; })) << ausgabe();
+  std::optional<Json> wieder;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["wieder"].wahr() == true) wieder = z.rJson;
+    }
+    return wieder.has_value();
+  })) << ausgabe();
+  EXPECT_EQ((*wieder)["ende"]["status"].zahl(), 3);
+  EXPECT_NE(ausgabe().find("developer mode: the core runs again"), std::string::npos);
+}
+
+TEST_F(E2eDeveloperMode, ShiftF5EndsARunningCoreInOrderAndStartsANewOne) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  tasten(hauptfenster_, {"shift+F5"});
+  ASSERT_TRUE(warteBis([&] { return kernStarts() == 2; })) << ausgabe();
+  // The first core got its quit line; the page did not reload, and learnt of the new core.
+  EXPECT_EQ(zeilen('Q').size(), 1u);
+  EXPECT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "kernLaeuft"; }))
+      << ausgabe();
+  EXPECT_EQ(geladen(), 1);
+  EXPECT_EQ(ausgabe().find("the core ended"), std::string::npos) << ausgabe();
+}
+
+TEST_F(E2eDeveloperMode, FaultsThatWouldPassInSilenceAreNamed) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  auto antwort = fensterAufruf("fenster.maximieren", 4);
+  ASSERT_TRUE(antwort);
+  EXPECT_EQ((*antwort)["ok"].wahr(), true);
+  kernSchreibt("U{kein: JSON}");
+  EXPECT_TRUE(warteBis([&] {
+    const auto a = ausgabe();
+    return a.find("wivonote: window call: unknown window command \"fenster.maximieren\"") !=
+               std::string::npos &&
+           a.find(
+               "wivonote: a U line of the core is not one JSON value and was dropped: "
+               "U{kein: JSON}\n") != std::string::npos;
+  })) << ausgabe();
+}
+
+TEST_F(E2eDeveloperMode, ACoreThatCannotRunAndAFolderWithoutItsPageAreNamed) {
+  const fs::path kern = wurzel_ / "mein-kern";
+  dateiSchreiben(kern, "#!/bin/sh\n");
+  ohneKern();
+  zusatzUmgebung_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_KERN=" + kern.string()};
+  host_ = hostStarten({});
+  ASSERT_TRUE(warteAufDialog());
+  EXPECT_NE(ausgabe().find("wivonote: the core " + kern.string() + " is not executable"),
+            std::string::npos)
+      << ausgabe();
+}
+
+TEST_F(E2eDeveloperMode, AFolderWithoutIndexHtmlIsNamedAndTheWindowSaysSo) {
+  const fs::path leer = wurzel_ / "leer";
+  fs::create_directory(leer);
+  zusatzUmgebung_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_UI=" + leer.string()};
+  host_ = hostStarten({});
+  ASSERT_TRUE(warteBis([&] { return kernStarts() == 1; })) << ausgabe();
+  EXPECT_TRUE(warteBis([&] {
+    return ausgabe().find("wivonote: the interface folder " + leer.string() +
+                          " has no index.html\n") != std::string::npos;
+  })) << ausgabe();
+  // The plain page is in the window: its title is the window's.
+  EXPECT_TRUE(warteBis([&] { return hauptfensterSuchen(); }));
 }
 
 TEST_F(E2eDeveloperMode, AMisspeltWordIsMarkedAndASuggestionFromTheContextMenuReplacesIt) {

@@ -72,9 +72,30 @@ TEST_P(KernStartRefused, LaunchFailureReportsTheSystemError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KernStartRefused,
-                         ::testing::Values(Untauglich{"NotExecutable", "#!/bin/sh\n", 0644, EACCES},
-                                           Untauglich{"NoProgram", "kein Programm", 0755, ENOEXEC}),
+                         ::testing::Values(Untauglich{"NoProgram", "kein Programm", 0755, ENOEXEC}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file without the execute permission, or a folder, is refused before a launch is tried, with
+// its path named.
+TEST(KernStart, ACoreThatCannotBeRunIsNamed) {
+  FakeQueue queue;
+  Paket paket;
+  std::ofstream(paket.kern()) << "#!/bin/sh\n";
+  ::chmod(paket.kern().c_str(), 0644);
+  Kern kern(queue, paket.ordner());
+  auto fehler = kern.starten();
+  ASSERT_TRUE(fehler.has_value());
+  EXPECT_EQ(fehler->code, EACCES);
+  EXPECT_EQ(fehler->description, paket.kern() + " ist nicht ausführbar.");
+  EXPECT_FALSE(kern.laeuft());
+
+  const std::string ordner = paket.ordner() + "/ein-ordner";
+  ::mkdir(ordner.c_str(), 0755);
+  Kern imOrdner(queue, paket.ordner(), ordner);
+  fehler = imOrdner.starten();
+  ASSERT_TRUE(fehler.has_value());
+  EXPECT_EQ(fehler->description, ordner + " ist nicht ausführbar.");
+}
 
 struct UmgebungsFall {
   const char* name;

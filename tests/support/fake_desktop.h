@@ -103,6 +103,9 @@ class FakeWebView final : public WebView {
     loads.emplace_back(url);
     loadTimeout = timeoutSeconds;
   }
+  void loadAlternateHtml(std::string_view html, std::string_view url) override {
+    alternate.emplace_back(html, url);
+  }
   void reload() override { ++reloads; }
   void print(const PrintSettings& settings) override { prints.push_back(settings); }
   void setDropHandler(std::function<void(std::vector<std::string>)> callback) override {
@@ -114,7 +117,8 @@ class FakeWebView final : public WebView {
   std::vector<std::string> scripts;
   std::vector<std::function<void()>> offen;
   std::vector<std::string> loads;
-  std::vector<std::string>* log = nullptr;  // the desktop's
+  std::vector<std::pair<std::string, std::string>> alternate;  // html, url
+  std::vector<std::string>* log = nullptr;                     // the desktop's
   double loadTimeout = 0;
   int reloads = 0;
   std::vector<PrintSettings> prints;
@@ -349,9 +353,12 @@ class FakeKern final : public KernBasis {
   void anhalten() override { s->angehalten = true; }
   void fortsetzen() override { s->angehalten = false; }
 
+  std::optional<ProzessEnde> ende() const override { return endeWert; }
+
   // The core process ends by itself.
-  void ends() {
+  void ends(std::optional<ProzessEnde> wie = std::nullopt) {
     s->laeuft = false;
+    endeWert = wie;
     if (beendet) beendet();
   }
   // The core writes a line.
@@ -364,6 +371,7 @@ class FakeKern final : public KernBasis {
 
   std::shared_ptr<Shared> s;
   bool quitSent = false;
+  std::optional<ProzessEnde> endeWert;
 };
 
 }  // namespace wivo::test

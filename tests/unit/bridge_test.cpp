@@ -174,6 +174,7 @@ TEST_F(Bruecke, ClosingIsAnsweredOnlyWhenTheWindowStays) {
                                                 R"({"id":5,"ok":true,"d":{"max":true}})"}));
 
   h.kernObjekt->ends();
+  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"kernBeendet","d":null})"}));
   post(R"({"m":"fenster.zu","id":6})");
   EXPECT_TRUE(h.window().closed);
   EXPECT_TRUE(seite(h).empty());

@@ -216,6 +216,7 @@ class WebViewGtk final : public WebView {
   void evaluateJavaScript(std::string_view script) override;
   void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override;
   void load(std::string_view url, double timeoutSeconds) override;
+  void loadAlternateHtml(std::string_view html, std::string_view url) override;
   void reload() override;
   void print(const PrintSettings& settings) override;
   void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) override;

@@ -240,6 +240,11 @@ void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
   webkit_web_view_load_uri(view(), std::string(url).c_str());
 }
 
+void WebViewGtk::loadAlternateHtml(std::string_view html, std::string_view url) {
+  const std::string u(url);
+  webkit_web_view_load_alternate_html(view(), std::string(html).c_str(), u.c_str(), u.c_str());
+}
+
 void WebViewGtk::reload() { webkit_web_view_reload(view()); }
 
 void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> gezogen) {
@@ -343,6 +348,10 @@ void WebViewGtk::onMediaRequest(WebKitUserContentManager*, WebKitJavascriptResul
 gboolean WebViewGtk::onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
   const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval == GDK_KEY_F5 && mods == GDK_SHIFT_MASK) {
+    if (DesktopDelegate* d = self->delegate()) d->developerRestartCore();
+    return TRUE;
+  }
   const bool f5 = event->keyval == GDK_KEY_F5 && mods == 0;
   const bool ctrlR =
       (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK;
