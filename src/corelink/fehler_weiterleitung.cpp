@@ -55,7 +55,8 @@ void fehlerWeiterleiten(Fd lesen) {
           zeilen.weiter(std::string_view(puffer, ende ? 0 : std::size_t(n)), ende);
       // One write per read: lines of the host's own written meanwhile stay whole.
       for (std::size_t geschrieben = 0; geschrieben < aus.size();) {
-        const ssize_t w = ::write(STDERR_FILENO, aus.data() + geschrieben, aus.size() - geschrieben);
+        const ssize_t w =
+            ::write(STDERR_FILENO, aus.data() + geschrieben, aus.size() - geschrieben);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         geschrieben += std::size_t(w);

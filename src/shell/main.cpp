@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
         const std::string programm = wivo::kernProgrammWaehlen(umgebung).value_or("");
         // In developer mode the core's standard error is the author's to read.
         const bool fehler = wivo::entwicklerModus(umgebung);
-        return std::make_shared<wivo::App>(
-            desktop, queue, std::move(umgebung),
-            [&queue, paketOrdner, programm, kernUmgebung, fehler] {
-              return std::make_unique<wivo::Kern>(queue, paketOrdner, programm, kernUmgebung,
-                                                  fehler);
-            });
+        return std::make_shared<wivo::App>(desktop, queue, std::move(umgebung),
+                                           [&queue, paketOrdner, programm, kernUmgebung, fehler] {
+                                             return std::make_unique<wivo::Kern>(
+                                                 queue, paketOrdner, programm, kernUmgebung,
+                                                 fehler);
+                                           });
       },
       optionen);
 }
