@@ -44,6 +44,29 @@ TEST(KernStart, MissingCoreFailsWithTheExactErrorAndLaunchesNothing) {
   EXPECT_FALSE(beendet);
 }
 
+// How the core ended is known once its end is reported: its exit status, or the signal.
+TEST(KernStart, TheCoresEndIsKnownAsItsExitStatusOrItsSignal) {
+  struct Fall {
+    const char* skript;
+    ProzessEnde ende;
+  };
+  for (const Fall& f :
+       {Fall{"#!/bin/sh\nexit 7\n", {false, 7}}, Fall{"#!/bin/sh\nkill -KILL $$\n", {true, 9}}}) {
+    FakeQueue queue;
+    Paket paket;
+    std::ofstream(paket.kern()) << f.skript;
+    ::chmod(paket.kern().c_str(), 0755);
+    Kern kern(queue, paket.ordner());
+    bool beendet = false;
+    kern.beendet = [&] { beendet = true; };
+    EXPECT_FALSE(kern.ende());
+    ASSERT_FALSE(kern.starten());
+    for (int i = 0; i < 100 && !beendet; ++i) queue.waitAndDrain(0.1);
+    ASSERT_TRUE(beendet) << f.skript;
+    EXPECT_EQ(kern.ende(), f.ende) << f.skript;
+  }
+}
+
 struct Untauglich {
   const char* name;
   const char* inhalt;
