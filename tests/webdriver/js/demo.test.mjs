@@ -1,70 +1,18 @@
 // Drives the WIVO Note demo app with selenium-webdriver from npm: WebKitWebDriver is the server,
 // the app is the browser binary. Run with `npm test` (see docs/testing-your-page.md).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { Builder, By, until } from 'selenium-webdriver';
 
-const hier = path.dirname(fileURLToPath(import.meta.url));
-const paket = path.resolve(process.env.WIVO_PAKET_DIR ?? path.join(hier, '../../../build/default/paket'));
-
-function freierPort() {
-  return new Promise((fertig, fehler) => {
-    const s = net.createServer();
-    s.once('error', fehler);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => fertig(port));
-    });
-  });
-}
-
-async function bis(bedingung, ms = 20000) {
-  const ende = Date.now() + ms;
-  while (Date.now() < ende) {
-    if (await bedingung()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return bedingung();
-}
-
-// A copy of the package whose core logs the lines it receives: the host finds core and ui/
-// beside its own executable.
-function paketKopie() {
-  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), 'wivo-webdriver-js-'));
-  const log = path.join(ordner, 'kern-eingabe.log');
-  fs.copyFileSync(path.join(paket, 'wivonote'), path.join(ordner, 'wivonote'));
-  fs.chmodSync(path.join(ordner, 'wivonote'), 0o755);
-  fs.symlinkSync(path.join(paket, 'ui'), path.join(ordner, 'ui'));
-  const kern = path.join(ordner, 'wivonote-kern-x64');
-  fs.writeFileSync(kern, `#!/bin/sh\ntee -a '${log}' | exec '${path.join(paket, 'wivonote-kern-x64')}' "$@"\n`);
-  fs.chmodSync(kern, 0o755);
-  const daten = path.join(ordner, 'daten');
-  fs.mkdirSync(daten);
-  const zeilen = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-  return { ordner, daten, host: path.join(ordner, 'wivonote'), zeilen };
-}
+import { bis, notizGespeichert, paketKopie, treiberStarten } from '../paket.mjs';
 
 test('the demo app under selenium-webdriver', async (t) => {
-  const kopie = paketKopie();
+  const kopie = paketKopie('webdriver-js');
   t.after(() => fs.rmSync(kopie.ordner, { recursive: true, force: true }));
 
-  const port = await freierPort();
-  const server = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, WIVONOTE_DATEN: kopie.daten },
-    stdio: 'ignore',
-  });
-  t.after(() => server.kill());
-  await bis(() => new Promise((r) => {
-    const c = net.connect(port, '127.0.0.1', () => { c.end(); r(true); });
-    c.on('error', () => r(false));
-  }));
+  const port = await treiberStarten(t, kopie.daten);
 
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
@@ -98,9 +46,7 @@ test('the demo app under selenium-webdriver', async (t) => {
     const bild = Buffer.from(await driver.takeScreenshot(), 'base64');
     assert.equal(bild.subarray(1, 4).toString(), 'PNG');
 
-    const notizen = path.join(kopie.daten, 'Notizen');
-    assert.ok(await bis(() => fs.existsSync(notizen) && fs.readdirSync(notizen).some((n) =>
-      fs.readFileSync(path.join(notizen, n), 'utf8').includes('Mit selenium-webdriver geschrieben.'))));
+    assert.ok(await bis(() => notizGespeichert(kopie.daten, 'Mit selenium-webdriver geschrieben.')));
   } finally {
     await driver.quit();
   }
