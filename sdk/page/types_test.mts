@@ -14,6 +14,9 @@ async function erlaubt(): Promise<void> {
   await bruecke.anfrageMitDrop("notizen.import_drop");
   const aus = bruecke.bei("fenster", (d) => console.log(d.max ? "maximiert" : "normal"));
   bruecke.bei("schliessenFragen", (d: null) => void d);
+  bruecke.bei("kernBeendet", (d) => void (d && "status" in d ? d.status : d?.signal));
+  bruecke.bei("kernLaeuft", (d: null) => void d);
+  await bruecke.fenster("kernNeustarten");
   bruecke.bei("notizen.geoeffnet", (d: unknown) => void d);
   aus();
   bruecke.sonst((n) => void n);
@@ -32,6 +35,8 @@ function abgelehnt(): void {
   void bruecke.fenster("farbe", {});
   // @ts-expect-error the host's fenster event carries the state, not a number
   bruecke.bei("fenster", (d: number) => void d);
+  // @ts-expect-error how the core ended is an object or null, never a text
+  bruecke.bei("kernBeendet", (d: string) => void d);
   // @ts-expect-error the message handler takes strings only
   window.webkit.messageHandlers.wivo.postMessage({ m: "fenster.max" });
 }

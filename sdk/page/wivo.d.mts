@@ -11,7 +11,9 @@ export type FensterBefehl =
   | "ziehen"
   | "groesse"
   | "farbe"
-  | "drucken";
+  | "drucken"
+  /** Developer mode only: starts the core again (then the event `kernLaeuft`). */
+  | "kernNeustarten";
 
 /** The edge or corner `fenster.groesse` resizes by: top, bottom, left, right and the corners. */
 export type Kante = "o" | "u" | "l" | "r" | "lo" | "ro" | "lu" | "ru";
@@ -28,6 +30,7 @@ export interface FensterParameter {
   /** `"#rrggbb"` or `"rrggbb"`. */
   farbe: { hg: string };
   drucken: Record<string, never>;
+  kernNeustarten: Record<string, never>;
 }
 
 /** `d` of the host's reply to a window call. */
@@ -50,6 +53,7 @@ export interface FensterErgebnis {
   farbe: FensterZustand;
   /** Answered when the print dialog has closed; says nothing about whether anything was printed. */
   drucken: null;
+  kernNeustarten: FensterZustand;
 }
 
 /** The host's reply to a window call, as `window.wivoEingang` receives it. */
@@ -65,6 +69,11 @@ export interface HostEreignisse {
   fenster: FensterZustand;
   /** The user asked to quit or to close the window: answer with `fenster.beenden`, or stay. */
   schliessenFragen: null;
+  /** The core ended by itself: how, or null when the host cannot tell. Requests to it waiting for
+   * an answer get none (the bridge rejects them). */
+  kernBeendet: { status: number } | { signal: number } | null;
+  /** Developer mode: the core was started again and takes requests. */
+  kernLaeuft: null;
 }
 
 /** An event, from the host or from the core (through a `U` line). */

@@ -29,6 +29,14 @@ export function verbinden() {
     const n = /** @type {any} */ (nachricht);
     if (n !== null && typeof n === "object" && !Array.isArray(n)) {
       if (typeof n.e === "string" && "d" in n && !("id" in n)) {
+        // A core that has ended answers nothing more: its waiting requests fail now.
+        if (n.e === "kernBeendet") {
+          for (const [id, wartet] of offen) {
+            if (wartet.fenster) continue;
+            offen.delete(id);
+            wartet.abgelehnt(new Error("kernBeendet"));
+          }
+        }
         const handler = ereignisse.get(n.e);
         if (handler && handler.size > 0) {
           for (const h of [...handler]) h(n.d);

@@ -200,6 +200,36 @@ TEST_F(E2eDeveloperMode, TheCoresErrorsAndItsEndReachTheTerminalAndThePageStarts
   EXPECT_NE(ausgabe().find("developer mode: the core runs again"), std::string::npos);
 }
 
+// The bridge module of sdk/page rejects what waits on a core that has ended.
+TEST_F(E2eDeveloperMode, TheBridgeModuleFailsTheRequestsOfACoreThatEnded) {
+  zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
+  fs::copy_file(fs::path(WIVO_SOURCE_DIR) / "sdk/page/wivo.mjs", paket_ / "ui/wivo.mjs");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(
+      js("import('./wivo.mjs').then(({verbinden}) => {"
+         "  const alt = window.wivoEingang; const b = verbinden(); const neu = window.wivoEingang;"
+         "  window.wivoEingang = (m) => { neu(m); alt(m);"
+         "    if (m && m.e === 'kernBeendet') b.fenster('kernNeustarten');"
+         "    if (m && m.e === 'kernLaeuft') melden({abgelehnt: window.abgelehnt || null}); };"
+         "  b.anfrage('wartet.fuer.immer').catch((e) => { window.abgelehnt = e.message; });"
+         "  melden({modul: true}); })"));
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (z.rJson["modul"].wahr() == true) return true;
+    }
+    return false;
+  })) << ausgabe();
+  kernSchreibt("exit 1");
+  std::optional<std::string> abgelehnt;
+  ASSERT_TRUE(warteBis([&] {
+    for (auto& z : rZeilen()) {
+      if (!z.rJson["abgelehnt"].fehlt()) abgelehnt = z.rJson["abgelehnt"].text();
+    }
+    return abgelehnt.has_value();
+  })) << ausgabe();
+  EXPECT_EQ(*abgelehnt, "kernBeendet");
+}
+
 TEST_F(E2eDeveloperMode, ShiftF5EndsARunningCoreInOrderAndStartsANewOne) {
   zusatzUmgebung_.push_back("WIVONOTE_ENTWICKLER=1");
   ASSERT_NO_FATAL_FAILURE(starten());
