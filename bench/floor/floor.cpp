@@ -21,7 +21,9 @@
 namespace wivo::bench {
 namespace {
 
-constexpr std::string_view kAufruf = "window.wivoEingang && window.wivoEingang(";
+// The guarded call the host makes; with the trial "bloss" the bare call `window.wivoEingang(…)`,
+// which the script engine takes as JSONP: read with its JSON reader, not compiled.
+std::string_view kAufruf = "window.wivoEingang && window.wivoEingang(";
 // Lines of the flood per evaluation. The next evaluation waits for the previous one to finish,
 // which keeps the page's own timers running between them.
 constexpr std::int64_t kFlutStapel = 4096;
@@ -47,9 +49,22 @@ struct Boden {
     if (ergebnis >= 0) allesSchreiben(ergebnis, zeile + "\n");
   }
 
+  // With the trial "rueckruf", as the host hands its calls over: with a completion callback.
+  bool rueckruf = false;
+
   void auswerten(const std::string& skript) {
+    GAsyncReadyCallback fertig = nullptr;
+    if (rueckruf) {
+      fertig = [](GObject* quelle, GAsyncResult* ergebnis, gpointer) {
+        GError* fehler = nullptr;
+        JSCValue* wert =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
+        if (wert) g_object_unref(wert);
+        g_clear_error(&fehler);
+      };
+    }
     webkit_web_view_evaluate_javascript(web, skript.data(), gssize(skript.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, fertig, nullptr);
   }
 
   void aufrufen(std::string_view json) {
@@ -246,7 +261,7 @@ int main(int argc, char** argv) {
 
   // One setting or more at a time for the memory and typing measures (docs/benchmarks.md), by
   // name, comma-separated:
-  // WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener,taste2ms.
+  // WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener,taste2ms,bloss,rueckruf.
   // "druck" gives the web processes, "netzdruck" the network process, the memory-pressure settings
   // of WIVO_BODEN_DRUCK ("<limit MiB>/<conservative>/<strict>/<poll s>", each part optional, e.g.
   // "256/0.2/0.4/2"; WebKit's defaults where left out); "eigener" a context of its own without
@@ -310,6 +325,8 @@ int main(int argc, char** argv) {
     webkit_settings_set_hardware_acceleration_policy(einstellungen,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
   }
+  if (mit("bloss")) kAufruf = "window.wivoEingang(";
+  boden.rueckruf = mit("rueckruf");
   if (mit("hwnie")) {
     webkit_settings_set_hardware_acceleration_policy(einstellungen,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -41,6 +41,7 @@
 #include "bench/host/bildschirm.h"
 #include "bench/host/protokoll.h"
 #include "bench/host/tippen.h"
+#include "bench/host/zaehler.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 
@@ -384,15 +385,22 @@ struct Werte {
   int tippVerloren = 0;
   // CPU seconds of each step, by process name, one entry per run: where the time goes.
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu;
+  // Minor page faults of each step, the same way: fresh pages touched, whatever the load.
+  std::map<std::string, std::map<std::string, std::vector<double>>> seitenfehler;
 };
 
 // Runs one step and books the CPU time each process spent in it.
 void schritt(Lauf& lauf, Werte& w, const std::string& name, const std::function<void()>& tun) {
   const auto vorher = cpuSekunden(lauf.pid());
+  const auto fehlerVorher = jeProzess(lauf.pid(), seitenfehlerVon);
   tun();
   for (const auto& [prozess, s] : cpuSekunden(lauf.pid())) {
     const auto v = vorher.find(prozess);
     w.cpu[name][prozess].push_back(s - (v == vorher.end() ? 0.0 : v->second));
+  }
+  for (const auto& [prozess, f] : jeProzess(lauf.pid(), seitenfehlerVon)) {
+    const auto v = fehlerVorher.find(prozess);
+    w.seitenfehler[name][prozess].push_back(f - (v == fehlerVorher.end() ? 0.0 : v->second));
   }
 }
 
@@ -1098,6 +1106,15 @@ int main(int argc, char** argv) {
           << ", " << name << ":";
       for (const auto& [prozess, s] : prozesse)
         aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
+      aus << "\n";
+    }
+  }
+  aus << "\nMinor page faults by process and step, median of the runs (thousands):\n\n";
+  for (auto* w : {&host, &bodenW}) {
+    for (const auto& [name, prozesse] : w->seitenfehler) {
+      aus << "- " << (w == &host ? "host" : "floor") << ", " << name << ":";
+      for (const auto& [prozess, f] : prozesse)
+        aus << " " << prozess << " " << zahl(median(f) / 1e3, 1);
       aus << "\n";
     }
   }
