@@ -24,6 +24,7 @@ using Block = std::shared_ptr<char[]>;
 // is guarded by `mutex_`.
 class BlockPool : public std::enable_shared_from_this<BlockPool> {
  public:
+  ~BlockPool();
   // The usual size of a block.
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
   // Bytes the reader may have handed on before it stops reading. A core that floods its output
@@ -34,9 +35,14 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   // A block of `size` bytes followed by kZeilenPolster more; counts against the limit until it
   // is freed.
   Block take(std::size_t size);
-  // For a line longer than a block: a block of at least `size` bytes, the kept large block when
-  // it is large enough; `size` becomes its size.
+  // For a long line: a block of at least `size` bytes in a mapping of its own, the kept one when
+  // there is one (grown to `size` if it is smaller); `size` becomes its size.
   Block takeLarge(std::size_t& size);
+  // Makes `block`, a large block that its caller alone holds, at least `needed` bytes long by
+  // growing its mapping: the bytes stay where they are in memory, only their addresses may move,
+  // so the line is neither copied nor read into fresh pages. `size` is its size before and after.
+  // False for a block of the usual size.
+  bool growLarge(Block& block, std::size_t& size, std::size_t needed);
   // Blocks until the bytes held, apart from `own` (the reader's block, whose line must be read to
   // its end however long), are within the limit. False once the pool is stopped.
   bool waitForRoom(std::size_t own);
@@ -47,7 +53,18 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   void stop();
 
  private:
-  void give(char* p, std::size_t size);
+  // Gives a block back when its last holder lets go; one that has grown gives nothing.
+  struct Rueckgabe {
+    std::shared_ptr<BlockPool> pool;
+    std::size_t size;
+    bool large;
+    bool gone = false;
+    void operator()(char* p) const {
+      if (!gone) pool->give(p, size, large);
+    }
+  };
+
+  void give(char* p, std::size_t size, bool large);
   void dropSpares();
 
   std::mutex mutex_;
@@ -55,9 +72,10 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   std::size_t bytes_ = 0;
   bool stopped_ = false;
   std::vector<HeapBytes> spares_;
-  // The largest block of a long line, kept for the next: a long message is often followed by
-  // another, and a block of fresh memory costs more than filling it.
-  HeapBytes large_;
+  // The mapping of the longest line lately, kept for the next: a long message is often followed by
+  // another, and fresh memory costs more than filling it. Its pages stay resident, as far as the
+  // longest line touched them, until the core has been quiet for kVorratFrist.
+  char* large_ = nullptr;
   std::size_t largeSize_ = 0;
 };
 

@@ -23,8 +23,9 @@ constexpr std::size_t kMindestLesen = std::size_t{64} << 10;
 constexpr std::size_t kKurzeLesung = MainReader::kRead;
 static_assert(kMindestLesen >= MainReader::kRead);
 // An incomplete line of this length is checked as JSON while the rest of it is read, so that its
-// verdict is there with its last byte, and it is moved to the front of a block, behind room of its
-// own, if it is not there yet: a call for the page can then be built around it where it lies.
+// verdict is there with its last byte, and it is moved once to the front of a large block, behind
+// room of its own, which then grows with it without moving it: a call for the page can be built
+// around it where it lies, and the kept large block has its pages touched already.
 constexpr std::size_t kPruefenAb = std::size_t{256} << 10;
 
 }  // namespace
@@ -55,24 +56,35 @@ void Reader::run() {
   JsonPruefer pruefer;
   bool prueft = false;
   std::size_t geprueftBis = 0;
+  // `block` is a large block (BlockPool::takeLarge): it holds one long line, at its front.
+  bool gross = false;
   for (;;) {
     if (!pool_->waitForRoom(kapazitaet)) return;
     const std::size_t laenge = ende - cutter.rest();
-    // A long line fills its block to the end before it moves: its rest may be a few bytes, and
-    // moving many MiB for them would cost more than a short read.
-    const bool voll = laenge >= kPruefenAb ? ende == kapazitaet : kapazitaet - ende < kMindestLesen;
-    if (voll || (laenge >= kPruefenAb && cutter.rest() != kZeilenVorraum)) {
-      // The incomplete line moves to a fresh block; blocks already handed on stay untouched
-      // until the main thread has delivered their lines. A line that outgrows its block
-      // quadruples the next one, so a very long line is copied only a few times, and the pool
-      // keeps the largest for the next long line.
-      std::size_t neu = BlockPool::kBlock;
-      if (kZeilenVorraum + laenge + kMindestLesen > neu) neu = 4 * laenge + kMindestLesen;
-      Block naechster = neu == BlockPool::kBlock ? pool_->take(neu) : pool_->takeLarge(neu);
+    // A large block holds its long line alone, at its front. The line grows where it lies: no
+    // line before it shares the block and none after it has been read, so the block is the
+    // reader's own. Once the line has ended, what follows is read into a block of the usual size,
+    // and the large one goes back to the pool as soon as the page has its line. A line that
+    // reaches kPruefenAb in a block of the usual size moves to the front of a large one.
+    bool umziehen;
+    if (gross) {
+      umziehen = cutter.rest() != kZeilenVorraum ||
+                 (kapazitaet - ende < kMindestLesen &&
+                  !pool_->growLarge(block, kapazitaet, ende + kMindestLesen));
+    } else {
+      umziehen = laenge >= kPruefenAb || kapazitaet - ende < kMindestLesen;
+    }
+    if (umziehen) {
+      // Blocks already handed on stay untouched until the main thread has delivered their lines.
+      std::size_t neu = kZeilenVorraum + laenge + kMindestLesen;
+      const bool lang = laenge >= kPruefenAb || neu > BlockPool::kBlock;
+      if (!lang) neu = BlockPool::kBlock;
+      Block naechster = lang ? pool_->takeLarge(neu) : pool_->take(neu);
       std::memcpy(naechster.get() + kZeilenVorraum, block.get() + cutter.rest(), laenge);
       if (prueft) geprueftBis = geprueftBis - cutter.rest() + kZeilenVorraum;
       block = std::move(naechster);
       kapazitaet = neu;
+      gross = lang;
       ende = kZeilenVorraum + laenge;
       cutter.moved(kZeilenVorraum);
     }

@@ -214,6 +214,13 @@ const std::string kNotiz = [] {
   return t + "\"}";
 }();
 
+// Long enough that its block grows several times while it is read.
+const std::string kLangeNotiz = [] {
+  std::string t = kNotiz.substr(0, kNotiz.size() - 2);
+  while (t.size() < (20u << 20)) t += R"(Lorem \"ipsum\" dolor\n sit \u00e4met, )";
+  return t + "\"}";
+}();
+
 TEST_P(KernLongLines, ComeWithTheirVerdictAndRoomAroundThem) {
   starte("kern_script");
   struct Gesehen {
@@ -270,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"vorher\nU" + kNotiz.substr(0, 300000), kNotiz.substr(300000, 5),
                     kNotiz.substr(300005) + "\nnach", "her\n"}},
         LangeZeile{"OneAfterAnother", {"U" + kNotiz + "\nU" + kNotiz + "\nU" + kNotiz + "\n"}},
+        LangeZeile{"ManyBlocksLongBetweenShorterOnes",
+                   {"U" + kNotiz + "\nkurz\nU" + kLangeNotiz + "\nU" + kNotiz + "\nnach\n"}},
         LangeZeile{"NotJsonAtTheEnd", {"U" + kNotiz + " x\nU" + kNotiz + "\n"}},
         LangeZeile{"NotJsonInTheMiddle",
                    {"U" + kNotiz.substr(0, 2000000) + "\x01" + kNotiz.substr(2000000) + "\n"}},
