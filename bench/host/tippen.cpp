@@ -103,4 +103,11 @@ std::optional<std::int64_t> Tastatur::druecken(const std::string& taste) {
   return t0;
 }
 
+bool Tastatur::groesseSetzen(int breite, int hoehe) {
+  if (!anzeige_ || fenster_ == 0) return false;
+  XResizeWindow(anzeige_, fenster_, unsigned(breite), unsigned(hoehe));
+  XSync(anzeige_, False);
+  return true;
+}
+
 }  // namespace wivo::bench

@@ -41,6 +41,10 @@ class Tastatur {
   // before the press went out, nothing when the keyboard has no such key.
   std::optional<std::int64_t> druecken(const std::string& taste);
 
+  // Resizes the window found last, as a window manager would, and waits until the X server has
+  // done it. False without a window.
+  bool groesseSetzen(int breite, int hoehe);
+
  private:
   ::_XDisplay* anzeige_ = nullptr;
   unsigned long fenster_ = 0;

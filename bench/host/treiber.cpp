@@ -385,6 +385,14 @@ struct Werte {
   int tippVerloren = 0;
   // CPU seconds of each step, by process name, one entry per run: where the time goes.
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu;
+  // Costs over time: wake-ups per second while the page idles (the host or floor process, and it
+  // with every process below it), the start after the page cache was dropped, and the PSS of all
+  // processes after the first minute and after an hour's worth of use.
+  std::vector<double> leerEigeneProS, leerAlleProS;
+  std::vector<double> kaltMs;
+  std::vector<double> dauerPssMinute, dauerPssDanach;
+  // Large lines through a bare pipe of the host's size, by size (ms, one per message).
+  std::map<std::size_t, std::vector<double>> pipeGrossMs;
   // Minor page faults of each step, the same way: fresh pages touched, whatever the load.
   std::map<std::string, std::map<std::string, std::vector<double>>> seitenfehler;
 };
@@ -543,9 +551,12 @@ struct Optionen {
   int tasten = 300;
   // Which measures run: start, fenster (the window's colour and the page's first paint on the
   // screen, in the start-up runs on X), speicher, rtt, hin, her, flut, schema, gib (the 1 GiB
-  // file, with schema), tippen (typing into the editor page, with --editor).
-  std::set<std::string> nur = {"start", "fenster", "speicher", "rtt", "hin",
-                               "her",   "flut",    "schema",   "gib", "tippen"};
+  // file, with schema), tippen (typing into the editor page, with --editor), leerlauf (wake-ups
+  // of an idle page); only when asked for: kalt (a start after the page cache is dropped, which
+  // slows every other program on the machine for a moment), dauer (memory after long use, about
+  // two minutes per program).
+  std::set<std::string> nur = {"start", "fenster", "speicher", "rtt",    "hin",     "her",
+                               "flut",  "schema",  "gib",      "tippen", "leerlauf"};
   bool mit(const std::string& mass) const { return nur.contains(mass); }
   std::set<std::string> ziele = {"host", "floor"};
 
@@ -560,6 +571,90 @@ struct Optionen {
   }
 };
 
+// ---- Costs over time ----------------------------------------------------------------------------
+
+// Wake-ups per second while the page does nothing: context switches of every thread of the
+// program's process, and of it with every process below it (the core included), over 5 s.
+void leerlaufMessen(Lauf& lauf, Werte& w) {
+  constexpr double kSekunden = 5;
+  auto alle = [&] {
+    double summe = 0;
+    for (const auto& [name, n] : jeProzess(lauf.pid(), weckungenVon)) summe += n;
+    return summe;
+  };
+  const double eigeneVorher = double(weckungenVon(lauf.pid())), alleVorher = alle();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kSekunden));
+  w.leerEigeneProS.push_back((double(weckungenVon(lauf.pid())) - eigeneVorher) / kSekunden);
+  w.leerAlleProS.push_back((alle() - alleVorher) / kSekunden);
+}
+
+// A start with nothing of either program in the page cache: everything written is written back
+// first, then the cache is dropped (root only). False when the cache could not be dropped.
+bool kaltStart(const Umgebung& u, Ziel z, int nummer, Werte& w) {
+  ::sync();
+  {
+    std::ofstream fallen("/proc/sys/vm/drop_caches");
+    if (!(fallen << "3\n")) return false;
+  }
+  Lauf lauf(u, z, nummer);
+  w.kaltMs.push_back(halloMs(lauf));
+  return true;
+}
+
+// An hour's worth of use in a row, after the first minute: 100,000 small round trips, 1,000
+// messages of 1 MiB each way and 10,000 resizes of the window (each a "fenster" event for the
+// host's page), then the PSS of all processes once more, against the one after the first minute.
+void dauerLauf(const Umgebung& u, Ziel z, int nummer, Werte& w) {
+  Lauf lauf(u, z, nummer);
+  halloMs(lauf);
+  Werte egal;
+  rttMessen(lauf, egal, 2000, false);
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(lauf.start() + 60'000'000'000)));
+  w.dauerPssMinute.push_back(speicherMessen(lauf.pid()).allePss);
+  for (int i = 0; i < 10; ++i) rttMessen(lauf, egal, 10'000, false);
+  grossMessen(lauf, egal, "hin", kMiB, 1000);
+  grossMessen(lauf, egal, "her", kMiB, 1000);
+  Tastatur x;
+  const auto fenster = x.offen() ? x.fensterVon(lauf.pid()) : std::nullopt;
+  if (!fenster) abbrechen(std::string(name(z)) + ": no window on the X display to resize");
+  for (int i = 0; i < 10'000; ++i) {
+    x.groesseSetzen(fenster->breite - (i % 2 ? 0 : 100), fenster->hoehe - (i % 2 ? 0 : 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The resizes are taken in; a round trip after them waits for the page.
+  rttMessen(lauf, egal, 200, false);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  w.dauerPssDanach.push_back(speicherMessen(lauf.pid()).allePss);
+}
+
+// Large lines through a bare pipe of the size the host asks for (1 MiB), written whole by one
+// thread and read by another that only finds the line feed, from the write until the last byte
+// is read: what the pipe alone costs the core's lines on their way to the host.
+void pipeGrossMessen(Werte& w, std::size_t bytes, int n) {
+  int enden[2];
+  if (::pipe2(enden, O_CLOEXEC) != 0) abbrechen("pipe");
+  ::fcntl(enden[0], F_SETPIPE_SZ, int(kMiB));
+  const std::string zeile = "U" + herNutzlast(bytes) + "\n";
+  std::vector<char> puffer(zeile.size() + kMiB);
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t t0 = jetztNs();
+    std::thread schreiber([&] { allesSchreiben(enden[1], zeile); });
+    std::size_t da = 0;
+    for (;;) {
+      const ssize_t r = ::read(enden[0], puffer.data() + da, puffer.size() - da);
+      if (r <= 0) abbrechen("pipe read");
+      const bool ende = std::memchr(puffer.data() + da, '\n', std::size_t(r)) != nullptr;
+      da += std::size_t(r);
+      if (ende) break;
+    }
+    w.pipeGrossMs[bytes].push_back(double(jetztNs() - t0) / 1e6);
+    schreiber.join();
+  }
+  ::close(enden[0]);
+  ::close(enden[1]);
+}
+
 void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Werte& w,
                 bool wayland = false) {
   Lauf lauf(u, ziel, nummer, wayland);
@@ -567,6 +662,7 @@ void vollerLauf(const Umgebung& u, Ziel ziel, int nummer, const Optionen& o, Wer
   // The page has posted; let the first paint and WebKit's start-up work settle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   if (o.mit("speicher")) w.speicher.push_back(speicherMessen(lauf.pid()));
+  if (o.mit("leerlauf")) leerlaufMessen(lauf, w);
   // The small round trip also corrects the large messages' times, so it always runs.
   rttMessen(lauf, w, 200, false);  // warm-up: JIT, caches
   schritt(lauf, w, "rtt " + std::to_string(o.rtt), [&] { rttMessen(lauf, w, o.rtt, true); });
@@ -816,7 +912,7 @@ int main(int argc, char** argv) {
     abbrechen(
         "usage: wivo_bench --paket DIR --kern FILE --boden FILE --seite DIR [--start N] "
         "[--laeufe N] [--flut N] [--rtt N] [--nur "
-        "start,fenster,speicher,rtt,hin,her,flut,schema,gib,tippen] "
+        "start,fenster,speicher,rtt,hin,her,flut,schema,gib,tippen,leerlauf,kalt,dauer] "
         "[--ziele host,floor] [--bericht FILE] [--wayland SOCKET] [--editor FILE] [--tasten N]");
   }
   if (editor.empty() && o.nur.erase("tippen")) {
@@ -865,7 +961,7 @@ int main(int argc, char** argv) {
     std::cerr << "start-up round " << i + 1 << "/" << o.startLaeufe << " done\n";
   }
   const bool voll = o.mit("speicher") || o.mit("rtt") || o.mit("hin") || o.mit("her") ||
-                    o.mit("flut") || o.mit("schema");
+                    o.mit("flut") || o.mit("schema") || o.mit("leerlauf");
   for (int i = 0; i < (voll ? o.laeufe : 0); ++i) {
     for (Ziel z : o.reihe(i)) {
       vollerLauf(u, z, nummer++, o, werte(z));
@@ -886,6 +982,24 @@ int main(int argc, char** argv) {
       std::cerr << "typing run " << i + 1 << "/" << o.laeufe
                 << " floor without accelerated compositing done\n";
     }
+  }
+  // Costs over time: each program in turn, one round each.
+  if (o.mit("kalt")) {
+    for (Ziel z : o.reihe(0)) {
+      if (!kaltStart(u, z, nummer++, werte(z))) {
+        std::cerr << "wivo_bench: cannot drop the page cache (root only): no cold start\n";
+        break;
+      }
+      std::cerr << "cold start " << name(z) << " done\n";
+    }
+  }
+  for (Ziel z : o.mit("dauer") ? o.reihe(0) : std::vector<Ziel>{}) {
+    dauerLauf(u, z, nummer++, werte(z));
+    std::cerr << "long use " << name(z) << " done\n";
+  }
+  if (o.mit("her")) {
+    pipeGrossMessen(host, kMiB, 7);
+    pipeGrossMessen(host, 16 * kMiB, 5);
   }
   const std::vector<double> pipe = pipePingPong(u.paket / "wivonote-kern-x64", 2000);
   fs::remove_all(u.basis);
@@ -964,8 +1078,19 @@ int main(int argc, char** argv) {
     const std::string g = b == kMiB ? "1 MiB" : "16 MiB";
     const double h = gross(host.herMs, b) - hostRtt50 / 2e3;
     const double f = gross(bodenW.herMs, b) - bodenRtt50 / 2e3;
-    z.push_back(
-        {"core (floor: native) → page, " + g + " (ms)", h, f, 1, "≤ 1.05 × floor", h <= 1.05 * f});
+    const double grenze = b == kMiB ? 1.0 : 0.9;
+    z.push_back({"core (floor: native) → page, " + g + " (ms)", h, f, 1,
+                 "≤ " + zahl(grenze) + " × floor", h <= grenze * f});
+  }
+  for (std::size_t b : {kMiB, 16 * kMiB}) {
+    // The host's column only: the floor has no pipe.
+    z.push_back({std::string("the pipe alone, the same line written whole and read, ") +
+                     (b == kMiB ? "1 MiB" : "16 MiB") + " (ms)",
+                 gross(host.pipeGrossMs, b),
+                 NAN,
+                 2,
+                 "",
+                 {}});
   }
   const double fH = median(host.flutProS) / 1e3, fB = median(bodenW.flutProS) / 1e3;
   z.push_back({"flood of " + std::to_string(o.flut) + " lines, 1000 lines/s, median", fH, fB, 0,
@@ -1008,6 +1133,29 @@ int main(int argc, char** argv) {
     z.push_back({"scheme: " + titel + ", all processes' peak RSS during the step (MiB)", hh, hb, 1,
                  gross ? "≤ floor (+5% noise)" : "",
                  gross ? std::optional<bool>(hh <= 1.05 * hb) : std::nullopt});
+  }
+
+  // Costs over time.
+  {
+    const double eh = median(host.leerEigeneProS), eb = median(bodenW.leerEigeneProS);
+    z.push_back({"idle page: wake-ups/s of the host (floor) process", eh, eb, 1,
+                 "≤ 1/s and ≤ floor", eh <= 1 && eh <= eb});
+    const double ah = median(host.leerAlleProS), ab = median(bodenW.leerAlleProS);
+    z.push_back({"idle page: wake-ups/s of all processes (host: the core included)", ah, ab, 1,
+                 "≤ floor", ah <= ab});
+    const double kh = median(host.kaltMs), kb = median(bodenW.kaltMs);
+    z.push_back(
+        {"cold start (page cache dropped) to the page's first message (ms)", kh, kb, 0, "", {}});
+    for (auto [titel, feld] :
+         {std::pair{"PSS, all processes, after the first minute (MiB)", &Werte::dauerPssMinute},
+          std::pair{"PSS, all processes, after an hour's worth of use (MiB)",
+                    &Werte::dauerPssDanach}}) {
+      z.push_back({titel, median(host.*feld), median(bodenW.*feld), 1, "", {}});
+    }
+    const double dh = median(host.dauerPssDanach) / median(host.dauerPssMinute);
+    const double db = median(bodenW.dauerPssDanach) / median(bodenW.dauerPssMinute);
+    z.push_back({"PSS after an hour's worth of use / after the first minute", dh, db, 2,
+                 "host ≤ 1.05", dh <= 1.05});
   }
 
   // What counts as measurable for typing: how far the floor's quantile moves between its own runs.
