@@ -112,6 +112,31 @@ PermissionKind permissionKind(WebKitPermissionRequest* request) {
   return PermissionKind::Other;
 }
 
+// WebKit copies a view it paints without compositing into the widget with cairo's SOURCE
+// operator, so its transparent pixels replace the window's colour beneath them instead of
+// letting it show: black on an X window without alpha, the desktop behind the window on
+// Wayland. Painted into a group of its own first, the view's pixels are laid over the window's
+// colour. The group covers only the area being drawn, which for a key typed is a few lines.
+struct WivoWebView {
+  WebKitWebView parent;
+};
+struct WivoWebViewClass {
+  WebKitWebViewClass parent;
+};
+G_DEFINE_TYPE(WivoWebView, wivo_web_view, WEBKIT_TYPE_WEB_VIEW)
+
+void wivo_web_view_init(WivoWebView*) {}
+
+gboolean zeichnen(GtkWidget* widget, cairo_t* cr) {
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+  const gboolean behandelt = GTK_WIDGET_CLASS(wivo_web_view_parent_class)->draw(widget, cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  return behandelt;
+}
+
+void wivo_web_view_class_init(WivoWebViewClass* klass) { GTK_WIDGET_CLASS(klass)->draw = &zeichnen; }
+
 }  // namespace
 
 WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
@@ -161,7 +186,7 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   // filter, and WebKitGTK does not zoom on Ctrl+scroll by itself.
 
   widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      wivo_web_view_get_type(), "web-context", context, "user-content-manager", content_.get(),
       "settings", prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
   g_object_unref(prefs);
 
