@@ -52,6 +52,43 @@ bool bildschirmfoto(const fs::path& datei) {
   return ausfuehren({"xwd", "-root", "-silent", "-out", datei.string()}).status == 0;
 }
 
+std::optional<std::vector<std::uint32_t>> bildschirmFarben(const std::vector<Punkt>& punkte) {
+  const auto aus = ausfuehren({"xwd", "-root", "-silent"});
+  // An X window dump: a header of 32-bit big-endian fields, the colour map (12 bytes an entry),
+  // then the picture's rows. With windows of other visuals on the screen xwd writes 24 bits a
+  // pixel, else 32.
+  const std::string& d = aus.text;
+  auto feld = [&](std::size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + 4 * i);
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+  };
+  if (aus.status != 0 || d.size() < 100) return std::nullopt;
+  const std::uint32_t kopf = feld(0);
+  const std::uint32_t breite = feld(4);
+  const std::uint32_t hoehe = feld(5);
+  const bool msbZuerst = feld(7) == 1;
+  const std::uint32_t bytesJePixel = feld(11) / 8;
+  const std::uint32_t zeile = feld(12);
+  const std::uint32_t farben = feld(19);
+  if (bytesJePixel != 3 && bytesJePixel != 4) return std::nullopt;
+  const std::size_t anfang = std::size_t(kopf) + 12 * std::size_t(farben);
+  std::vector<std::uint32_t> out;
+  for (const Punkt& p : punkte) {
+    if (p.x < 0 || p.y < 0 || std::uint32_t(p.x) >= breite || std::uint32_t(p.y) >= hoehe) {
+      return std::nullopt;
+    }
+    const std::size_t i = anfang + std::size_t(p.y) * zeile + bytesJePixel * std::size_t(p.x);
+    if (i + bytesJePixel > d.size()) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + i);
+    std::uint32_t wert = 0;
+    for (std::uint32_t k = 0; k < bytesJePixel; ++k) {
+      wert = wert << 8 | b[msbZuerst ? k : bytesJePixel - 1 - k];
+    }
+    out.push_back(wert & 0xffffff);
+  }
+  return out;
+}
+
 std::vector<std::string> ablageBefehl(const std::string& text) {
   // The text as the shell's first argument, so that no character of it means anything to the
   // shell.

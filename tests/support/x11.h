@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,15 @@ Geometrie bildschirm();
 
 // Writes a picture of the whole display to `datei`, as an X window dump (xwd).
 bool bildschirmfoto(const fs::path& datei);
+
+struct Punkt {
+  int x = 0;
+  int y = 0;
+};
+
+// The colours (0xRRGGBB) that the display shows at these points of its root window, all from one
+// picture (xwd); nothing when xwd fails or a point lies off the screen.
+std::optional<std::vector<std::uint32_t>> bildschirmFarben(const std::vector<Punkt>& punkte);
 
 // The command that owns the clipboard with `text` until it is stopped or another program takes
 // the clipboard: start it and wait until `ablage()` gives the text.

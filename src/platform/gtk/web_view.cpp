@@ -135,7 +135,9 @@ gboolean zeichnen(GtkWidget* widget, cairo_t* cr) {
   return behandelt;
 }
 
-void wivo_web_view_class_init(WivoWebViewClass* klass) { GTK_WIDGET_CLASS(klass)->draw = &zeichnen; }
+void wivo_web_view_class_init(WivoWebViewClass* klass) {
+  GTK_WIDGET_CLASS(klass)->draw = &zeichnen;
+}
 
 }  // namespace
 
