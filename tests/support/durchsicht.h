@@ -145,12 +145,15 @@ class DurchsichtTest : public Basis {
     ASSERT_TRUE(g);
     for (auto [b, h] :
          {std::pair{g->breite - 300, g->hoehe - 200}, std::pair{g->breite - 100, g->hoehe - 20}}) {
-      groesse(b, h);
+      std::optional<Geometrie> jetzt;
+      int runden = 0;
+      // Asked again every two seconds: once, on a busy machine, sway left a request untaken.
       ASSERT_TRUE(warteBis([&, b = b, h = h] {
-        const auto jetzt = fenster();
+        if (runden++ % 80 == 0) groesse(b, h);
+        jetzt = fenster();
         return jetzt && jetzt->breite == b && jetzt->hoehe == h;
       })) << "the window did not take "
-          << b << " x " << h;
+          << b << " x " << h << ": " << jetzt.value_or(Geometrie{});
     }
   }
 
