@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "services/medien.h"
 #include "services/scheme.h"
 #include "tests/unit/scheme_fixture.h"
 
@@ -47,13 +48,26 @@ class SchemeHostile : public test::SchemeFolder {
     fs::create_symlink("../..", ui / "sub" / "hoch");
     fs::create_symlink("/etc", ui / "etc");
   }
-  // Refused, and with none of the secrets.
+  // The media server's answer for the path of a wivo://app/ address; nothing for other forms.
+  std::optional<MedienAntwort> medien(const std::string& url) {
+    const std::string_view eigen = "wivo://app/";
+    if (!url.starts_with(eigen)) return std::nullopt;
+    const std::string praefix = "/00112233445566778899aabbccddeeff";
+    return medienAntwort({"GET", praefix + url.substr(eigen.size() - 1), "127.0.0.1:9", {}},
+                         praefix, 9, ui.string());
+  }
+
+  // Refused, and with none of the secrets; by the media server as by the scheme.
   void erwarte404(const std::string& url) {
     ASSERT_NO_FATAL_FAILURE(SchemeFolder::erwarte404(url));
     auto a = antwort(url);
     ASSERT_TRUE(a);
     EXPECT_NE(ganzerKoerper(*a), kGeheim);
     EXPECT_NE(ganzerKoerper(*a), kNachbarGeheim);
+    if (auto m = medien(url)) {
+      EXPECT_EQ(m->status, 404);
+      EXPECT_FALSE(m->koerper.has_value());
+    }
   }
 
   void erwarteDatei(const std::string& url, std::string_view inhalt, std::string_view typ) {
@@ -64,6 +78,11 @@ class SchemeHostile : public test::SchemeFolder {
                                       {"Cache-Control", "no-store"},
                                       {"Content-Length", std::to_string(inhalt.size())}}));
     EXPECT_EQ(ganzerKoerper(*a), inhalt);
+    if (auto m = medien(url)) {
+      EXPECT_EQ(m->status, 200);
+      ASSERT_TRUE(m->koerper.has_value());
+      EXPECT_EQ(ganzerKoerper(*m->koerper), inhalt);
+    }
   }
 };
 
