@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ namespace {
 constexpr std::size_t kKopfHoechstens = 16 * 1024;
 // The body goes out in pieces of this size: what an answer holds in memory, however long the file.
 constexpr std::size_t kStueck = 64 * 1024;
+// After its first bytes an answer goes out no faster than this. WebKit reads a media answer as
+// fast as it comes and its network process holds much of what it has not passed on: unpaced, a
+// 1 GiB file raised its processes' peak by 370 MiB, paced at 32 MiB/s by 210, at 8 MiB/s by 120
+// (docs/benchmarks.md). 8 MiB/s (64 Mbit/s) is still several times what the media a page plays
+// need (high-definition video 5-20 Mbit/s); the first bytes after a seek come at once.
+constexpr std::uint64_t kFreiBytes = 4 * 1024 * 1024;
+constexpr double kBytesProSekunde = 8.0 * 1024 * 1024;
 
 bool allesSenden(int fd, const char* daten, std::size_t laenge) {
   while (laenge > 0) {
@@ -220,7 +228,22 @@ void MedienServer::bedienen(int fd) {
   const SchemeResponse& datei = *antwort.koerper;
   std::uint64_t pos = antwort.anfang;
   const std::uint64_t ende = antwort.anfang + antwort.laenge;
+  const auto beginn = std::chrono::steady_clock::now();
   while (pos < ende && !halt_) {
+    const std::uint64_t gesendet = pos - antwort.anfang;
+    if (gesendet > kFreiBytes) {
+      const auto soll =
+          beginn +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(double(gesendet - kFreiBytes) / kBytesProSekunde));
+      const auto jetzt = std::chrono::steady_clock::now();
+      if (soll > jetzt) {
+        // In short naps, so that the end of the server waits for none of them long.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            soll - jetzt, std::chrono::milliseconds(20)));
+        continue;
+      }
+    }
     const auto gewollt = static_cast<std::size_t>(std::min<std::uint64_t>(kStueck, ende - pos));
     const char* daten = nullptr;
     std::size_t n = 0;
