@@ -15,6 +15,9 @@ execute_process(COMMAND ${WIVO_GZIP} -9nf ${WIVO_DEB_DOKU}/changelog.Debian COMM
 install(FILES ${WIVO_DEB_DOKU}/changelog.Debian.gz debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wivonote
   COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES debian/lintian-overrides RENAME wivonote
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wivonote)

@@ -18,7 +18,24 @@ fehler=0
 falsch() { echo "FAIL: $*"; fehler=1; }
 
 # Errors fail; the rest is shown for whoever reads the log.
-lintian --fail-on error --display-info "$deb" || falsch "lintian reports errors"
+lintian --fail-on error --display-info "$deb" >"$aus/lintian.log" 2>&1 || falsch "lintian reports errors"
+cat "$aus/lintian.log"
+
+# The binaries are built hardened. Debian 12's C start files carry no control-flow property, so a
+# linked program cannot show it whatever its own code has; that check is skipped, and the code's
+# own end-branch marks (-fcf-protection) are counted instead.
+if grep -q '^[EWIP]: .*hardening' "$aus/lintian.log"; then falsch "lintian names missing hardening"; fi
+hartentpackt="$aus/hart"
+dpkg-deb -x "$deb" "$hartentpackt"
+elfs=0
+while IFS= read -r -d '' datei; do
+  [[ $(head -c 4 "$datei" | od -An -c | tr -d ' ') == 177ELF ]] || continue
+  elfs=$((elfs + 1))
+  hardening-check --nocfprotection "$datei" || falsch "hardening-check: ${datei#"$hartentpackt"}"
+  [ "$(objdump -d "$datei" | grep -c endbr64)" -gt 100 ] ||
+    falsch "${datei#"$hartentpackt"} was built without control-flow protection"
+done < <(find "$hartentpackt" -type f -print0)
+[ $elfs -ge 2 ] || falsch "found $elfs binaries in the package, expected the host and the core"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool dbus dbus-x11 x11-utils x11-apps valgrind
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   appstream desktop-file-utils
-  lintian librsvg2-bin debootstrap
+  lintian devscripts librsvg2-bin debootstrap
   python3 python3-gi gir1.2-gtk-3.0 xclip
   webkit2gtk-driver python3-selenium
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools

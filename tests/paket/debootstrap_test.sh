@@ -141,6 +141,18 @@ bestand() {
 bestand >"$ausgabe/vorher.txt"
 drinnen dpkg-query -L wivonote | sort >"$ausgabe/dateien.txt"
 
+# Every installed binary is hardened (control-flow marks aside: Debian 12's C start files have
+# none, so no program linked here shows them; packaging/deb_pruefen.sh counts the code's own).
+command -v hardening-check >/dev/null || { echo "hardening-check is missing (devscripts)" >&2; exit 1; }
+binaerdateien=0
+while IFS= read -r pfad; do
+  [ -f "$wurzel$pfad" ] && [ ! -L "$wurzel$pfad" ] || continue
+  [[ $(head -c 4 "$wurzel$pfad" | od -An -c | tr -d ' ') == 177ELF ]] || continue
+  binaerdateien=$((binaerdateien + 1))
+  hardening-check --quiet --nocfprotection "$wurzel$pfad" || falsch "not hardened: $pfad"
+done <"$ausgabe/dateien.txt"
+[ $binaerdateien -ge 2 ] || falsch "found $binaerdateien installed binaries, expected the host and the core"
+
 schritt "running the installed app"
 test_programm=$bau/tests/paket/paket_tests
 lauf=(env WIVO_PAKET_WURZEL="$wurzel" "$test_programm" --gtest_color=no)
