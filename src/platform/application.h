@@ -27,6 +27,8 @@ struct StartOptionen {
   // Run under a WebDriver server: automation is allowed, the automation session drives the one
   // web view, and the run is an instance of its own (a test never reaches a running app).
   bool automation = false;
+  // --no-sandbox: the web process runs without WebKit's sandbox (docs/security.md).
+  bool ohneSandkasten = false;
 };
 
 // Runs the desktop application: single instance on the identity's id, then the event loop. A second

@@ -188,6 +188,14 @@ struct MenuTree {
 
 enum class TerminateReply { Cancel = 0, Now = 1 };
 
+// How the web process ended, as far as what follows depends on it.
+struct WebProcessEnd {
+  // It ran in WebKit's sandbox.
+  bool sandboxed = false;
+  // The page had finished loading at least once in the view.
+  bool pageHadLoaded = false;
+};
+
 class DesktopDelegate {
  public:
   virtual ~DesktopDelegate() = default;
@@ -220,7 +228,7 @@ class DesktopDelegate {
   virtual bool decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) = 0;
   // A request for a new window; no web view is ever made.
   virtual void createWebView(const std::optional<std::string>& url) = 0;
-  virtual void webContentProcessDidTerminate() = 0;
+  virtual void webContentProcessDidTerminate(const WebProcessEnd& end) = 0;
 
   // With developer extras: a console message or an uncaught error of the page. `level` is the
   // console method, or "uncaught" / "unhandledrejection"; `line` is 0 when unknown.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/sandkasten.h"
 #include "util/uri.h"
 
 namespace wivo {
@@ -68,8 +69,11 @@ PermissionKind erlaubnisArtVonName(std::string_view name) {
 }
 
 Navigation::Navigation(Desktop& desktop, std::function<WebView*()> web,
-                       std::function<void()> seiteVerloren)
-    : desktop_(desktop), web_(std::move(web)), seiteVerloren_(std::move(seiteVerloren)) {}
+                       std::function<void()> seiteVerloren, std::function<void()> sandkastenVersagt)
+    : desktop_(desktop),
+      web_(std::move(web)),
+      seiteVerloren_(std::move(seiteVerloren)),
+      sandkastenVersagt_(std::move(sandkastenVersagt)) {}
 
 bool Navigation::navigieren(const std::optional<std::string>& url) {
   const NavigationsEntscheidung n = navigationEntscheiden(url, herkunft_);
@@ -81,9 +85,14 @@ void Navigation::neuesFenster(const std::optional<std::string>& url) {
   if (neuesFensterAnSystem(url)) desktop_.openURL(*url);
 }
 
-void Navigation::prozessBeendet() {
+void Navigation::prozessBeendet(const WebProcessEnd& ende) {
   // The script that was running there will never finish: the next calls go to the new page.
   if (seiteVerloren_) seiteVerloren_();
+  if (nachProzessende(ende.sandboxed, ende.pageHadLoaded) == NachProzessende::SandkastenVersagt) {
+    // Once: the alert runs a main loop of its own, in which the view may report the end again.
+    if (!std::exchange(versagt_, true) && sandkastenVersagt_) sandkastenVersagt_();
+    return;
+  }
   if (WebView* web = web_()) web->reload();
 }
 

@@ -39,14 +39,17 @@ PermissionKind erlaubnisArtVonName(std::string_view name);
 
 // The web view's navigation and UI delegate: it keeps the view on the application's own page,
 // hands web and mail links to the system, makes no new window, and brings the page back when the
-// web process has ended, each time, without a limit.
+// web process has ended, each time, without a limit, unless the sandbox kept the web process from
+// ever loading the page: reloading would then only fail again.
 //
 // Main thread only.
 class Navigation {
  public:
   // `web` gives the web view, or null while there is none. `seiteVerloren` is told that the page
-  // went with its process, before the view reloads it.
-  Navigation(Desktop& desktop, std::function<WebView*()> web, std::function<void()> seiteVerloren);
+  // went with its process, before the view reloads it; `sandkastenVersagt` in place of the reload
+  // when the sandbox failed.
+  Navigation(Desktop& desktop, std::function<WebView*()> web, std::function<void()> seiteVerloren,
+             std::function<void()> sandkastenVersagt = {});
 
   // True allows the navigation; a web or mail link goes to the system instead.
   bool navigieren(const std::optional<std::string>& url);
@@ -55,14 +58,16 @@ class Navigation {
   const std::string& herkunft() const { return herkunft_; }
   // A request for a new window: none is made; a web address goes to the system's browser.
   void neuesFenster(const std::optional<std::string>& url);
-  // The web process has ended: the page is reloaded.
-  void prozessBeendet();
+  // The web process has ended: the page is reloaded (see nachProzessende).
+  void prozessBeendet(const WebProcessEnd& ende);
 
  private:
   Desktop& desktop_;
   const std::function<WebView*()> web_;
   const std::function<void()> seiteVerloren_;
   std::string herkunft_;
+  const std::function<void()> sandkastenVersagt_;
+  bool versagt_ = false;
 };
 
 }  // namespace wivo

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/sandkasten.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
 #include "shell/farbe.h"
@@ -78,7 +79,12 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
           desktop, fenster_, [this] { return englisch(); },
           [this](std::string_view text) { melden(text); }),
       navigation_(
-          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); }),
+          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); },
+          [this] {
+            std::fprintf(stderr, "wivonote: the sandbox for the web content failed to start it\n");
+            hinweis(kSandkastenVersagtText);
+            desktop_.terminate();
+          }),
       menue_(desktop, fenster_, [this] { return web.get(); }) {}
 
 const std::string& App::uiOrdner() const {
@@ -156,6 +162,8 @@ bool App::decidePermission(PermissionKind kind, const std::optional<std::string>
 
 void App::createWebView(const std::optional<std::string>& url) { navigation_.neuesFenster(url); }
 
-void App::webContentProcessDidTerminate() { navigation_.prozessBeendet(); }
+void App::webContentProcessDidTerminate(const WebProcessEnd& end) {
+  navigation_.prozessBeendet(end);
+}
 
 }  // namespace wivo

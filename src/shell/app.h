@@ -104,7 +104,7 @@ class App final : public DesktopDelegate,
   bool decidePolicyForNavigation(const std::optional<std::string>& url) override;
   bool decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) override;
   void createWebView(const std::optional<std::string>& url) override;
-  void webContentProcessDidTerminate() override;
+  void webContentProcessDidTerminate(const WebProcessEnd& end) override;
   void didReceiveConsoleMessage(std::string_view level, std::string_view source, long line,
                                 std::string_view text) override;
   void automationSessionDidEnd() override;

@@ -17,6 +17,10 @@ Befehlszeile befehlszeileLesen(int argc, char** argv) {
         b.automation = true;
         continue;
       }
+      if (std::strcmp(a, "--no-sandbox") == 0) {
+        b.ohneSandkasten = true;
+        continue;
+      }
     }
     b.rest.push_back(a);
   }

@@ -8,6 +8,8 @@ namespace wivo {
 struct Befehlszeile {
   // Started by a WebDriver server: the web view is driven by an automation session.
   bool automation = false;
+  // --no-sandbox: the web process runs without WebKit's sandbox.
+  bool ohneSandkasten = false;
   // argv without the host's own options, still ending in a null pointer; the toolkit takes
   // everything else as files to open.
   std::vector<char*> rest;

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   auto kernUmgebung =
       wivo::umgebungOhne(environ, {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID",
                                    wivo::kInspektorVariablen[0], wivo::kInspektorVariablen[1]});
+  optionen.ohneSandkasten = befehlszeile.ohneSandkasten;
 
   return wivo::desktopAusfuehren(
       int(befehlszeile.rest.size()) - 1, befehlszeile.rest.data(),

@@ -90,13 +90,12 @@ std::vector<std::string> E2eTest::umgebung() const {
         "WIVO_E2E_STEUER=" + steuerPfad_.string()}) {
     env.push_back(std::move(e));
   }
-  // The display is Xvfb without a window manager or GPU, and the tests may run as root in a
-  // container, where WebKit's bubblewrap sandbox cannot always be set up. Accessibility, portals,
-  // dconf and gvfs are kept out: they would only start services on the test's bus.
-  for (const char* e :
-       {"GDK_BACKEND=x11", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none", "GTK_USE_PORTAL=0",
-        "GSETTINGS_BACKEND=memory", "GIO_USE_VFS=local", "LIBGL_ALWAYS_SOFTWARE=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"}) {
+  // The display is Xvfb without a window manager or GPU. The web process runs in its sandbox, as
+  // for a user. Accessibility, portals, dconf and gvfs are kept out: they would only start
+  // services on the test's bus.
+  for (const char* e : {"GDK_BACKEND=x11", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none",
+                        "GTK_USE_PORTAL=0", "GSETTINGS_BACKEND=memory", "GIO_USE_VFS=local",
+                        "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1"}) {
     env.emplace_back(e);
   }
   return env;

@@ -65,7 +65,7 @@ struct Aufbau : DesktopDelegate {
     return false;
   }
   void createWebView(const std::optional<std::string>&) override {}
-  void webContentProcessDidTerminate() override {}
+  void webContentProcessDidTerminate(const WebProcessEnd&) override {}
   void didReceiveConsoleMessage(std::string_view, std::string_view, long,
                                 std::string_view) override {}
   void automationSessionDidEnd() override {}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sandkasten.h"
 #include "services/navigation.h"
 #include "tests/support/app_harness.h"
 
@@ -69,7 +70,8 @@ struct NavigationAufbau {
                           log.push_back("web");
                           return web.get();
                         },
-                        [this] { log.push_back("verloren"); }};
+                        [this] { log.push_back("verloren"); },
+                        [this] { log.push_back("sandkasten"); }};
 };
 
 TEST(Navigation, PolicyAndNewWindowTables) {
@@ -150,14 +152,66 @@ TEST(Navigation, ADevServersOriginStaysInTheViewAndNothingElseChanges) {
 
 TEST(Navigation, EveryEndOfTheWebProcessLosesThePageThenReloadsIt) {
   NavigationAufbau a;
-  for (int i = 0; i < 3; ++i) a.navigation.prozessBeendet();
+  // Without the sandbox even a process that never loaded the page is started again.
+  a.navigation.prozessBeendet({.sandboxed = false, .pageHadLoaded = false});
+  a.navigation.prozessBeendet({.sandboxed = true, .pageHadLoaded = true});
+  a.navigation.prozessBeendet({.sandboxed = false, .pageHadLoaded = true});
   EXPECT_EQ(a.web->reloads, 3);
   EXPECT_EQ(a.log,
             (std::vector<std::string>{"verloren", "web", "verloren", "web", "verloren", "web"}));
   // Without a view the page is still counted lost, and nothing is reloaded.
   a.web.reset();
-  a.navigation.prozessBeendet();
+  a.navigation.prozessBeendet({});
   EXPECT_EQ(a.log.size(), 8u);
+}
+
+// A sandboxed web process that never loaded the page was killed by its sandbox; reloading would
+// start the next one into the same failure, for ever.
+TEST(Navigation, ASandboxedProcessThatEndsBeforeThePageLoadedIsNotStartedAgain) {
+  NavigationAufbau a;
+  for (int i = 0; i < 3; ++i) a.navigation.prozessBeendet({.sandboxed = true});
+  EXPECT_EQ(a.web->reloads, 0);
+  EXPECT_EQ(a.log, (std::vector<std::string>{"verloren", "sandkasten", "verloren", "verloren"}));
+}
+
+// Through the application: the failure is said once, on the screen, and the app ends.
+TEST(Navigation, TheAppSaysTheSandboxFailedAndEnds) {
+  AppHarness h;
+  h.launched();
+  h.app->webContentProcessDidTerminate({.sandboxed = true});
+  EXPECT_EQ(h.web().reloads, 0);
+  ASSERT_EQ(h.desktop.alerts.size(), 1u);
+  EXPECT_NE(h.desktop.alerts[0].find("--no-sandbox"), std::string::npos);
+  EXPECT_EQ(h.desktop.terminatedNow, 1);
+}
+
+TEST(Sandkasten, OnWhereItCanStartOffWithOneLineWhereNot) {
+  struct Fall {
+    bool schalter;
+    bool webkit;
+    SandkastenProbe probe;
+    bool an;
+    const char* grund;  // a part of the line on standard error
+  };
+  const std::vector<Fall> faelle = {
+      {false, false, SandkastenProbe::Bereit, true, ""},
+      {false, false, SandkastenProbe::KeinProgramm, false, "not installed"},
+      {false, false, SandkastenProbe::Versagt, false, "cannot make its namespaces"},
+      // The user's switches count before what the check found.
+      {true, false, SandkastenProbe::Bereit, false, "--no-sandbox"},
+      {false, true, SandkastenProbe::Bereit, false, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"},
+      {true, true, SandkastenProbe::Versagt, false, "--no-sandbox"},
+  };
+  for (const auto& f : faelle) {
+    const SandkastenWahl w = sandkastenWaehlen(f.schalter, f.webkit, f.probe);
+    EXPECT_EQ(w.an, f.an) << f.grund;
+    if (f.an) {
+      EXPECT_EQ(w.meldung, "");
+    } else {
+      EXPECT_NE(w.meldung.find(f.grund), std::string::npos) << w.meldung;
+      EXPECT_EQ(w.meldung.find('\n'), std::string::npos);
+    }
+  }
 }
 
 // Through the application: the script that ran in the dead process never finishes, and the
@@ -168,7 +222,7 @@ TEST(Navigation, AfterTheWebProcessEndedTheNextCallReachesTheReloadedPage) {
   h.kernObjekt->says(R"(U{"n":1})");
   h.queue.drain();
   ASSERT_EQ(h.web().scripts.size(), 1u);
-  h.app->webContentProcessDidTerminate();
+  h.app->webContentProcessDidTerminate({.sandboxed = true, .pageHadLoaded = true});
   EXPECT_EQ(h.web().reloads, 1);
   h.web().offen.clear();  // the lost script's completion never comes
   h.kernObjekt->says(R"(U{"n":2})");

@@ -23,21 +23,26 @@ std::function<std::optional<std::string>(std::string_view)> variablen(
   };
 }
 
-TEST(Befehlszeile, TakesAutomationAndLeavesFilesToTheToolkit) {
+TEST(Befehlszeile, TakesItsOptionsAndLeavesFilesToTheToolkit) {
   struct Fall {
     std::vector<std::string> argv;
     bool automation;
     std::vector<std::string> rest;
+    bool ohneSandkasten = false;
   };
   const std::vector<Fall> faelle = {
       {{"wivonote"}, false, {"wivonote"}},
       {{"wivonote", "--automation"}, true, {"wivonote"}},
       {{"wivonote", "a.md", "--automation", "b.md"}, true, {"wivonote", "a.md", "b.md"}},
+      {{"wivonote", "--no-sandbox", "a.md"}, false, {"wivonote", "a.md"}, true},
       // After "--" a file may be called anything.
       {{"wivonote", "--", "--automation"}, false, {"wivonote", "--", "--automation"}},
+      {{"wivonote", "--", "--no-sandbox"}, false, {"wivonote", "--", "--no-sandbox"}},
       // The program's own name is never an option.
       {{"--automation"}, false, {"--automation"}},
+      {{"--no-sandbox"}, false, {"--no-sandbox"}},
       {{"wivonote", "--automationx"}, false, {"wivonote", "--automationx"}},
+      {{"wivonote", "--no-sandbox=1"}, false, {"wivonote", "--no-sandbox=1"}},
   };
   for (const auto& f : faelle) {
     std::vector<char*> argv;
@@ -45,6 +50,7 @@ TEST(Befehlszeile, TakesAutomationAndLeavesFilesToTheToolkit) {
     argv.push_back(nullptr);
     const Befehlszeile b = befehlszeileLesen(int(f.argv.size()), argv.data());
     EXPECT_EQ(b.automation, f.automation) << f.argv.back();
+    EXPECT_EQ(b.ohneSandkasten, f.ohneSandkasten) << f.argv.back();
     ASSERT_FALSE(b.rest.empty());
     EXPECT_EQ(b.rest.back(), nullptr);
     std::vector<std::string> rest(b.rest.begin(), b.rest.end() - 1);

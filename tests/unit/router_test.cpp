@@ -119,7 +119,7 @@ TEST_F(AppRoutingTest, ABacklogHoldsTheCoreUntilThePageHasCaughtUp) {
 TEST_F(AppRoutingTest, AfterTheWebProcessDiesTheNextCallsStillGoOut) {
   say(R"(U{"n":1})");
   h.web().offen.clear();  // the completion is lost with the process
-  h.app->webContentProcessDidTerminate();
+  h.app->webContentProcessDidTerminate({});
   say(R"(U{"n":2})");
   ASSERT_EQ(h.web().scripts.size(), 2u);
   EXPECT_EQ(h.web().scripts.back(), R"(window.wivoEingang && window.wivoEingang({"n":2}))");

@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_queue_glib.h"
+#include "platform/gtk/sandkasten_probe.h"
 #include "platform/gtk/vorwaermen.h"
 
 namespace wivo {
@@ -35,6 +37,8 @@ struct Lauf {
   const DelegateFactory* factory = nullptr;
   StartOptionen optionen;
   std::string paketOrdner;
+  std::optional<gtk::SandkastenPruefung> sandkastenProbe;
+  bool webkitOhneSandkasten = false;
   std::unique_ptr<gtk::MainQueueGlib> queue;
   std::unique_ptr<gtk::DesktopGtk> desktop;
   std::shared_ptr<DesktopDelegate> delegate;  // the one reference that keeps the delegate alive
@@ -101,9 +105,15 @@ void onStartup(GApplication* app, gpointer data) {
   // the application id as it is.
   gdk_set_program_class(g_get_prgname());
 
+  // Decided before any web process can start: WebKit takes the setting only until then.
+  const SandkastenWahl sandkasten = sandkastenWaehlen(
+      lauf->optionen.ohneSandkasten, lauf->webkitOhneSandkasten,
+      lauf->sandkastenProbe ? lauf->sandkastenProbe->ergebnis() : SandkastenProbe::Versagt);
+  if (!sandkasten.meldung.empty()) std::fprintf(stderr, "%s\n", sandkasten.meldung.c_str());
+
   lauf->queue = std::make_unique<gtk::MainQueueGlib>();
-  lauf->desktop =
-      std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app), lauf->optionen.automation);
+  lauf->desktop = std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app), lauf->optionen.automation,
+                                                    sandkasten.an);
   lauf->delegate = (*lauf->factory)(*lauf->desktop, *lauf->queue, lauf->paketOrdner);
   lauf->desktop->setDelegate(lauf->delegate.get());
 
@@ -186,6 +196,12 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   lauf.factory = &factory;
   lauf.optionen = optionen;
   lauf.paketOrdner = folderOfExecutable(argc > 0 ? argv[0] : nullptr);
+  // WebKit leaves its sandbox off under its own variable, whatever it is asked.
+  const char* webkitAus = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+  lauf.webkitOhneSandkasten = webkitAus && *webkitAus && std::string_view(webkitAus) != "0";
+  // The check runs beside the registration and GTK's start; a second instance waits for it as
+  // it returns.
+  if (!optionen.ohneSandkasten && !lauf.webkitOhneSandkasten) lauf.sandkastenProbe.emplace();
 
   // Registering first tells the first instance from a second one, and shows whether the session
   // bus is there at all. Without it the program runs on its own, as a single instance cannot be

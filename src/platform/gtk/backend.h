@@ -53,7 +53,8 @@ bool onWayland(GdkDisplay* display);
 class DesktopGtk final : public Desktop {
  public:
   // `automation`: a WebDriver server started the app, and its session drives the web view.
-  DesktopGtk(GtkApplication* app, bool automation);
+  // `sandkasten`: the web process runs in WebKit's sandbox.
+  DesktopGtk(GtkApplication* app, bool automation, bool sandkasten);
   ~DesktopGtk() override;
   DesktopGtk(const DesktopGtk&) = delete;
   DesktopGtk& operator=(const DesktopGtk&) = delete;
@@ -127,6 +128,7 @@ class DesktopGtk final : public Desktop {
 
   std::shared_ptr<DesktopState> state_ = std::make_shared<DesktopState>();
   const bool automation_;
+  const bool sandkasten_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<MonitorId, Monitor> monitors_;
   MonitorId nextMonitor_ = 1;
@@ -231,6 +233,7 @@ class WebViewGtk final : public WebView {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void onMediaRequest(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                gpointer self);
   static gboolean onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -260,6 +263,8 @@ class WebViewGtk final : public WebView {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWidget> widget_;
   SignalGroup signals_;
+  // A page has finished loading in this view: a web process ran here, so its sandbox works.
+  bool seiteGeladen_ = false;
   std::function<void(std::vector<std::string>)> gezogen_;
   // The text/uri-list of the last drag over the view, and a drop of it that waits for the list.
   struct Abwurf {

@@ -41,7 +41,8 @@ void launchDefaultAsync(const char* uri) {
 
 }  // namespace
 
-DesktopGtk::DesktopGtk(GtkApplication* app, bool automation) : automation_(automation) {
+DesktopGtk::DesktopGtk(GtkApplication* app, bool automation, bool sandkasten)
+    : automation_(automation), sandkasten_(sandkasten) {
   state_->app = app;
   // Every event passes through here before GTK sees it, so the drag monitors can consume the
   // events they handle.
@@ -145,6 +146,10 @@ WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
   context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
+  // Before the context starts any web process. The web process needs no path of the user's: the
+  // page and every file it shows come through the host's scheme, the dictionaries and printing
+  // are the host's, and WebKit gives the process its own storage and the system's fonts.
+  webkit_web_context_set_sandbox_enabled(context_.get(), sandkasten_ ? TRUE : FALSE);
 
   // The handler keeps the shared state, not the desktop: WebKit may hold the context longer.
   webkit_web_context_register_uri_scheme(

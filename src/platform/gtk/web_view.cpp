@@ -200,6 +200,7 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   signals_.connect(widget_.get(), "create", G_CALLBACK(&WebViewGtk::onCreate), this);
   signals_.connect(widget_.get(), "web-process-terminated",
                    G_CALLBACK(&WebViewGtk::onProcessTerminated), this);
+  signals_.connect(widget_.get(), "load-changed", G_CALLBACK(&WebViewGtk::onLoadChanged), this);
   if (settings.developerExtras) {
     signals_.connect(widget_.get(), "key-press-event", G_CALLBACK(&WebViewGtk::onDeveloperKey),
                      this);
@@ -349,10 +350,17 @@ GtkWidget* WebViewGtk::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
   return nullptr;
 }
 
-void WebViewGtk::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void WebViewGtk::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                      gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
-  if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate();
+  WebProcessEnd ende;
+  ende.sandboxed = webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(view));
+  ende.pageHadLoaded = self->seiteGeladen_;
+  if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate(ende);
+}
+
+void WebViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewGtk*>(data)->seiteGeladen_ = true;
 }
 
 void WebViewGtk::onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
