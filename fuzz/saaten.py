@@ -226,3 +226,40 @@ schreiben("einstellungen", {
     "einstellung-entscheidet": sprachen(lang="de_DE", sprache="en"),
     "modifikator-und-pfad": sprachen(language="sr_RS@latin:/usr/share/locale/x", lang="de_DE.ISO-8859-1"),
 })
+
+
+# ---- file URLs: this machine's name, then one URL a line ----
+
+schreiben("dateiurl", {
+    "einfach": "rechner\nfile:///home/a/notiz.md\n",
+    "localhost-und-rechner": "rechner\nfile://localhost/tmp/a\nfile://RECHNER/tmp/b\nfile://anderer/tmp/c\n",
+    "escapes": "rechner\nfile:///tmp/a%20b%C3%A4.md\nfile:///tmp/%2F\nfile:///tmp/%00\nfile:///tmp/%zz\n",
+    "nicht-utf8": "rechner\nfile:///tmp/%FF%FE.md\nfile:///tmp/gut.md\n",
+    "ordner-und-wurzel": "\nfile:///tmp/ordner/\nfile:///\nfile:/kurz\nFILE:///gross\n",
+    "keine-dateien": "rechner\nhttps://example.org/\nmailto:a@b\n\nfile:relativ\n",
+    "anfrage-und-fragment": "rechner\nfile:///tmp/a?b#c\nfile:///tmp/a#b\n",
+})
+
+# ---- the command line: arguments ended by NUL ----
+
+schreiben("befehlszeile", {
+    "nur-name": b"wivonote\0",
+    "optionen": b"wivonote\0--automation\0a.md\0--no-sandbox\0b.md\0",
+    "nach-doppelstrich": b"wivonote\0--\0--automation\0--no-sandbox\0",
+    "name-ist-option": b"--no-sandbox\0--automation",
+    "aehnlich": b"wivonote\0--no-sandbox=1\0--automationx\0-\0\0",
+})
+
+# ---- the full-grammar JSON reader: the text ----
+
+schreiben("json_voll", {
+    "objekt": '{"a":1,"b":[true,false,null],"c":{"d":"e"}}',
+    "grosse-zahlen": '{"a":1e400,"b":-123456789012345678901234567890,"c":1e-400}',
+    "einsame-surrogate": '["\\ud800","\\udc00\\ud800","\\uDBFF\\uDFFF"]',
+    "tief": "[" * 300 + "]" * 300,
+    "kein-json": "[01]",
+    "leerraum": " \t\r\n\"text\" \n",
+    "bom": "\ufeff{}",
+    "wiederholte-namen": '{"a":1,"a":2}',
+    "escapes": '"\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041"',
+})

@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sekunden=${1:-20}
-ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer)
-declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme [json_pruefer]=json)
+ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer dateiurl befehlszeile
+       json_voll)
+declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme [json_pruefer]=json
+                         [json_voll]=json [dateiurl]=scheme)
 
 cmake --preset fuzz
 cmake --build build/fuzz --target wivo_fuzz

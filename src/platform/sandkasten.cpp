@@ -25,8 +25,9 @@ SandkastenWahl sandkastenWaehlen(bool abgeschaltet, bool webkitAbgeschaltet,
     case SandkastenProbe::Versagt:
       break;
   }
-  return {false, std::string(kOhne) +
-                     "bubblewrap cannot make its namespaces here (no unprivileged user namespaces?)"};
+  return {false,
+          std::string(kOhne) +
+              "bubblewrap cannot make its namespaces here (no unprivileged user namespaces?)"};
 }
 
 NachProzessende nachProzessende(bool imSandkasten, bool seiteGeladen) {

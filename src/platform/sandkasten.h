@@ -21,8 +21,7 @@ struct SandkastenWahl {
 // (--no-sandbox); `webkitAbgeschaltet`: WebKit's own variable is set, under which WebKit leaves the
 // sandbox off whatever it is asked. Where the sandbox cannot start the app still runs, without it,
 // and says so on standard error.
-SandkastenWahl sandkastenWaehlen(bool abgeschaltet, bool webkitAbgeschaltet,
-                                 SandkastenProbe probe);
+SandkastenWahl sandkastenWaehlen(bool abgeschaltet, bool webkitAbgeschaltet, SandkastenProbe probe);
 
 // What becomes of a web process that ended.
 enum class NachProzessende {

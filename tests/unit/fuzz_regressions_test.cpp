@@ -7,9 +7,12 @@
 #include <fstream>
 #include <set>
 
+#include "fuzz/checks/befehlszeile.h"
+#include "fuzz/checks/dateiurl.h"
 #include "fuzz/checks/einstellungen.h"
 #include "fuzz/checks/farbe.h"
 #include "fuzz/checks/json_pruefer.h"
+#include "fuzz/checks/json_voll.h"
 #include "fuzz/checks/line_cutter.h"
 #include "fuzz/checks/nachricht.h"
 #include "fuzz/checks/router.h"
@@ -33,6 +36,9 @@ const Ziel kZiele[] = {
     {"scheme", schemePruefen},
     {"farbe", farbePruefen},
     {"einstellungen", einstellungenOderSprachenPruefen},
+    {"dateiurl", dateiUrlPruefen},
+    {"befehlszeile", befehlszeilePruefen},
+    {"json_voll", jsonVollPruefen},
 };
 
 const fs::path kFuzz = fs::path(WIVO_SOURCE_DIR) / "fuzz";

@@ -26,10 +26,20 @@ SandkastenPruefung::SandkastenPruefung() {
   // The namespaces of a web process: its own user (where the system lets bubblewrap make one),
   // mount, process, IPC, host name and network, a /proc and /dev of its own, dying with its
   // parent. What fails here would fail WebKit's launch of the web process the same way.
-  const char* argumente[] = {kBwrap,       "--unshare-all", "--die-with-parent", "--new-session",
-                             "--ro-bind",  "/",             "/",                 "--proc",
-                             "/proc",      "--dev",         "/dev",              "--",
-                             "/bin/true",  nullptr};
+  const char* argumente[] = {kBwrap,
+                             "--unshare-all",
+                             "--die-with-parent",
+                             "--new-session",
+                             "--ro-bind",
+                             "/",
+                             "/",
+                             "--proc",
+                             "/proc",
+                             "--dev",
+                             "/dev",
+                             "--",
+                             "/bin/true",
+                             nullptr};
   posix_spawn_file_actions_t aktionen;
   posix_spawn_file_actions_init(&aktionen);
   // bubblewrap's complaint is for this check, not for the user's terminal: the decision says why.
