@@ -8,14 +8,15 @@
 // Checked: every path read is absolute, holds no NUL byte and ends in no "/" (but the root);
 // paths that are UTF-8 (by the reference validator) are handed on and the others set apart, in the
 // order of their URLs, never more than there were URLs; a path's own file URL reads back to it;
-// a plain "file:///" URL of letters, digits and "/._-" reads as its path; and a path shown to a
-// person is UTF-8, the path itself when it is.
+// a path shown on a terminal is UTF-8 without control characters; and a plain "file:///" URL of
+// letters, digits and "/._-" reads as its path.
 
 #include <string>
 #include <vector>
 
 #include "bridge/dateiurl.h"
 #include "fuzz/checks/gemeinsam.h"
+#include "util/terminal_text.h"
 #include "util/uri.h"
 
 namespace wivo::fuzz {
@@ -35,9 +36,17 @@ inline void pfadPruefen(const std::string& pfad, std::string_view rechner) {
   if (pfad.size() > 1 && pfad.back() == '/') verletzt("a path ending in /: " + zeige(pfad));
   const auto zurueck = uri::filePath(uri::fileUrl(pfad), rechner);
   if (!zurueck || *zurueck != pfad) verletzt("a path's own URL reads otherwise: " + zeige(pfad));
-  const std::string lesbar = lesbarerPfad(pfad);
-  if (!istUtf8(lesbar)) verletzt("a path shown to a person is not UTF-8: " + zeige(pfad));
-  if (istUtf8(pfad) && lesbar != pfad) verletzt("a UTF-8 path shown otherwise: " + zeige(pfad));
+  // As a path goes to a terminal: valid UTF-8 without a control character.
+  const std::string gezeigt = terminalSafe(pfad);
+  if (!istUtf8(gezeigt)) verletzt("a path shown on a terminal is not UTF-8: " + zeige(pfad));
+  for (std::size_t i = 0; i < gezeigt.size(); ++i) {
+    const auto c = static_cast<unsigned char>(gezeigt[i]);
+    const bool c1 =
+        c == 0xc2 && i + 1 < gezeigt.size() && static_cast<unsigned char>(gezeigt[i + 1]) < 0xa0;
+    if ((c < 0x20 && c != '\t') || c == 0x7f || c1) {
+      verletzt("a path shown on a terminal keeps a control character: " + zeige(pfad));
+    }
+  }
 }
 
 inline void dateiUrlPruefen(std::string_view eingabe) {
