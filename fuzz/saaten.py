@@ -263,3 +263,26 @@ schreiben("json_voll", {
     "wiederholte-namen": '{"a":1,"a":2}',
     "escapes": '"\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041"',
 })
+
+
+# ---- addresses: a development server, an inspector address, a navigation, a console text ----
+
+schreiben("adressen", {
+    "server": "http://127.0.0.1:5173/",
+    "server-pfad": "http://127.1.2.3:8080/seite/index.html?x#y",
+    "server-ipv6": "http://[::1]:5173",
+    "server-name": "http://localhost:5173/",
+    "server-nutzer": "http://a@127.0.0.1:5173/",
+    "server-https": "https://127.0.0.1:5173/",
+    "server-oktal": "http://0177.0.0.1:5173/",
+    "inspektor": "127.0.0.1:9222",
+    "inspektor-ipv6": "[::1]:9222",
+    "inspektor-mapped": "::ffff:127.0.0.1:9222",
+    "inspektor-fremd": "192.0.2.1:9222",
+    "seite": "wivo://app/index.html",
+    "link": "https://example.org/",
+    "mail": "mailto:a@example.org",
+    "datei": "file:///etc/passwd",
+    "skript": "javascript:alert(1)",
+    "konsole": "Zeile\n\x1b[31mrot\x1b[0m\u009b2J\r\t\x7f",
+})

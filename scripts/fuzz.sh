@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 
 sekunden=${1:-20}
 ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer dateiurl befehlszeile
-       json_voll)
+       json_voll adressen)
 declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme [json_pruefer]=json
-                         [json_voll]=json [dateiurl]=scheme)
+                         [json_voll]=json [dateiurl]=scheme [adressen]=scheme)
 
 cmake --preset fuzz
 cmake --build build/fuzz --target wivo_fuzz

@@ -38,6 +38,8 @@ bool loopbackAdresse(std::string_view adresse) {
   if (rechner.size() >= 2 && rechner.front() == '[' && rechner.back() == ']') {
     rechner = rechner.substr(1, rechner.size() - 2);
   }
+  // The C library reads up to the first NUL, which would make "[::1\0anything]" loopback.
+  if (rechner.find('\0') != std::string_view::npos) return false;
   const std::string text(rechner);
   in_addr v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {

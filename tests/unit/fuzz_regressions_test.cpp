@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "fuzz/checks/adressen.h"
 #include "fuzz/checks/befehlszeile.h"
 #include "fuzz/checks/dateiurl.h"
 #include "fuzz/checks/einstellungen.h"
@@ -39,6 +40,7 @@ const Ziel kZiele[] = {
     {"dateiurl", dateiUrlPruefen},
     {"befehlszeile", befehlszeilePruefen},
     {"json_voll", jsonVollPruefen},
+    {"adressen", adressenPruefen},
 };
 
 const fs::path kFuzz = fs::path(WIVO_SOURCE_DIR) / "fuzz";
