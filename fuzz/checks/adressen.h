@@ -61,7 +61,8 @@ inline void serverPruefen(std::string_view text) {
     host = host.substr(0, host.find(':'));
     if (!loopbackV4(host)) verletzt("a host not loopback by number taken: " + zeige(text));
   }
-  if (!vonHerkunft(server->url, h)) verletzt("the server's page is not of its origin: " + zeige(text));
+  if (!vonHerkunft(server->url, h))
+    verletzt("the server's page is not of its origin: " + zeige(text));
   if (!navigationEntscheiden(server->url, h).erlauben) {
     verletzt("the server's own page may not navigate: " + zeige(text));
   }
