@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
 
   // One setting or more at a time for the memory and typing measures (docs/benchmarks.md), by
   // name, comma-separated:
-  // WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener,taste2ms,bloss,rueckruf.
+  // WIVO_BODEN_VERSUCH=dokument,druck,netzdruck,seitencache,hwbedarf,hwnie,eigener,taste2ms,bloss,
+  // rueckruf,sandkasten.
   // "druck" gives the web processes, "netzdruck" the network process, the memory-pressure settings
   // of WIVO_BODEN_DRUCK ("<limit MiB>/<conservative>/<strict>/<poll s>", each part optional, e.g.
   // "256/0.2/0.4/2"; WebKit's defaults where left out); "eigener" a context of its own without
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
   }
   if (mit("dokument"))
     webkit_web_context_set_cache_model(kontext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web process in WebKit's sandbox, as the host runs it.
+  if (mit("sandkasten")) webkit_web_context_set_sandbox_enabled(kontext, TRUE);
   webkit_web_context_register_uri_scheme(kontext, "wivo", &onSchema, &boden, nullptr);
   WebKitSecurityManager* sicherheit = webkit_web_context_get_security_manager(kontext);
   webkit_security_manager_register_uri_scheme_as_secure(sicherheit, "wivo");
