@@ -91,8 +91,8 @@ void wavSchreiben(const fs::path& pfad, std::uint64_t groesse) {
     std::memcpy(&block[i * 4 + 2], &s, 2);
   }
   for (std::uint64_t n = 0; n < daten; n += block.size()) {
-    aus.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(),
-                                                                                  daten - n)));
+    aus.write(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), daten - n)));
   }
 }
 
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--spielen-s") spielenS = std::stoi(argv[i + 1]);
   }
   if (paketQuelle.empty()) {
-    std::cerr << "usage: wivo_bench_medien --paket <package> [--groesse-mib N] [--runden N] [--spielen-s N]\n";
+    std::cerr << "usage: wivo_bench_medien --paket <package> [--groesse-mib N] [--runden N] "
+                 "[--spielen-s N]\n";
     return 2;
   }
   TempFolder wurzel("wivo-bench-medien");
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
   }
   fs::permissions(paket / "wivonote-kern-x64", fs::perms::owner_all, fs::perm_options::add);
   std::ofstream(paket / "ui" / "index.html") << kSeite;
-  std::ofstream(paket / "ui" / "einstellung.js") << "const spielenMs = " << spielenS * 1000 << ";\n";
+  std::ofstream(paket / "ui" / "einstellung.js")
+      << "const spielenMs = " << spielenS * 1000 << ";\n";
   const std::uint64_t groesse = groesseMiB << 20;
   wavSchreiben(paket / "ui" / "lang.wav", groesse);
 
@@ -189,16 +191,17 @@ int main(int argc, char** argv) {
   const std::string w = wurzel.path().string();
   for (const std::string& e :
        {"HOME=" + w, "XDG_CONFIG_HOME=" + w + "/config", "XDG_DATA_HOME=" + w + "/data",
-        "XDG_CACHE_HOME=" + w + "/cache", "XDG_RUNTIME_DIR=" + w,
-        "WIVONOTE_DATEN=" + w + "/daten", std::string("WIVONOTE_ENTWICKLER=1"),
-        std::string("GDK_BACKEND=x11"), std::string("LANG=C.UTF-8"), std::string("NO_AT_BRIDGE=1"),
-        std::string("GTK_A11Y=none"), std::string("GSETTINGS_BACKEND=memory"),
-        std::string("GIO_USE_VFS=local"), std::string("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1")}) {
+        "XDG_CACHE_HOME=" + w + "/cache", "XDG_RUNTIME_DIR=" + w, "WIVONOTE_DATEN=" + w + "/daten",
+        std::string("WIVONOTE_ENTWICKLER=1"), std::string("GDK_BACKEND=x11"),
+        std::string("LANG=C.UTF-8"), std::string("NO_AT_BRIDGE=1"), std::string("GTK_A11Y=none"),
+        std::string("GSETTINGS_BACKEND=memory"), std::string("GIO_USE_VFS=local"),
+        std::string("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1")}) {
     umgebung.push_back(e);
   }
 
-  std::cout << "| round | duration (s) | metadata (ms) | seeks, median / slowest (ms) | "
-               "process | resident before (MiB) | peak rise (MiB) |\n|---|---|---|---|---|---|---|\n";
+  std::cout
+      << "| round | duration (s) | metadata (ms) | seeks, median / slowest (ms) | "
+         "process | resident before (MiB) | peak rise (MiB) |\n|---|---|---|---|---|---|---|\n";
   int fehler = 0;
   for (int runde = 1; runde <= runden; ++runde) {
     const fs::path log = wurzel.path() / ("host" + std::to_string(runde) + ".out");
@@ -233,10 +236,10 @@ int main(int argc, char** argv) {
         if (std::getenv("WIVO_BENCH_MEDIEN_VERLAUF")) {
           std::cerr << j << "\n";
           for (pid_t p : prozesse(host)) {
-            std::cerr << "  " << prozessName(p) << " rss " << feldKiB(p, "VmRSS") / 1024
-                      << " anon " << feldKiB(p, "RssAnon") / 1024 << " file "
-                      << feldKiB(p, "RssFile") / 1024 << " shmem " << feldKiB(p, "RssShmem") / 1024
-                      << " hwm " << feldKiB(p, "VmHWM") / 1024 << "\n";
+            std::cerr << "  " << prozessName(p) << " rss " << feldKiB(p, "VmRSS") / 1024 << " anon "
+                      << feldKiB(p, "RssAnon") / 1024 << " file " << feldKiB(p, "RssFile") / 1024
+                      << " shmem " << feldKiB(p, "RssShmem") / 1024 << " hwm "
+                      << feldKiB(p, "VmHWM") / 1024 << "\n";
           }
         }
         if (j.find("\"start\"") != std::string::npos) {
@@ -287,9 +290,10 @@ int main(int argc, char** argv) {
     std::printf("%sall | %.1f | %.1f |\n", kopf, summeVorher / 1024.0, summeAnstieg / 1024.0);
     std::fflush(stdout);
   }
-  std::printf("\nfile: %llu MiB WAV, 48 kHz stereo; peak rise: the highest resident set (VmHWM, "
-              "reset when the page names the file, and 20 ms samples) less the resident set "
-              "before\n",
-              static_cast<unsigned long long>(groesseMiB));
+  std::printf(
+      "\nfile: %llu MiB WAV, 48 kHz stereo; peak rise: the highest resident set (VmHWM, "
+      "reset when the page names the file, and 20 ms samples) less the resident set "
+      "before\n",
+      static_cast<unsigned long long>(groesseMiB));
   return fehler == 0 ? 0 : 1;
 }

@@ -206,10 +206,16 @@ TEST_F(E2eMedien, EachFilePlaysAndSeeksWhicheverWayThePageNamesIt) {
 // A page without media opens no socket; the first media address opens one, on 127.0.0.1 only.
 TEST_F(E2eMedien, TheServerListensOnlyOnceThePageUsesMediaAndOnlyOnLoopback) {
   ASSERT_NO_FATAL_FAILURE(starten());
+  // Web Audio decodes a fetched file as before; neither opens the server.
   ASSERT_NO_FATAL_FAILURE(
       js("fetch('ton.wav').then(r => r.arrayBuffer())"
-         ".then(b => melden({probe: {geholt: b.byteLength}}))"));
-  ASSERT_TRUE(warteAufProbe([](const Json& j) { return !j["geholt"].fehlt(); }));
+         ".then(b => new OfflineAudioContext(1, 8000, 8000).decodeAudioData(b))"
+         ".then(p => melden({probe: {dekodiert: p.duration}}),"
+         " e => melden({probe: {dekodiert: String(e)}}))"));
+  const auto dekodiert = warteAufProbe([](const Json& j) { return !j["dekodiert"].fehlt(); });
+  ASSERT_TRUE(dekodiert);
+  EXPECT_NEAR((*dekodiert)["dekodiert"].zahl().value_or(0), 2.0, 0.01)
+      << (*dekodiert)["dekodiert"].text();
   EXPECT_EQ(lauschendeSockets(host_), std::vector<std::string>{});
 
   ASSERT_NO_FATAL_FAILURE(
