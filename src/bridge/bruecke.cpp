@@ -35,7 +35,11 @@ void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
     // A command that ended the application ("beenden", or "zu" once the window may close) leaves
     // no page to answer.
     if (beendigung_.beschlossen()) return;
-    anOberflaeche(fensterAntwort(id, fenster_.istMax()));
+    if (aufruf->methode == "fenster.max" && fenster_.kompositorPlatziert()) {
+      maxAntwortAufschieben(std::move(id));
+      return;
+    }
+    anOberflaeche(fensterAntwort(id, fenster_.maxMelden()));
     return;
   }
 

@@ -1,5 +1,7 @@
 // Window commands of the page.
 
+#include <utility>
+
 #include "bridge/nachricht.h"
 #include "shell/app.h"
 #include "shell/farbe.h"
@@ -33,9 +35,34 @@ void App::fensterAufruf(std::string_view befehl, const JsonObjekt& p) {
   }
 }
 
+void App::maxAntwortAufschieben(std::string id) {
+  maxAntworten_.push_back(std::move(id));
+  const unsigned runde = ++maxRunde_;
+  queue().postAfter(kKompositorFrist, [schwach = weak_from_this(), runde] {
+    auto app = schwach.lock();
+    if (app && app->maxRunde_ == runde) app->maxAntwortenGeben();
+  });
+}
+
+void App::maxAntwortenGeben() {
+  if (beendigung_.beschlossen()) return;
+  for (const std::string& id : std::exchange(maxAntworten_, {})) {
+    anOberflaeche(fensterAntwort(id, fenster_.maxMelden()));
+  }
+}
+
 void App::windowDidResize() {
+  maxAntwortenGeben();
   if (!beendigung_.bereit()) return;
-  ereignis("fenster", fenster_.istMax() ? "{\"max\":true}" : "{\"max\":false}");
+  ereignis("fenster", fenster_.maxMelden() ? "{\"max\":true}" : "{\"max\":false}");
+}
+
+void App::windowDidChangeState() {
+  maxAntwortenGeben();
+  if (!beendigung_.bereit()) return;
+  if (auto max = fenster_.maxGeaendert()) {
+    ereignis("fenster", *max ? "{\"max\":true}" : "{\"max\":false}");
+  }
 }
 
 }  // namespace wivo

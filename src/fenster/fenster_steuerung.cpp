@@ -62,6 +62,18 @@ bool FensterSteuerung::istMax() const {
   return sichtbar && fuelltSichtbar(*sichtbar, fenster_->frame());
 }
 
+bool FensterSteuerung::maxMelden() {
+  gemeldet_ = istMax();
+  return *gemeldet_;
+}
+
+std::optional<bool> FensterSteuerung::maxGeaendert() {
+  const bool max = istMax();
+  if (gemeldet_ == max) return std::nullopt;
+  gemeldet_ = max;
+  return max;
+}
+
 void FensterSteuerung::maxUmschalten() {
   if (!fenster_) return;
   const auto sichtbar = sichtbarerRahmen();

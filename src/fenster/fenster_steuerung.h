@@ -28,6 +28,13 @@ class FensterSteuerung {
   Window* fenster() const { return fenster_.get(); }
 
   bool istMax() const;
+  // Whether the compositor places the window and holds its maximised state.
+  bool kompositorPlatziert() const { return fenster_ && fenster_->maximised().has_value(); }
+  // `istMax`, as the page is told it in a reply or an event: it is kept as what the page knows.
+  bool maxMelden();
+  // The maximised state when it is no longer what the page was told last, kept as told now;
+  // nothing while it is the same.
+  std::optional<bool> maxGeaendert();
   // Maximises the window, recording the frame it had, or gives it back the frame "max" restores.
   void maxUmschalten();
   // The frame recorded when the window was last maximised.
@@ -60,6 +67,7 @@ class FensterSteuerung {
   Desktop& desktop_;
   std::unique_ptr<Window> fenster_;
   std::optional<Frame> normalRahmen_;
+  std::optional<bool> gemeldet_;
   // The drag being followed and its event monitor; the monitor's handler holds it weakly, so a
   // handler the desktop calls after the drag ended does nothing.
   std::shared_ptr<Zug> zug_;

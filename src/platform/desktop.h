@@ -213,6 +213,9 @@ class DesktopDelegate {
   virtual bool windowShouldClose() = 0;
   virtual void windowWillClose() = 0;
   virtual void windowDidResize() = 0;
+  // The window's maximised or tiled state changed without a new size (the compositor let it
+  // float, or took it out of its maximised state and kept its size).
+  virtual void windowDidChangeState() = 0;
 
   // An item of the main menu was chosen, or its shortcut pressed.
   virtual void performMenuAction(MenuAction action) = 0;

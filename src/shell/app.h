@@ -83,6 +83,13 @@ class App final : public DesktopDelegate,
 
   // ---- window (bridge/) ----
   void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
+  // Where the compositor places the window, the reply to "max" waits for its answer (a new size
+  // or state) or, at the latest, kKompositorFrist, so that it tells the state the window has
+  // rather than the one asked for: a compositor that tiles the window or lets it float without
+  // a maximised state keeps it as it was.
+  static constexpr double kKompositorFrist = 0.5;
+  void maxAntwortAufschieben(std::string id);
+  void maxAntwortenGeben();
 
   // ---- services (services/) ----
   void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) override;
@@ -98,6 +105,7 @@ class App final : public DesktopDelegate,
   bool windowShouldClose() override;
   void windowWillClose() override;
   void windowDidResize() override;
+  void windowDidChangeState() override;
   void performMenuAction(MenuAction action) override;
   void didReceiveScriptMessage(std::optional<std::string_view> body) override;
   std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) override;
@@ -140,6 +148,10 @@ class App final : public DesktopDelegate,
   bool schliessenWartet_ = false;
   const std::unique_ptr<KernNeustart> kern;
   FensterSteuerung fenster_;
+  // The ids of the "max" calls whose reply waits for the compositor, and the round of the last
+  // wait, so that an earlier round's deadline leaves a later one's replies alone.
+  std::vector<std::string> maxAntworten_;
+  unsigned maxRunde_ = 0;
   // Made after the window and gone before it.
   std::unique_ptr<WebView> web;
   Beendigung beendigung_;

@@ -41,6 +41,12 @@ class FakeWindow final : public Window {
   void bringToFront() override;
   void performClose() override;
   bool hasAttachedDialog() const override { return sheets > 0; }
+  std::optional<bool> maximised() const override { return kompositorMax; }
+
+  // Where the compositor places the window: its word on the maximised state, and a change of
+  // that state that leaves the size as it is.
+  std::optional<bool> kompositorMax;
+  void zustandAendert(bool max);
 
   struct FrameSet {
     Frame frame;
@@ -309,6 +315,11 @@ inline void FakeWindow::bringToFront() {
   desktop_.log.push_back("front");
   ++orderFrontCount;
   shown = true;
+}
+
+inline void FakeWindow::zustandAendert(bool max) {
+  kompositorMax = max;
+  if (desktop_.delegate) desktop_.delegate->windowDidChangeState();
 }
 
 inline void FakeWindow::notifyResize() {

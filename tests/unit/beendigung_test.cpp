@@ -55,6 +55,7 @@ struct Aufbau : DesktopDelegate {
   bool windowShouldClose() override { return beendigung.sollSchliessen(); }
   void windowWillClose() override {}
   void windowDidResize() override {}
+  void windowDidChangeState() override {}
   void performMenuAction(MenuAction) override {}
   void didReceiveScriptMessage(std::optional<std::string_view>) override {}
   std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>&) override {

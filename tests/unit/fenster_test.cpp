@@ -282,6 +282,49 @@ TEST_F(Fenster, ResizeCommandWithoutAnEdgeMoves) {
   EXPECT_TRUE(h.window().frameSets.empty());
 }
 
+TEST_F(Fenster, AStateChangeWithoutANewSizeIsToldWhenThePageWasToldOtherwise) {
+  // Where the compositor places the window (a tiling one lets it float at the size it had).
+  h.app->fensterAufruf("bereit", {});
+  h.window().kompositorMax = true;
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.nichts","id":1,"p":{}})");
+  h.window().zustandAendert(false);
+  h.window().zustandAendert(false);
+  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"id":1,"ok":true,"d":{"max":true}})",
+                                                fensterEreignis(false)}));
+
+  // A state that the page was told already, by a reply or an event, is not told again.
+  h.window().kompositorMax = true;
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.nichts","id":2,"p":{}})");
+  h.window().zustandAendert(true);
+  h.window().userSetsFrame(kNormal);
+  h.window().zustandAendert(true);
+  EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"id":2,"ok":true,"d":{"max":true}})",
+                                                fensterEreignis(true)}));
+}
+
+TEST_F(Fenster, WhereTheCompositorPlacesTheWindowMaxRepliesWithItsAnswer) {
+  // "max" asks the compositor to restore the window; it takes the window out of its maximised
+  // state, and only then does the reply come, with that state.
+  h.app->fensterAufruf("bereit", {});
+  h.window().kompositorMax = true;
+  h.window().frame_ = Frame{260, 85, 1400, 880};  // the size asked for: no resize to report
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.max","id":1,"p":{}})");
+  EXPECT_TRUE(seite(h).empty()) << "replied before the compositor answered";
+  h.window().zustandAendert(false);
+  EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":1,"ok":true,"d":{"max":false}})"});
+
+  // A tiling compositor keeps the window filling the output and changes nothing: the reply
+  // comes after half a second, with the state the window has then.
+  h.window().kompositorMax = true;
+  h.app->didReceiveScriptMessage(R"({"m":"fenster.max","id":2,"p":{}})");
+  h.queue.advance(0.4);
+  EXPECT_TRUE(seite(h).empty());
+  h.queue.advance(0.1);
+  EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":2,"ok":true,"d":{"max":true}})"});
+  h.queue.advance(1);
+  EXPECT_TRUE(seite(h).empty()) << "one reply per call";
+}
+
 TEST_F(Fenster, SizeChangesAreReportedOnceThePageIsReady) {
   h.window().userSetsFrame(kNormal);
   EXPECT_TRUE(seite(h).empty());

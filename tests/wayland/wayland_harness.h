@@ -257,6 +257,8 @@ struct SwayOptionen {
   double scale = 1;
   // The host's window floats at 1400 × 880 in the middle of the output instead of being tiled.
   bool schwebend = false;
+  // A second output, HEADLESS-2, right of the first: 2560 × 1440 pixels at scale 2.
+  bool zweiteAusgabe = false;
 };
 
 class Sway final : public Compositor {
@@ -264,8 +266,10 @@ class Sway final : public Compositor {
   explicit Sway(const SwayOptionen& optionen) {
     if (!ordner_.nutzerDa()) return;
     std::ostringstream config;
-    config << "output HEADLESS-1 mode 1920x1080 position 0 0 scale " << optionen.scale << "\n"
-           << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
+    config << "output HEADLESS-1 mode 1920x1080 position 0 0 scale " << optionen.scale << "\n";
+    if (optionen.zweiteAusgabe)
+      config << "output HEADLESS-2 mode 2560x1440 position 1920 0 scale 2\n";
+    config << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
            << "xwayland enable\n"
            // A window asking to come forward with a valid token gets the focus, not only a mark.
            << "focus_on_window_activation focus\n"
@@ -282,7 +286,8 @@ class Sway final : public Compositor {
     starten({"sway", "-c", datei.string()},
             {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
              "HOME=" + ordner_.pfad().string(), "WLR_BACKENDS=headless",
-             "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WLR_HEADLESS_OUTPUTS=1"});
+             "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+             optionen.zweiteAusgabe ? "WLR_HEADLESS_OUTPUTS=2" : "WLR_HEADLESS_OUTPUTS=1"});
     if (socket_.empty()) return;
     warteBis(
         [&] {
@@ -572,6 +577,30 @@ class WaylandTest : public E2eTest {
     auto antwort = fensterAufruf("fenster.nichts", id);
     if (!antwort) return std::nullopt;
     return (*antwort)["d"]["max"].wahr();
+  }
+
+  // The page's "fenster" events so far: whether each said maximised, and the device pixel ratio the
+  // page saw as it got it.
+  struct FensterEreignis {
+    bool max = false;
+    double dpr = 0;
+  };
+  std::vector<FensterEreignis> fensterEreignisse() const {
+    std::vector<FensterEreignis> alle;
+    for (auto& z : rZeilen()) {
+      const Json& p = z.rJson["probe"];
+      if (p["e"].text() != "fenster") continue;
+      alle.push_back({p["d"]["max"].wahr().value_or(false), z.rJson["dpr"].zahl().value_or(0)});
+    }
+    return alle;
+  }
+
+  // Waits until the page's last "fenster" event says this.
+  bool letztesEreignis(bool max, double dpr) {
+    return warteBis([&] {
+      const auto alle = fensterEreignisse();
+      return !alle.empty() && alle.back().max == max && alle.back().dpr == dpr;
+    });
   }
 
   std::unique_ptr<SessionBus> bus_;

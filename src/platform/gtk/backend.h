@@ -181,6 +181,8 @@ class WindowGtk final : public Window {
   void moveResize(GdkRectangle r);
   void present();
   bool wayland() const;
+  // Whether a tiling compositor holds the window tiled on all four sides, not maximised.
+  bool tiledByCompositor() const;
   // The work area of the window's monitor, in root coordinates; nothing without a monitor.
   std::optional<GdkRectangle> workarea() const;
   // After the compositor took the pointer for a move or resize: the press's release, which the
@@ -234,6 +236,7 @@ class WebViewGtk final : public WebView {
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void onMediaRequest(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onScaleFactor(GObject*, GParamSpec*, gpointer self);
   static void onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                gpointer self);
   static gboolean onDeveloperKey(GtkWidget*, GdkEventKey* event, gpointer self);

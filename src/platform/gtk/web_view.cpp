@@ -221,6 +221,12 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
                    this);
   signals_.connect(widget_.get(), "drag-leave", G_CALLBACK(&WebViewGtk::onDragLeave), this);
   signals_.connect(widget_.get(), "drag-drop", G_CALLBACK(&WebViewGtk::onDragDrop), this);
+  // Moved onto a monitor of another scale, the window often keeps its size in points, and a new
+  // size may come before the new scale: the page hears of the window once more when the view has
+  // its new scale. WebKit's own handler, connected when the view was made, has by then sent the
+  // scale to the web process, ahead of the event.
+  signals_.connect(widget_.get(), "notify::scale-factor", G_CALLBACK(&WebViewGtk::onScaleFactor),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window.widget()), widget_.get());
   gtk_widget_grab_focus(widget_.get());
@@ -348,6 +354,11 @@ GtkWidget* WebViewGtk::onCreate(WebKitWebView*, WebKitNavigationAction* action, 
   auto* self = static_cast<WebViewGtk*>(data);
   if (DesktopDelegate* d = self->delegate()) d->createWebView(requestUri(action));
   return nullptr;
+}
+
+void WebViewGtk::onScaleFactor(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (DesktopDelegate* d = self->delegate()) d->windowDidResize();
 }
 
 void WebViewGtk::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,

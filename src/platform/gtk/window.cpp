@@ -26,6 +26,12 @@ double bottom() { return primaryBottom(gdk_display_get_default()); }
 constexpr int kRestoredWidth = 1400;
 constexpr int kRestoredHeight = 880;
 
+// A tiling compositor fills the screen with a window tiled on all four sides.
+constexpr auto kTiled = GdkWindowState(GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_BOTTOM_TILED |
+                                       GDK_WINDOW_STATE_LEFT_TILED | GDK_WINDOW_STATE_RIGHT_TILED);
+constexpr auto kMaxStates =
+    GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
 // Whether a rectangle covers a work area, give or take a rounding.
 bool fills(const GdkRectangle& r, const GdkRectangle& area) {
   return std::abs(r.x - area.x) < 2 && std::abs(r.y - area.y) < 2 &&
@@ -193,6 +199,10 @@ void WindowGtk::setFrame(const Frame& frame, bool /*animate: the desktop has no 
     gtk_window_maximize(widget());
     return;
   }
+  if (tiledByCompositor()) {
+    // The compositor tiles the window and keeps its size: the window stays as it is, and says so.
+    return;
+  }
   if (maximised().value_or(false)) {
     requestedMaximised_ = false;
     gtk_window_unmaximize(widget());
@@ -219,6 +229,8 @@ gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer d
   // X or the compositor has answered: from here on its word counts, not the request.
   self->requested_.reset();
   self->requestedMaximised_.reset();
+  // A configure that leaves the size is no sure answer: GTK makes such events itself. A request
+  // the compositor did not carry out is told by the reply that waits for it (App).
   if (resized) self->resizePending_ = true;
   return FALSE;
 }
@@ -274,6 +286,11 @@ gboolean WindowGtk::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoint
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
+  // A new size is told once the web view has it; a state of its own is told now.
+  if ((event->changed_mask & (kMaxStates | kTiled)) && !self->resizePending_ &&
+      self->state_->delegate) {
+    self->state_->delegate->windowDidChangeState();
+  }
   return FALSE;
 }
 
@@ -320,12 +337,14 @@ std::optional<bool> WindowGtk::maximised() const {
   GdkWindow* window = gtk_widget_get_window(widget_.get());
   if (!window) return gtk_window_is_maximized(widget()) != FALSE;
   const GdkWindowState state = gdk_window_get_state(window);
-  // A tiling compositor fills the screen with a window tiled on all four sides.
-  constexpr auto kTiled =
-      GdkWindowState(GDK_WINDOW_STATE_TOP_TILED | GDK_WINDOW_STATE_BOTTOM_TILED |
-                     GDK_WINDOW_STATE_LEFT_TILED | GDK_WINDOW_STATE_RIGHT_TILED);
-  return (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0 ||
-         (state & kTiled) == kTiled;
+  return (state & kMaxStates) != 0 || (state & kTiled) == kTiled;
+}
+
+bool WindowGtk::tiledByCompositor() const {
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  if (!window || !wayland()) return false;
+  const GdkWindowState state = gdk_window_get_state(window);
+  return (state & kTiled) == kTiled && (state & kMaxStates) == 0;
 }
 
 // ---- Moving and resizing by the compositor ------------------------------------------------

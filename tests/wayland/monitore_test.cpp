@@ -1,0 +1,66 @@
+// The window on two outputs of different scales under sway, which tiles windows and has no
+// maximised state of its own: what the page is told as the user moves the window between the
+// outputs and lets it float, and the window's app_id against the desktop entry's id.
+
+#include "tests/wayland/wayland_harness.h"
+
+namespace wivo::e2e {
+namespace {
+
+class WaylandMonitore : public WaylandTest {
+ protected:
+  std::optional<bool> max(int id) {
+    auto antwort = fensterAufruf("fenster.max", id);
+    if (!antwort) return std::nullopt;
+    return (*antwort)["d"]["max"].wahr();
+  }
+
+  // A command for the host's window, as the user gives it with sway's keys.
+  bool befehl(const std::string& was) {
+    return sway_->msg({"[pid=" + std::to_string(host_) + "]", was}).status == 0;
+  }
+};
+
+TEST_F(WaylandMonitore, SwayTilesAndFloatsAcrossOutputsOfTwoScales) {
+  ASSERT_NO_FATAL_FAILURE(swayStarten({.zweiteAusgabe = true}));
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+
+  // The compositor knows the window by the desktop entry's id.
+  EXPECT_EQ((*hauptknoten())["app_id"].text(), fs::path(WIVO_DESKTOP_ENTRY).stem().string());
+
+  // Tiled on the first output it fills it, and the page is told it is maximised. sway has no
+  // state to restore the window to: "max" leaves it tiled and says so.
+  EXPECT_EQ(warteAufRechteck({0, 0, 1920, 1080}), (Geometrie{0, 0, 1920, 1080}));
+  EXPECT_EQ(istMax(2), true);
+  EXPECT_EQ(max(3), true) << "sway keeps a tiled window's size";
+  EXPECT_EQ(hauptRechteck(), (Geometrie{0, 0, 1920, 1080}));
+
+  // Moved to the output at scale 2, and back: the page gets an event with the scale it is on.
+  ASSERT_TRUE(befehl("move container to output HEADLESS-2"));
+  EXPECT_EQ(warteAufRechteck({1920, 0, 1280, 720}), (Geometrie{1920, 0, 1280, 720}));
+  EXPECT_TRUE(letztesEreignis(true, 2)) << fensterEreignisse().size();
+  EXPECT_EQ((*seitenMass())["dpr"].zahl(), 2);
+  ASSERT_TRUE(befehl("move container to output HEADLESS-1"));
+  EXPECT_EQ(warteAufRechteck({0, 0, 1920, 1080}), (Geometrie{0, 0, 1920, 1080}));
+  EXPECT_TRUE(letztesEreignis(true, 1));
+
+  // Floating, it is no longer maximised. sway does not maximise a floating window: "max" asks,
+  // sway answers without a change, and the reply says the window stays as it is.
+  ASSERT_TRUE(befehl("floating enable"));
+  EXPECT_TRUE(letztesEreignis(false, 1));
+  const auto schwebend = hauptRechteck();
+  ASSERT_TRUE(schwebend);
+  EXPECT_EQ(max(4), false) << "sway does not maximise a floating window";
+  EXPECT_EQ(hauptRechteck(), schwebend);
+  EXPECT_EQ(istMax(5), false);
+  EXPECT_TRUE(letztesEreignis(false, 1));
+
+  // Floating on the output at scale 2, the page gets an event with that scale too.
+  ASSERT_TRUE(befehl("move container to output HEADLESS-2"));
+  EXPECT_TRUE(letztesEreignis(false, 2));
+  EXPECT_EQ((*seitenMass())["dpr"].zahl(), 2);
+}
+
+}  // namespace
+}  // namespace wivo::e2e
