@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,7 +94,8 @@ std::optional<MedienAnfrage> kopfLesen(std::string_view kopf) {
 }  // namespace
 
 std::unique_ptr<MedienServer> MedienServer::starten(std::string uiOrdner,
-                                                    std::function<void(std::string)> melden) {
+                                                    std::function<void(std::string)> melden,
+                                                    std::chrono::milliseconds kopfFrist) {
   auto praefix = medienPraefix();
   if (!praefix) return nullptr;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,17 +111,20 @@ std::unique_ptr<MedienServer> MedienServer::starten(std::string uiOrdner,
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<MedienServer>(new MedienServer(
-      fd, ntohs(adresse.sin_port), std::move(*praefix), std::move(uiOrdner), std::move(melden)));
+  return std::unique_ptr<MedienServer>(new MedienServer(fd, ntohs(adresse.sin_port),
+                                                        std::move(*praefix), std::move(uiOrdner),
+                                                        std::move(melden), kopfFrist));
 }
 
 MedienServer::MedienServer(int fd, std::uint16_t port, std::string praefix, std::string uiOrdner,
-                           std::function<void(std::string)> melden)
+                           std::function<void(std::string)> melden,
+                           std::chrono::milliseconds kopfFrist)
     : fd_(fd),
       port_(port),
       praefix_(std::move(praefix)),
       uiOrdner_(std::move(uiOrdner)),
-      melden_(std::move(melden)) {
+      melden_(std::move(melden)),
+      kopfFrist_(kopfFrist) {
   annahme_ = std::thread([this] { annehmen(); });
 }
 
@@ -187,15 +192,22 @@ void MedienServer::annehmen() {
 }
 
 void MedienServer::bedienen(int fd) {
-  // A connection that sends no request head in time is let go: it holds a thread.
-  timeval frist{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
   const int eins = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &eins, sizeof eins);
 
+  // A connection whose request head has not come whole in time is let go: it holds a thread. The
+  // time counts for the head as a whole, so that a head sent a byte at a time is let go as well.
+  const auto frist = std::chrono::steady_clock::now() + kopfFrist_;
   std::string kopf;
   std::vector<char> puffer(kStueck);
   for (;;) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        frist - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) return;
+    pollfd warten{fd, POLLIN, 0};
+    const int bereit = ::poll(&warten, 1, static_cast<int>(rest.count()));
+    if (bereit < 0 && errno == EINTR) continue;
+    if (bereit <= 0) return;
     const ssize_t n = ::recv(fd, puffer.data(), std::min(puffer.size(), kKopfHoechstens), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;

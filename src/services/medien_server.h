@@ -4,6 +4,7 @@
 // on the page's first media address, not before: a run whose page plays nothing opens no socket.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -19,9 +20,11 @@ class MedienServer {
  public:
   // Binds 127.0.0.1 on a port the system chooses and serves `uiOrdner` from a thread of its own;
   // nothing when no socket could be had. `melden` (may be empty) hears, on a server thread, one
-  // line for every request that was refused or named no file.
-  static std::unique_ptr<MedienServer> starten(std::string uiOrdner,
-                                               std::function<void(std::string)> melden = {});
+  // line for every request that was refused or named no file. A connection whose request head
+  // has not come whole within `kopfFrist` of its start is closed unanswered.
+  static std::unique_ptr<MedienServer> starten(
+      std::string uiOrdner, std::function<void(std::string)> melden = {},
+      std::chrono::milliseconds kopfFrist = std::chrono::seconds(10));
   // Stops accepting, ends every open answer and joins every thread.
   ~MedienServer();
   MedienServer(const MedienServer&) = delete;
@@ -34,7 +37,7 @@ class MedienServer {
 
  private:
   MedienServer(int fd, std::uint16_t port, std::string praefix, std::string uiOrdner,
-               std::function<void(std::string)> melden);
+               std::function<void(std::string)> melden, std::chrono::milliseconds kopfFrist);
   void annehmen();
   void bedienen(int fd);
 
@@ -52,6 +55,7 @@ class MedienServer {
   const std::string praefix_;
   const std::string uiOrdner_;
   const std::function<void(std::string)> melden_;
+  const std::chrono::milliseconds kopfFrist_;
   std::atomic<bool> halt_{false};
   std::mutex mutex_;
   std::list<Verbindung> verbindungen_;  // guarded by mutex_

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -334,6 +335,45 @@ TEST_F(MedienServerTest, ASilentOrSlowReaderHoldsUpNoOtherAnswerNorTheEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - vorher, std::chrono::seconds(2));
   ::close(still);
   ::close(langsam);
+}
+
+// A local program may connect without knowing the prefix and trickle its request head a byte at
+// a time: each piece comes well within any wait for the next, but the head as a whole is due
+// within the deadline, so the connection does not hold one of the server's threads beyond it.
+TEST_F(MedienServerTest, AHeadTrickledByteByByteIsCutOffAtItsDeadline) {
+  auto kurz = MedienServer::starten(ui.string(), {}, std::chrono::milliseconds(300));
+  ASSERT_NE(kurz, nullptr);
+  const int fd = verbinden(kurz->port());
+  ASSERT_GE(fd, 0);
+  const auto anfang = std::chrono::steady_clock::now();
+  const std::string kopf = "GET " + praefix + "/lang.webm?" + std::string(200, 'x');
+  bool zu = false;
+  std::string erhalten;
+  for (std::size_t i = 0; i < kopf.size() && !zu; ++i) {
+    if (::send(fd, &kopf[i], 1, MSG_NOSIGNAL) != 1) {
+      zu = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      char puffer[256];
+      const ssize_t n = ::recv(fd, puffer, sizeof puffer, 0);
+      if (n > 0) erhalten.append(puffer, static_cast<std::size_t>(n));
+      zu = n <= 0;
+    }
+  }
+  const auto dauer = std::chrono::steady_clock::now() - anfang;
+  ::close(fd);
+  EXPECT_TRUE(zu) << "still open after " << kopf.size() << " bytes";
+  EXPECT_LT(dauer, std::chrono::seconds(2));
+  EXPECT_EQ(erhalten, "") << "closed unanswered";
+  // Its thread is free again: a request that comes whole is answered.
+  const std::string basis = kurz->basis();
+  const std::string eigenes = basis.substr(basis.find('/', 7), 33);
+  const std::string antwort =
+      austausch(kurz->port(), "HEAD " + eigenes + "/lang.webm HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(kurz->port()) + "\r\n\r\n");
+  EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200 OK\r\n")) << antwort;
 }
 
 }  // namespace
