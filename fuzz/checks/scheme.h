@@ -11,7 +11,9 @@
 //
 // Checked: the answer echoes the URL; a 404 carries only "Content-Type: text/plain" and no body; a
 // 200 carries exactly Content-Type (by the table), Cache-Control and Content-Length, and its body
-// is the content of a file inside ui/, never a secret.
+// is the content of a file inside ui/, never a secret. The media server, asked for the same path
+// of a wivo://app/ URL, answers the same file or refuses as the scheme does; the input read as a
+// Range header gives a range inside the file or none.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <set>
 
 #include "fuzz/checks/gemeinsam.h"
+#include "services/medien.h"
 #include "services/scheme.h"
 
 namespace wivo::fuzz {
@@ -95,6 +98,32 @@ inline bool bekannterTyp(std::string_view typ) {
 
 using Kopfzeile = std::pair<std::string, std::string>;
 
+inline void medienVergleichen(const std::string& url, int status, const std::string& body) {
+  const std::string eigen = "wivo://app/";
+  // The folder itself is the scheme's index page, never a media file.
+  if (!url.starts_with(eigen) || url.size() == eigen.size()) return;
+  const std::string praefix = "/00112233445566778899aabbccddeeff";
+  const auto m = medienAntwort({"GET", praefix + url.substr(eigen.size() - 1), "127.0.0.1:9", {}},
+                               praefix, 9, SchemePaket::get().ui);
+  if ((m.status == 200) != (status == 200)) {
+    verletzt("the media server decides otherwise than the scheme for " + zeige(url));
+  }
+  if (m.status == 200 && (!m.koerper || ganzerKoerper(*m.koerper).value_or("(changed)") != body)) {
+    verletzt("the media server serves another file for " + zeige(url));
+  }
+}
+
+inline void bereichPruefen(const std::string& kopf) {
+  for (std::uint64_t groesse : {0ULL, 1ULL, 1000ULL}) {
+    const auto wahl = bereichLesen(kopf, groesse);
+    if (const auto* b = std::get_if<Bereich>(&wahl)) {
+      if (b->laenge == 0 || b->anfang >= groesse || b->laenge > groesse - b->anfang) {
+        verletzt("a range outside the file from " + zeige(kopf));
+      }
+    }
+  }
+}
+
 inline void schemePruefen(std::string_view eingabe) {
   const auto& paket = SchemePaket::get();
   const std::string url(eingabe);
@@ -105,6 +134,8 @@ inline void schemePruefen(std::string_view eingabe) {
   for (const auto& geheimnis : paket.geheimnisse) {
     if (body == geheimnis) verletzt("a file outside ui/ was served for " + zeige(url));
   }
+  medienVergleichen(url, antwort->status, body);
+  bereichPruefen(url);
 
   const auto& k = antwort->headers;
   if (antwort->status == 404) {
