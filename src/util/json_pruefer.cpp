@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
+
 namespace wivo {
 namespace {
 
@@ -32,6 +34,25 @@ const char* textEnde(const char* p, const char* ende) {
 #endif
   while (p < ende && !besonders(*p)) ++p;
   return p;
+}
+
+#ifdef __SSE2__
+// The bytes of 64 bytes at `p` equal to `c`, one bit each, the first byte the lowest bit.
+inline std::uint64_t maske(const __m128i (&v)[4], __m128i c) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    m |= static_cast<std::uint64_t>(
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], c))))
+         << (16 * i);
+  }
+  return m;
+}
+#endif
+
+// The characters a backslash may stand before, other than 'u': they end the escape at once.
+constexpr bool einfachesEscape(char c) {
+  return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
+         c == 't';
 }
 
 }  // namespace
@@ -173,13 +194,73 @@ void JsonPruefer::weiter(std::string_view stueck) {
 }
 
 const char* JsonPruefer::text(const char* p, const char* ende) {
+#ifdef __SSE2__
+  // Sixty-four bytes at a time, with no branch on where the escapes lie: the bytes that a
+  // backslash escapes are found from the bit mask of the backslashes (an odd run escapes the byte
+  // after it), so an escape costs a look at its character, not a turn of the loop below. The
+  // string ends at the first quote that is not escaped; a control character before it, or an
+  // escape of a character JSON does not allow, is an error. A \u escape is left to the loop below.
+  while (hex_ == 0 && ende - p >= 64) {
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+    const std::uint64_t rueck = maske(v, _mm_set1_epi8('\\'));
+    const std::uint64_t anf = maske(v, _mm_set1_epi8('"'));
+    std::uint64_t steuer = 0;
+    const __m128i grenze = _mm_set1_epi8(0x1F);
+    for (int i = 0; i < 4; ++i) {
+      const __m128i treffer = _mm_cmpeq_epi8(_mm_max_epu8(v[i], grenze), grenze);
+      steuer |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(treffer)))
+                << (16 * i);
+    }
+    // The escaped bytes: every byte behind an odd run of backslashes (the run may go on from the
+    // 64 bytes before, which `escape_` carries): a run's backslashes escape in turn, so the
+    // subtraction below marks, from each run's first backslash, every second byte.
+    constexpr std::uint64_t kUngerade = 0xAAAAAAAAAAAAAAAAULL;
+    const std::uint64_t vorher = escape_ ? 1 : 0;
+    const std::uint64_t moeglich = rueck & ~vorher;
+    const std::uint64_t codes = (((moeglich << 1) | kUngerade) - moeglich) ^ kUngerade;
+    const std::uint64_t maskiert = codes ^ (rueck | vorher);
+    const bool uebertrag = ((codes & rueck) >> 63) != 0;
+    const std::uint64_t halt = (anf & ~maskiert) | steuer;
+    const int stelle = halt ? __builtin_ctzll(halt) : 64;
+    const std::uint64_t davor = stelle == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stelle) - 1;
+    bool unicode = false;
+    for (std::uint64_t e = maskiert & davor; e != 0; e &= e - 1) {
+      const int i = __builtin_ctzll(e);
+      if (einfachesEscape(p[i])) continue;
+      if (p[i] != 'u') {
+        zustand_ = Zustand::Fehler;
+        return ende;
+      }
+      p += i + 1;
+      hex_ = 4;
+      escape_ = false;
+      unicode = true;
+      break;
+    }
+    if (unicode) break;
+    if (stelle == 64) {
+      escape_ = uebertrag;
+      p += 64;
+      continue;
+    }
+    escape_ = false;
+    if (steuer >> stelle & 1) {
+      zustand_ = Zustand::Fehler;
+      return ende;
+    }
+    zustand_ = schluessel_ ? Zustand::Doppelpunkt : Zustand::NachWert;
+    return p + stelle + 1;
+  }
+#endif
   while (p < ende) {
     if (hex_ > 0) {
       if (!hexZiffer(*p++)) {
         zustand_ = Zustand::Fehler;
         return ende;
       }
-      --hex_;
+      // After the escape the string goes on sixty-four bytes at a time, from the caller's loop.
+      if (--hex_ == 0) return p;
       continue;
     }
     if (escape_) {
