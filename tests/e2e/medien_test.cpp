@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/e2e_fixture.h"
 
@@ -16,6 +17,15 @@ namespace {
 struct Medien {
   fs::path ordner;
   bool gemacht = false;
+  Medien() = default;
+  Medien(Medien&& m) noexcept : ordner(std::exchange(m.ordner, {})), gemacht(m.gemacht) {}
+  Medien(const Medien&) = delete;
+  Medien& operator=(const Medien&) = delete;
+  Medien& operator=(Medien&&) = delete;
+  ~Medien() {
+    std::error_code fehler;
+    if (!ordner.empty()) fs::remove_all(ordner, fehler);
+  }
 };
 
 const Medien& medien() {
