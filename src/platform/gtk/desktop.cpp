@@ -1,3 +1,4 @@
+#include <gdk/gdkwayland.h>
 #include <gio/gio.h>
 
 #include <functional>
@@ -150,6 +151,15 @@ WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
   // page and every file it shows come through the host's scheme, the dictionaries and printing
   // are the host's, and WebKit gives the process its own storage and the system's fonts.
   webkit_web_context_set_sandbox_enabled(context_.get(), sandkasten_ ? TRUE : FALSE);
+  // WebKit binds the compositor's socket into the sandbox as $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY
+  // only; a display named by an absolute path (which libwayland allows) would be missing there,
+  // and the web process could not open it.
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  GdkDisplay* display = gdk_display_get_default();
+  if (sandkasten_ && wayland && wayland[0] == '/' && display && GDK_IS_WAYLAND_DISPLAY(display) &&
+      g_file_test(wayland, G_FILE_TEST_EXISTS)) {
+    webkit_web_context_add_path_to_sandbox(context_.get(), wayland, FALSE);
+  }
 
   // The handler keeps the shared state, not the desktop: WebKit may hold the context longer.
   webkit_web_context_register_uri_scheme(
