@@ -2,6 +2,11 @@
 // its markup, by script, with <source> children, with new Audio(). Each reports its duration,
 // seeks and plays on from where it was sent.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -296,6 +301,37 @@ window.fehlschlag = (fall, src) => {
 
 // The demo's policy, with its media source, lets the page's media play; the same policy without
 // that source keeps them from loading, as a policy should.
+// A proxy for the web set in the environment, as many users have one, is not for loopback: it
+// would get the media server's unguessable path, and answer from a machine of its own, so that
+// nothing played. A listener on loopback stands in for the proxy and must hear nothing.
+TEST_F(E2eMedien, AProxyFromTheEnvironmentNeverSeesAMediaRequest) {
+  const int lauscher = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(lauscher, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  ASSERT_EQ(::bind(lauscher, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::listen(lauscher, 8), 0);
+  ASSERT_EQ(::getsockname(lauscher, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(adresse.sin_port));
+  zusatzUmgebung_.push_back("http_proxy=" + proxy);
+  zusatzUmgebung_.push_back("no_proxy=intern.example");
+  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(js(kPruefen));
+  ASSERT_NO_FATAL_FAILURE(js("medienPruefen('proxy', new Audio('ton.wav'))"));
+  const auto p =
+      warteAufProbe([](const Json& j) { return j["medien"]["fall"].text() == "proxy"; }, 60);
+  const int gehoert = ::accept4(lauscher, nullptr, nullptr, SOCK_CLOEXEC);
+  if (gehoert >= 0) ::close(gehoert);
+  ::close(lauscher);
+  EXPECT_LT(gehoert, 0) << "the proxy was asked";
+  ASSERT_TRUE(p) << "no report";
+  EXPECT_EQ((*p)["medien"]["schritt"].text(), "")
+      << "failed with code " << (*p)["medien"]["fehler"].zahl().value_or(-1);
+  EXPECT_EQ((*p)["medien"]["fehler"].zahl(), 0);
+}
+
 TEST_F(E2eMedien, APolicyPlaysMediaWithTheDocumentedSourceAndOnlyWithIt) {
   const std::string demo = dateiLesen(fs::path(WIVO_SOURCE_DIR) / "examples/demo/ui/index.html");
   const std::string marke = "http-equiv=\"Content-Security-Policy\"";

@@ -14,6 +14,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_queue_glib.h"
+#include "platform/gtk/proxy.h"
 #include "platform/gtk/sandkasten_probe.h"
 #include "platform/gtk/vorwaermen.h"
 
@@ -174,6 +175,9 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // web context, and a thread of its own has loaded it by then (below). Under WebDriver the view
   // composites with GL, so GDK keeps it; a setting of the user's stands. No other thread runs yet.
   const bool vorwaermen = !optionen.automation && gtk::gdkOhneGl();
+  // The media server and a development server are on loopback; a proxy the user set for the web
+  // is not for them. Set before WebKit starts its processes, which take this environment.
+  gtk::loopbackOhneProxy();
   // The launcher's token is for this start only, not for the processes it starts.
   if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) {
     activationToken() = token;

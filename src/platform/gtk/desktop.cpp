@@ -8,6 +8,7 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/gtk/coords.h"
+#include "platform/gtk/proxy.h"
 #include "platform/gtk/scheme_stream.h"
 #include "platform/gtk/vorwaermen.h"
 
@@ -30,6 +31,7 @@ GAppLaunchContext* launchContext() {
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
   // The host's own setting for its GDK is not the launched program's.
   if (context && gdkGlIstEigenes()) g_app_launch_context_unsetenv(context, "GDK_GL");
+  proxyAusnahmenDesNutzers(context);
   return context;
 }
 
