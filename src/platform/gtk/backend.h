@@ -173,6 +173,7 @@ class WindowGtk final : public Window {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
 
   void close();
@@ -198,6 +199,8 @@ class WindowGtk final : public Window {
   GdkRectangle reported_{};
   // A new size reported and not yet given to the window's contents.
   bool resizePending_ = false;
+  // Launched to fill its monitor's work area, until it is first shown (X only).
+  bool fillsAtLaunch_ = false;
   bool iconified_ = false;
   bool hiddenAsMinimised_ = false;
   // Where the compositor places the window: the state last asked of it, until it answers.

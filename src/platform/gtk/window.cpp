@@ -131,6 +131,12 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
     gtk_window_set_default_size(window, r.width, r.height);
     moveResize(r);
     reported_ = r;
+    // A window manager may show it on another monitor all the same (XWayland's compositor places
+    // a new window on the monitor of its choice, centred there): a window launched to fill its
+    // monitor then fills the one it is shown on.
+    const auto area = workarea();
+    fillsAtLaunch_ = area && fills(r, *area);
+    signals_.connect(window, "map-event", G_CALLBACK(&WindowGtk::onMap), this);
   }
 
   signals_.connect(window, "delete-event", G_CALLBACK(&WindowGtk::onDelete), this);
@@ -232,6 +238,14 @@ gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer d
   // A configure that leaves the size is no sure answer: GTK makes such events itself. A request
   // the compositor did not carry out is told by the reply that waits for it (App).
   if (resized) self->resizePending_ = true;
+  return FALSE;
+}
+
+gboolean WindowGtk::onMap(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WindowGtk*>(data);
+  if (!std::exchange(self->fillsAtLaunch_, false)) return FALSE;
+  const auto area = self->workarea();
+  if (area && !fills(self->rootFrame(), *area)) self->moveResize(*area);
   return FALSE;
 }
 
