@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the formatting, then builds (warnings are errors) and runs every test headless: unit,
-# channel and end-to-end tests under Xvfb with a D-Bus session (the Wayland end-to-end tests each
+# Checks the formatting and the paths the docs name, then builds (warnings are errors; an include
+# against the arrows of docs/architecture.md is a missing file), runs clang-tidy, and runs every
+# test headless: unit, channel and end-to-end tests under Xvfb with a D-Bus session (the Wayland end-to-end tests each
 # under a headless compositor and a bus of their own), then the unit and channel tests under
 # ASan+UBSan and the channel tests under TSan, and finally every fuzz target for a short, fixed
 # time.
@@ -21,6 +22,8 @@ jobs=$(nproc)
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
+# clang-tidy over src/ with the default build's compile commands; every finding fails.
+./scripts/tidy.sh
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   dbus-run-session -- ctest --preset default -j "$jobs"
 

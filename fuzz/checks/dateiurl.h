@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dateiurl.h"
+#include "dateien/dateiurl.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "util/terminal_text.h"
 #include "util/uri.h"

@@ -22,10 +22,10 @@
 #include <filesystem>
 #include <map>
 
+#include "fenster/farbe.h"
 #include "fuzz/checks/farbe.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "shell/einstellungen.h"
-#include "shell/farbe.h"
 
 namespace wivo::fuzz {
 

@@ -11,8 +11,8 @@
 
 #include <cmath>
 
+#include "fenster/farbe.h"
 #include "fuzz/checks/gemeinsam.h"
-#include "shell/farbe.h"
 
 namespace wivo::fuzz {
 

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "shell/farbe.h"
+#include "fenster/farbe.h"
 
 namespace wivo {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -84,6 +85,27 @@ enum class PermissionKind {
   WebsiteDataAccess,  // storage of another site in a frame
   Other,
 };
+
+// The kind a permission has by its name in the page's Permissions API
+// (navigator.permissions.query), which a web view asks about by that name.
+inline PermissionKind permissionKindFromName(std::string_view name) {
+  static constexpr std::pair<std::string_view, PermissionKind> kNames[] = {
+      {"clipboard-read", PermissionKind::ClipboardRead},
+      {"clipboard-write", PermissionKind::ClipboardWrite},
+      {"geolocation", PermissionKind::Geolocation},
+      {"camera", PermissionKind::Camera},
+      {"microphone", PermissionKind::Microphone},
+      {"display-capture", PermissionKind::DisplayCapture},
+      {"notifications", PermissionKind::Notifications},
+      {"push", PermissionKind::Notifications},
+      {"pointer-lock", PermissionKind::PointerLock},
+      {"storage-access", PermissionKind::WebsiteDataAccess},
+  };
+  for (const auto& [n, kind] : kNames) {
+    if (n == name) return kind;
+  }
+  return PermissionKind::Other;
+}
 
 // How the view is laid out on paper. Honoured only by a desktop that paginates the view itself;
 // the GTK backend leaves pagination to the web view and the print dialog (print.cpp).

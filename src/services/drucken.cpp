@@ -1,7 +1,6 @@
-#include <memory>
-#include <utility>
+#include "services/drucken.h"
 
-#include "shell/app.h"
+#include <utility>
 
 namespace wivo {
 namespace {
@@ -11,27 +10,30 @@ constexpr double kWeitereBlicke = 0.4;
 
 }  // namespace
 
-void App::drucken(std::function<void()> fertig) {
+Drucken::Drucken(MainQueue& queue, FensterSteuerung& fenster, std::function<WebView*()> web)
+    : queue_(queue), fenster_(fenster), web_(std::move(web)) {}
+
+void Drucken::drucken(std::function<void()> fertig) {
+  WebView* web = web_();
   if (!web || !fenster_.fenster()) {
     fertig();
     return;
   }
   web->print(PrintSettings{});
-  druckDialogAbwarten(std::make_shared<std::function<void()>>(std::move(fertig)), kErsterBlick);
+  dialogAbwarten(std::make_shared<std::function<void()>>(std::move(fertig)), kErsterBlick);
 }
 
 // Looks whether any dialog is still attached to the window; printing counts as over only when
 // none is, so a file dialog open at the same time holds the reply back too.
-void App::druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach) {
-  queue().postAfter(nach, [schwach = weak_from_this(), fertig = std::move(fertig)] {
-    auto app = schwach.lock();
-    if (!app) return;
-    Window* fenster = app->fenster_.fenster();
+void Drucken::dialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach) {
+  queue_.postAfter(nach, [this, lebt = std::weak_ptr<char>(alive_), fertig = std::move(fertig)] {
+    if (!lebt.lock()) return;
+    Window* fenster = fenster_.fenster();
     if (!fenster || !fenster->hasAttachedDialog()) {
       (*fertig)();
       return;
     }
-    app->druckDialogAbwarten(fertig, kWeitereBlicke);
+    dialogAbwarten(fertig, kWeitereBlicke);
   });
 }
 

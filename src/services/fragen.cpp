@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/dateiurl.h"
+#include "dateien/dateiurl.h"
 #include "util/terminal_text.h"
 #include "util/uri.h"
 

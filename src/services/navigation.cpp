@@ -49,25 +49,6 @@ bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& 
   return false;
 }
 
-PermissionKind erlaubnisArtVonName(std::string_view name) {
-  static constexpr std::pair<std::string_view, PermissionKind> kNamen[] = {
-      {"clipboard-read", PermissionKind::ClipboardRead},
-      {"clipboard-write", PermissionKind::ClipboardWrite},
-      {"geolocation", PermissionKind::Geolocation},
-      {"camera", PermissionKind::Camera},
-      {"microphone", PermissionKind::Microphone},
-      {"display-capture", PermissionKind::DisplayCapture},
-      {"notifications", PermissionKind::Notifications},
-      {"push", PermissionKind::Notifications},
-      {"pointer-lock", PermissionKind::PointerLock},
-      {"storage-access", PermissionKind::WebsiteDataAccess},
-  };
-  for (const auto& [n, art] : kNamen) {
-    if (n == name) return art;
-  }
-  return PermissionKind::Other;
-}
-
 Navigation::Navigation(Desktop& desktop, std::function<WebView*()> web,
                        std::function<void()> seiteVerloren, std::function<void()> sandkastenVersagt)
     : desktop_(desktop),

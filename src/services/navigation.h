@@ -34,9 +34,6 @@ bool neuesFensterAnSystem(const std::optional<std::string>& url);
 bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl,
                           std::string_view herkunft = {});
 
-// The kind a permission has in the page's Permissions API (navigator.permissions.query).
-PermissionKind erlaubnisArtVonName(std::string_view name);
-
 // The web view's navigation and UI delegate: it keeps the view on the application's own page,
 // hands web and mail links to the system, makes no new window, and brings the page back when the
 // web process has ended, each time, without a limit, unless the sandbox kept the web process from

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "dateien/dateiurl.h"
+#include "fenster/farbe.h"
 #include "platform/sandkasten.h"
+#include "services/scheme.h"
 #include "shell/einstellungen.h"
 #include "shell/entwickler.h"
-#include "shell/farbe.h"
 #include "shell/kern_ende.h"
 #include "shell/produkt.h"
+#include "util/json.h"
 #include "util/terminal_text.h"
 
 namespace wivo {
@@ -85,7 +88,12 @@ App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
             hinweis(kSandkastenVersagtText);
             desktop_.terminate();
           }),
-      menue_(desktop, fenster_, [this] { return web.get(); }) {}
+      menue_(desktop, fenster_, [this] { return web.get(); }),
+      drucken_(queue, fenster_, [this] { return web.get(); }),
+      bruecke_(queue, beendigung_, fenster_, drop_, *kern, drucken_, seiten_,
+               Bruecke::Entwickler{[this] { return entwickler(); },
+                                   [this](std::string_view text) { melden(text); },
+                                   [this] { kernNeuStarten(); }}) {}
 
 const std::string& App::uiOrdner() const {
   if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
@@ -164,6 +172,66 @@ void App::createWebView(const std::optional<std::string>& url) { navigation_.neu
 
 void App::webContentProcessDidTerminate(const WebProcessEnd& end) {
   navigation_.prozessBeendet(end);
+}
+
+std::optional<SchemeResponse> App::startURLSchemeTask(const std::optional<std::string>& url) {
+  return schemeAntwort(url, uiOrdner());
+}
+
+// ---- page messages and window calls ----
+
+void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
+  bruecke_.nachricht(body);
+}
+
+void App::windowDidResize() { bruecke_.fensterGeaendert(); }
+
+void App::windowDidChangeState() { bruecke_.zustandGeaendert(); }
+
+// ---- files from the desktop ----
+
+std::optional<std::vector<std::string>> App::dateienLesen(const std::vector<std::string>& urls) {
+  DateiPfade gelesen = dateiPfade(urls, umgebung().rechner);
+  for (const auto& pfad : gelesen.unlesbar) {
+    melden("left out a file whose name is not UTF-8: " + terminalSafe(pfad));
+  }
+  if (gelesen.keineDateien()) return std::nullopt;
+  return std::move(gelesen.pfade);
+}
+
+void App::applicationOpenURLs(const std::vector<std::string>& urls) {
+  if (beendigung_.beschlossen()) return;
+  if (auto pfade = dateienLesen(urls)) dateien_.oeffnen(std::move(*pfade));
+}
+
+bool App::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
+  dateien_.wiederGestartet();
+  return true;
+}
+
+// ---- media ----
+
+void App::mediaAddressRequested() {
+  if (!web) return;
+  if (!medien_) {
+    std::function<void(std::string)> bericht;
+    // What the server refused is the developer's business: it tells why a media file is missing.
+    if (entwicklerModus(umgebung())) {
+      std::weak_ptr<App> schwach = weak_from_this();
+      bericht = [schwach, &queue = queue()](std::string zeile) {
+        queue.post([schwach, zeile = std::move(zeile)] {
+          if (auto app = schwach.lock()) app->melden("media: " + zeile);
+        });
+      };
+    }
+    medien_ = MedienServer::starten(uiOrdner(), std::move(bericht));
+    if (!medien_) {
+      melden("media files cannot be served: no loopback socket");
+      return;
+    }
+  }
+  const auto basis = jsonText(medien_->basis());
+  web->evaluateJavaScript("window.__wivoMedien && window.__wivoMedien(" + *basis + ")");
 }
 
 }  // namespace wivo

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/bruecke.h"
 #include "corelink/kern_basis.h"
 #include "corelink/kern_neustart.h"
 #include "corelink/kern_router.h"
@@ -19,10 +20,11 @@
 #include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "platform/main_queue.h"
+#include "services/beendigung.h"
+#include "services/drucken.h"
 #include "services/fragen.h"
 #include "services/medien_server.h"
 #include "services/navigation.h"
-#include "shell/beenden.h"
 #include "shell/menue.h"
 #include "util/json.h"
 
@@ -43,12 +45,12 @@ struct Umgebung {
   static Umgebung prozess(std::string paketOrdner);
 };
 
-// The application delegate. It holds one of each component, wires them, and answers every desktop
-// callback by delegating to them; what it still does itself (routing a page message, printing,
-// reading the desktop's file URLs) is defined in the subsystem folders.
 // The exit status of a run whose core was missing or could not be started.
 inline constexpr int kStartFehlerStatus = 1;
 
+// The application delegate. It holds one of each component, wires them, and answers every desktop
+// callback by delegating to them. What it still does itself (the launch, reading the desktop's
+// file URLs, the alert when the core ends) is defined in shell/.
 class App final : public DesktopDelegate,
                   public KernHandler,
                   public std::enable_shared_from_this<App> {
@@ -75,25 +77,17 @@ class App final : public DesktopDelegate,
   void ereignis(std::string_view name, std::string_view d = "null");
   void zeileVerworfen(std::string_view zeile) override;
 
-  // ---- quitting (shell/beenden) ----
+  // ---- quitting (services/beendigung) ----
   // Whether the end is decided: nothing more is carried out from then on.
   bool endeBeschlossen() const override { return beendigung_.beschlossen(); }
   // Quits without asking the page.
   void beenden() override;
 
-  // ---- window (bridge/) ----
-  void fensterAufruf(std::string_view befehl, const JsonObjekt& p);
-  // Where the compositor places the window, the reply to "max" waits for its answer (a new size
-  // or state) or, at the latest, kKompositorFrist, so that it tells the state the window has
-  // rather than the one asked for: a compositor that tiles the window or lets it float without
-  // a maximised state keeps it as it was.
-  static constexpr double kKompositorFrist = 0.5;
-  void maxAntwortAufschieben(std::string id);
-  void maxAntwortenGeben();
+  // ---- page messages and window calls (bridge/) ----
+  Bruecke& bruecke() { return bruecke_; }
 
   // ---- services (services/) ----
   void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) override;
-  void drucken(std::function<void()> fertig);
 
   // ---- desktop callbacks ----
   void applicationDidFinishLaunching() override;
@@ -131,7 +125,6 @@ class App final : public DesktopDelegate,
   // The core was missing or could not be started: the run ends with kStartFehlerStatus.
   bool startFehlgeschlagen_ = false;
 
-  void druckDialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach);
   // The local paths of the file URLs among `urls` that can be handed to the core; each one left
   // out, not being UTF-8, is reported on standard error. Nothing when there was no file URL.
   std::optional<std::vector<std::string>> dateienLesen(const std::vector<std::string>& urls);
@@ -148,10 +141,6 @@ class App final : public DesktopDelegate,
   bool schliessenWartet_ = false;
   const std::unique_ptr<KernNeustart> kern;
   FensterSteuerung fenster_;
-  // The ids of the "max" calls whose reply waits for the compositor, and the round of the last
-  // wait, so that an earlier round's deadline leaves a later one's replies alone.
-  std::vector<std::string> maxAntworten_;
-  unsigned maxRunde_ = 0;
   // Made after the window and gone before it.
   std::unique_ptr<WebView> web;
   Beendigung beendigung_;
@@ -165,6 +154,8 @@ class App final : public DesktopDelegate,
   Hauptmenue menue_;
   // Started on the page's first media address; before that no socket is open.
   std::unique_ptr<MedienServer> medien_;
+  Drucken drucken_;
+  Bruecke bruecke_;
 };
 
 }  // namespace wivo

@@ -67,7 +67,7 @@ void App::applicationDidFinishLaunching() {
   kern->beendet = [schwach] {
     if (auto app = schwach.lock()) app->kernEnde();
   };
-  kern->neuGestartet = [schwach](std::optional<Error> fehler) {
+  kern->neuGestartet = [schwach](const std::optional<Error>& fehler) {
     if (auto app = schwach.lock()) app->kernNeuGestartet(fehler);
   };
 

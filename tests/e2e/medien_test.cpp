@@ -299,6 +299,8 @@ window.fehlschlag = (fall, src) => {
   }
 }
 
+// The demo's policy, with its media source, lets the page's media play; the same policy without
+// that source keeps them from loading, as a policy should.
 // A proxy for the web set in the environment, as many users have one, is not for loopback: it
 // would get the media server's unguessable path, and answer from a machine of its own, so that
 // nothing played. A listener on loopback stands in for the proxy and must hear nothing.
@@ -330,8 +332,6 @@ TEST_F(E2eMedien, AProxyFromTheEnvironmentNeverSeesAMediaRequest) {
   EXPECT_EQ((*p)["medien"]["fehler"].zahl(), 0);
 }
 
-// The demo's policy, with its media source, lets the page's media play; the same policy without
-// that source keeps them from loading, as a policy should.
 TEST_F(E2eMedien, APolicyPlaysMediaWithTheDocumentedSourceAndOnlyWithIt) {
   const std::string demo = dateiLesen(fs::path(WIVO_SOURCE_DIR) / "examples/demo/ui/index.html");
   const std::string marke = "http-equiv=\"Content-Security-Policy\"";

@@ -1,10 +1,11 @@
+#include "services/beendigung.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "shell/beenden.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fake_queue.h"
 

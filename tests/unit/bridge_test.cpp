@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bruecke.h"
 #include "bridge/nachricht.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/fenster_aufbau.h"
 
 namespace wivo::test {
 namespace {
@@ -159,7 +161,7 @@ TEST_F(Bruecke, ParametersReachTheCommand) {
 }
 
 TEST_F(Bruecke, QuittingLeavesNoReply) {
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   post(R"({"m":"fenster.beenden","id":1})");
   EXPECT_TRUE(h.app->endeBeschlossen());
   EXPECT_TRUE(seite(h).empty());
@@ -167,7 +169,7 @@ TEST_F(Bruecke, QuittingLeavesNoReply) {
 }
 
 TEST_F(Bruecke, ClosingIsAnsweredOnlyWhenTheWindowStays) {
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   post(R"({"m":"fenster.zu","id":5})");
   EXPECT_FALSE(h.window().closed);
   EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"schliessenFragen","d":null})",
@@ -187,6 +189,32 @@ TEST_F(Bruecke, PrintingIsAnsweredWhenItHasEnded) {
   EXPECT_TRUE(h.sent().empty());
   h.queue.advance(5);
   EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":5,"ok":true,"d":null})"});
+}
+
+// The component on its own, with the window on the fake desktop, a view and a scripted core.
+struct BrueckeAufbau {
+  FensterAufbau fenster;
+  FakeQueue queue;
+  FakeKern kern{std::make_shared<FakeKern::Shared>()};
+  std::unique_ptr<WebView> web = fenster.desktop.createWebView(fenster.window(), {});
+  Beendigung beendigung{fenster.desktop, kern, [] {}};
+  DropSpur drop;
+  Drucken drucken{queue, *fenster.steuerung, [this] { return web.get(); }};
+  PageDelivery seite{[this] { return web.get(); }, &kern};
+  std::unique_ptr<wivo::Bruecke> bruecke = std::make_unique<wivo::Bruecke>(
+      queue, beendigung, *fenster.steuerung, drop, kern, drucken, seite);
+  std::vector<std::string>& scripts() { return fenster.desktop.web->scripts; }
+};
+
+TEST(BrueckeAllein, APrintAnswerComesOnlyWhileTheComponentLives) {
+  for (const bool bleibt : {true, false}) {
+    SCOPED_TRACE(bleibt);
+    BrueckeAufbau a;
+    a.bruecke->nachricht(R"({"m":"fenster.drucken","id":5})");
+    if (!bleibt) a.bruecke.reset();
+    a.queue.advance(5);
+    EXPECT_EQ(a.scripts().size(), bleibt ? 1u : 0u);
+  }
 }
 
 TEST_F(Bruecke, NonTextBodiesAreIgnored) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dateiurl.h"
+#include "dateien/dateiurl.h"
 #include "dateien/geoeffnete_dateien.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/fenster_aufbau.h"

@@ -5,47 +5,70 @@
 #include <vector>
 
 #include "platform/sandkasten.h"
+#include "services/drucken.h"
 #include "services/navigation.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/fenster_aufbau.h"
 
 namespace wivo::test {
 namespace {
 
+// Printing on a window of the fake desktop, with a view and the virtual clock.
+struct DruckAufbau {
+  FensterAufbau fenster;
+  FakeQueue queue;
+  std::unique_ptr<WebView> web = fenster.desktop.createWebView(fenster.window(), {});
+  std::unique_ptr<Drucken> drucken =
+      std::make_unique<Drucken>(queue, *fenster.steuerung, [this] { return web.get(); });
+  FakeWebView& view() { return *fenster.desktop.web; }
+};
+
 TEST(Printing, CompletesAtTheFirstLookWithoutASheet) {
-  AppHarness h;
-  h.launched();
+  DruckAufbau a;
   int fertig = 0;
-  h.app->drucken([&] { ++fertig; });
-  ASSERT_EQ(h.web().prints.size(), 1u);
-  const PrintSettings& s = h.web().prints[0];
+  a.drucken->drucken([&] { ++fertig; });
+  ASSERT_EQ(a.view().prints.size(), 1u);
+  const PrintSettings& s = a.view().prints[0];
   EXPECT_EQ(s.horizontalPagination, 1);
   EXPECT_EQ(s.verticalPagination, 0);
   EXPECT_FALSE(s.horizontallyCentered);
   EXPECT_FALSE(s.verticallyCentered);
-  h.queue.advance(0.59);
+  a.queue.advance(0.59);
   EXPECT_EQ(fertig, 0);
-  h.queue.advance(0.02);
+  a.queue.advance(0.02);
   EXPECT_EQ(fertig, 1);
-  h.queue.advance(5);
+  a.queue.advance(5);
   EXPECT_EQ(fertig, 1);
 }
 
 TEST(Printing, WaitsWhileAnyDialogIsAttached) {
-  AppHarness h;
-  h.launched();
-  h.app->hostFrage("dateien", {}, [](Antwort) {});
-  h.window().sheets++;  // the print dialog itself
+  DruckAufbau a;
+  a.fenster.window().sheets = 2;  // a file dialog and the print dialog itself
   int fertig = 0;
-  h.app->drucken([&] { ++fertig; });
-  h.queue.advance(0.6);
+  a.drucken->drucken([&] { ++fertig; });
+  a.queue.advance(0.6);
   EXPECT_EQ(fertig, 0);
-  h.window().sheets--;  // printing done, the file dialog still open
-  h.queue.advance(2.0);
+  a.fenster.window().sheets--;  // printing done, the file dialog still open
+  a.queue.advance(2.0);
   EXPECT_EQ(fertig, 0);
-  h.desktop.endSheet(0, 0, {});
-  h.queue.advance(0.39);
+  a.fenster.window().sheets--;
+  a.queue.advance(0.39);
   EXPECT_EQ(fertig, 0);
-  h.queue.advance(0.02);
+  a.queue.advance(0.02);
+  EXPECT_EQ(fertig, 1);
+}
+
+TEST(Printing, CompletesAtOnceWithoutAViewAndNeverAfterTheComponentIsGone) {
+  DruckAufbau a;
+  a.web.reset();
+  int fertig = 0;
+  a.drucken->drucken([&] { ++fertig; });
+  EXPECT_EQ(fertig, 1);
+
+  DruckAufbau b;
+  b.drucken->drucken([&] { ++fertig; });
+  b.drucken.reset();
+  b.queue.advance(5);
   EXPECT_EQ(fertig, 1);
 }
 
@@ -262,7 +285,7 @@ TEST(Permissions, OnlyTheClipboardAndOnlyForTheApplicationsOwnPage) {
                                                         {"Clipboard-Read", K::Other},
                                                         {"midi", K::Other},
                                                         {"", K::Other}};
-  for (const auto& [name, art] : namen) EXPECT_EQ(erlaubnisArtVonName(name), art) << name;
+  for (const auto& [name, art] : namen) EXPECT_EQ(permissionKindFromName(name), art) << name;
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(KernNeustart, AnEndedCoreIsStartedAgainAndThePageToldBothTimes) {
 TEST(KernNeustart, ARunningCoreGetsItsQuitLineAndTheNewOneStartsOnceItHasEnded) {
   AppHarness h(kEntwickler);
   h.launched();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   auto* alt = h.kernObjekt;
   h.app->didReceiveScriptMessage(std::string_view(R"({"m":"fenster.kernNeustarten","id":4})"));
   EXPECT_EQ(h.sent().back(), "Q");
@@ -157,7 +157,7 @@ TEST(KernNeustart, NotOutsideDeveloperModeNorOnceTheQuitIsDecided) {
   h.launched();
   h.kernObjekt->ends();
   h.app->developerRestartCore();
-  h.app->fensterAufruf("kernNeustarten", {});
+  h.app->bruecke().fensterAufruf("kernNeustarten", {});
   EXPECT_EQ(h.kern->starts, 1);
   // A normal run says how the core ended too, and the page learns of it.
   EXPECT_TRUE(hat(h.fehlerAusgabe, "the core ended"));
@@ -165,7 +165,7 @@ TEST(KernNeustart, NotOutsideDeveloperModeNorOnceTheQuitIsDecided) {
 
   AppHarness q(kEntwickler);
   q.launched();
-  q.app->fensterAufruf("beenden", {});
+  q.app->bruecke().fensterAufruf("beenden", {});
   q.app->developerRestartCore();
   EXPECT_EQ(q.kern->starts, 1);
 }
@@ -214,7 +214,7 @@ TEST(Diagnose, APageThatDoesNotAnswerTheCloseRequestIsNamedOnceAfterTenSeconds) 
   AppHarness h(kEntwickler);
   h.launched();
   h.fehlerAusgabe.clear();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   EXPECT_EQ(h.app->applicationShouldTerminate(), TerminateReply::Cancel);
   h.queue.advance(5);
   // Asked again while the first request waits: still one line.
@@ -229,15 +229,15 @@ TEST(Diagnose, APageThatDoesNotAnswerTheCloseRequestIsNamedOnceAfterTenSeconds) 
   // A page that answers in time is not named; nor is any page outside developer mode.
   AppHarness a(kEntwickler);
   a.launched();
-  a.app->fensterAufruf("bereit", {});
+  a.app->bruecke().fensterAufruf("bereit", {});
   a.app->applicationShouldTerminate();
   a.queue.advance(3);
-  a.app->fensterAufruf("beenden", {});
+  a.app->bruecke().fensterAufruf("beenden", {});
   a.queue.advance(20);
   EXPECT_FALSE(hat(a.fehlerAusgabe, "has not answered"));
   AppHarness n;
   n.launched();
-  n.app->fensterAufruf("bereit", {});
+  n.app->bruecke().fensterAufruf("bereit", {});
   n.app->applicationShouldTerminate();
   n.queue.advance(20);
   EXPECT_TRUE(n.fehlerAusgabe.empty());

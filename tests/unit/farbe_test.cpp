@@ -1,4 +1,4 @@
-#include "shell/farbe.h"
+#include "fenster/farbe.h"
 
 #include <gtest/gtest.h>
 

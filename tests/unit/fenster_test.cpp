@@ -199,14 +199,14 @@ TEST(FensterOnASmallScreen, TheWindowStartsMaximisedAndMaxRestoresAndMaximises) 
     h.desktop.mainScreen = f.sichtbar;
     h.launched();
     EXPECT_EQ(h.window().frame(), f.sichtbar);
-    h.app->fensterAufruf("bereit", {});
+    h.app->bruecke().fensterAufruf("bereit", {});
     seite(h);
 
-    h.app->fensterAufruf("max", {});
+    h.app->bruecke().fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.klein);
-    h.app->fensterAufruf("max", {});
+    h.app->bruecke().fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.sichtbar);
-    h.app->fensterAufruf("max", {});
+    h.app->bruecke().fensterAufruf("max", {});
     EXPECT_EQ(h.window().frame(), f.klein);
     EXPECT_EQ(seite(h), (std::vector<std::string>{fensterEreignis(false), fensterEreignis(true),
                                                   fensterEreignis(false)}));
@@ -236,7 +236,7 @@ TEST_F(Fenster, Commands) {
   // Unknown commands, including those that differ only in case, do nothing.
   for (const char* befehl : {"", "Max", "MIN", "zu ", "unbekannt", "fenster.max"}) {
     SCOPED_TRACE(befehl);
-    h.app->fensterAufruf(befehl, {});
+    h.app->bruecke().fensterAufruf(befehl, {});
     EXPECT_TRUE(h.window().frameSets.empty());
     EXPECT_FALSE(h.window().minimized);
     EXPECT_FALSE(h.window().closed);
@@ -245,14 +245,14 @@ TEST_F(Fenster, Commands) {
   EXPECT_TRUE(seite(h).empty()) << "none of them made the page ready";
   h.window().userSetsFrame(kSichtbar);
 
-  h.app->fensterAufruf("bereit", {});
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   EXPECT_TRUE(seite(h).empty());
 
-  h.app->fensterAufruf("max", {});
+  h.app->bruecke().fensterAufruf("max", {});
   EXPECT_EQ(h.window().frame(), (Frame{260, 85, 1400, 880}));
 
-  h.app->fensterAufruf("min", {});
+  h.app->bruecke().fensterAufruf("min", {});
   EXPECT_TRUE(h.window().minimized);
 }
 
@@ -261,10 +261,10 @@ TEST_F(Fenster, ColourCommandSetsOnlyValidColours) {
   for (const JsonObjekt& p :
        {JsonObjekt{}, JsonObjekt{{"hg", 255.0}}, JsonObjekt{{"hg", std::string("#fff")}},
         JsonObjekt{{"hg", std::string()}}, JsonObjekt{{"farbe", std::string("#ff0000")}}}) {
-    h.app->fensterAufruf("farbe", p);
+    h.app->bruecke().fensterAufruf("farbe", p);
     EXPECT_EQ(h.window().background, vorher);
   }
-  h.app->fensterAufruf("farbe", {{"hg", std::string(" 00ff00\t")}});
+  h.app->bruecke().fensterAufruf("farbe", {{"hg", std::string(" 00ff00\t")}});
   EXPECT_EQ(h.window().background, (Colour{0, 1, 0, 1}));
 }
 
@@ -273,7 +273,7 @@ TEST_F(Fenster, ResizeCommandWithoutAnEdgeMoves) {
   h.desktop.buttons = 1;
   for (const JsonObjekt& p : {JsonObjekt{}, JsonObjekt{{"r", 1.0}}, JsonObjekt{{"r", true}}}) {
     h.desktop.pointer = {500, 500};
-    h.app->fensterAufruf("groesse", p);
+    h.app->bruecke().fensterAufruf("groesse", p);
     h.desktop.drag({530, 480});
     EXPECT_EQ(h.window().frame(), (Frame{130, 80, 1200, 800}));
     h.desktop.sendEvent(EventType::LeftMouseUp);
@@ -284,7 +284,7 @@ TEST_F(Fenster, ResizeCommandWithoutAnEdgeMoves) {
 
 TEST_F(Fenster, AStateChangeWithoutANewSizeIsToldWhenThePageWasToldOtherwise) {
   // Where the compositor places the window (a tiling one lets it float at the size it had).
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.window().kompositorMax = true;
   h.app->didReceiveScriptMessage(R"({"m":"fenster.nichts","id":1,"p":{}})");
   h.window().zustandAendert(false);
@@ -305,7 +305,7 @@ TEST_F(Fenster, AStateChangeWithoutANewSizeIsToldWhenThePageWasToldOtherwise) {
 TEST_F(Fenster, WhereTheCompositorPlacesTheWindowMaxRepliesWithItsAnswer) {
   // "max" asks the compositor to restore the window; it takes the window out of its maximised
   // state, and only then does the reply come, with that state.
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.window().kompositorMax = true;
   h.window().frame_ = Frame{260, 85, 1400, 880};  // the size asked for: no resize to report
   h.app->didReceiveScriptMessage(R"({"m":"fenster.max","id":1,"p":{}})");
@@ -329,7 +329,7 @@ TEST_F(Fenster, SizeChangesAreReportedOnceThePageIsReady) {
   h.window().userSetsFrame(kNormal);
   EXPECT_TRUE(seite(h).empty());
 
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.window().userSetsFrame(Frame{0, 0, 1000, 700});
   h.window().userSetsFrame(kSichtbar);
   h.window().setFrameOrigin({50, 50});  // moving alone is no size change
@@ -337,7 +337,7 @@ TEST_F(Fenster, SizeChangesAreReportedOnceThePageIsReady) {
 
   // The event tells the state after the change.
   h.window().frame_ = kNormal;
-  h.app->fensterAufruf("max", {});
+  h.app->bruecke().fensterAufruf("max", {});
   EXPECT_EQ(seite(h), std::vector<std::string>{fensterEreignis(true)});
 }
 

@@ -37,7 +37,7 @@ void stelle(AppHarness& h, Anfrage a) {
       h.window().performClose();
       break;
     case Anfrage::FensterBeenden:
-      h.app->fensterAufruf("beenden", {});
+      h.app->bruecke().fensterAufruf("beenden", {});
       break;
     case Anfrage::KernBeenden:
       h.kernObjekt->says(R"(U{"e":"beenden","d":null})");
@@ -72,7 +72,7 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
                                       << " anfrage=" << static_cast<int>(c.anfrage));
     AppHarness h;
     h.launched();
-    if (c.bereit) h.app->fensterAufruf("bereit", {});
+    if (c.bereit) h.app->bruecke().fensterAufruf("bereit", {});
     if (!c.kernLaeuft) h.kernObjekt->ends();
     h.sent().clear();
     const int fronts = h.window().orderFrontCount;
@@ -92,7 +92,7 @@ TEST(Quitting, EachRequestInEachStateAsksThePageOrEnds) {
 TEST(Quitting, AskedTwiceThenThePageQuitsWithExactlyOneQ) {
   AppHarness h;
   h.launched();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.desktop.terminate();
   h.window().performClose();
   EXPECT_EQ(fragen(h), 2);
@@ -109,7 +109,7 @@ TEST(Quitting, AskedTwiceThenThePageQuitsWithExactlyOneQ) {
 TEST(Quitting, LinesQueuedBeforeQuitGoOutBeforeQ) {
   AppHarness h;
   h.launched();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.app->didReceiveScriptMessage("speichern bitte");
   h.app->didReceiveScriptMessage(R"({"m":"fenster.beenden","id":1})");
   ASSERT_EQ(h.sent().size(), 2u);
@@ -127,7 +127,7 @@ TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
     SCOPED_TRACE(static_cast<int>(ausloeser));
     AppHarness h;
     h.launched();
-    if (ausloeser != Ausloeser::MenueVorBereit) h.app->fensterAufruf("bereit", {});
+    if (ausloeser != Ausloeser::MenueVorBereit) h.app->bruecke().fensterAufruf("bereit", {});
     // A dialog that is still open when the end comes.
     h.kernObjekt->says(R"(H{"art":"ordner","p":{},"hid":1})");
     ASSERT_EQ(h.desktop.sheets.size(), 1u);
@@ -177,7 +177,7 @@ TEST(Quitting, NothingIsCarriedOutOnceTheEndIsDecided) {
 TEST(Quitting, TheSystemsEndQuitsWithoutAskingThePage) {
   AppHarness h;
   h.launched();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.sent().clear();
   h.app->applicationMustTerminate();
   EXPECT_EQ(fragen(h), 0);
@@ -189,7 +189,7 @@ TEST(Quitting, TheSystemsEndQuitsWithoutAskingThePage) {
 TEST(CoreEnd, NoticeInTheLanguageOfTheMomentThenTheNextRequestQuits) {
   AppHarness h(Env{{"LANG", "en_GB.UTF-8"}});
   h.launched();
-  h.app->fensterAufruf("bereit", {});
+  h.app->bruecke().fensterAufruf("bereit", {});
   h.kernObjekt->ends();
   ASSERT_EQ(h.desktop.alerts.size(), 1u);
   EXPECT_EQ(h.desktop.alerts[0],
@@ -214,7 +214,7 @@ TEST(CoreEnd, GermanNoticeAndNoNoticeOnceQuittingWasDecided) {
 
   AppHarness h2;
   h2.launched();
-  h2.app->fensterAufruf("beenden", {});
+  h2.app->bruecke().fensterAufruf("beenden", {});
   h2.kernObjekt->ends();
   EXPECT_TRUE(h2.desktop.alerts.empty());
 }

@@ -28,7 +28,8 @@ TEST_F(AppRoutingTest, InterfaceLinesReachThePageAsScriptsOnlyIfTheyAreJson) {
 }
 
 TEST_F(AppRoutingTest, BeendenLineQuitsWithoutShowingThePage) {
-  h.app->fensterAufruf("bereit", {});  // the page is not asked for a quit the core requests
+  h.app->bruecke().fensterAufruf("bereit",
+                                 {});  // the page is not asked for a quit the core requests
   say(R"(U{"e":"beenden","d":null})");
   EXPECT_TRUE(h.scripts().empty());
   EXPECT_TRUE(h.app->endeBeschlossen());

@@ -80,14 +80,10 @@ void wivo_application_class_init(WivoApplicationClass* klass) {
 }
 
 std::string folderOfExecutable(const char* argv0) {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe && argv0) exe = g_canonicalize_filename(argv0, nullptr);
+  gtk::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe && argv0) exe.reset(g_canonicalize_filename(argv0, nullptr));
   if (!exe) return ".";
-  gchar* dir = g_path_get_dirname(exe);
-  std::string folder(dir);
-  g_free(dir);
-  g_free(exe);
-  return folder;
+  return gtk::GCharPtr(g_path_get_dirname(exe.get())).get();
 }
 
 gboolean onQuitSignal(gpointer data) {
@@ -143,22 +139,22 @@ void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
   std::vector<std::string> urls;
   urls.reserve(std::size_t(count));
   for (gint i = 0; i < count; ++i) {
-    gchar* uri = g_file_get_uri(files[i]);
-    if (uri) urls.emplace_back(uri);
-    g_free(uri);
+    gtk::GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) urls.emplace_back(uri.get());
   }
   // Files opened with the start must be known before the launch, which hands them to the core.
   if (lauf->delegate) lauf->delegate->applicationOpenURLs(urls);
   if (!lauf->launched) finishLaunching(lauf);
 }
 
-GtkApplication* makeApplication(const std::string& appId, GApplicationFlags flags, Lauf* lauf) {
+gtk::GObjectPtr<GtkApplication> makeApplication(const std::string& appId, GApplicationFlags flags,
+                                                Lauf* lauf) {
   const char* id = g_application_id_is_valid(appId.c_str()) ? appId.c_str() : nullptr;
-  auto* app = GTK_APPLICATION(
-      g_object_new(wivo_application_get_type(), "application-id", id, "flags", flags, nullptr));
-  g_signal_connect(app, "startup", G_CALLBACK(&onStartup), lauf);
-  g_signal_connect(app, "activate", G_CALLBACK(&onActivate), lauf);
-  g_signal_connect(app, "open", G_CALLBACK(&onOpen), lauf);
+  auto app = gtk::GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
+      g_object_new(wivo_application_get_type(), "application-id", id, "flags", flags, nullptr)));
+  g_signal_connect(app.get(), "startup", G_CALLBACK(&onStartup), lauf);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(&onActivate), lauf);
+  g_signal_connect(app.get(), "open", G_CALLBACK(&onOpen), lauf);
   return app;
 }
 
@@ -214,30 +210,25 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // the user's files go to.
   const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
                                        (optionen.automation ? G_APPLICATION_NON_UNIQUE : 0));
-  GtkApplication* app = makeApplication(appId, flags, &lauf);
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
-    g_clear_error(&error);
-    g_object_unref(app);
+  gtk::GObjectPtr<GtkApplication> app = makeApplication(appId, flags, &lauf);
+  if (gtk::GErrorPtr error;
+      !g_application_register(G_APPLICATION(app.get()), nullptr, gtk::out(error))) {
     app = makeApplication(
         appId, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE), &lauf);
-    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    if (!g_application_register(G_APPLICATION(app.get()), nullptr, gtk::out(error))) {
       std::fprintf(stderr, "%s\n", error->message);
-      g_clear_error(&error);
-      g_object_unref(app);
       return 1;
     }
   }
 
   // In a second instance this hands the files, or the activation, to the first one and returns
   // without `startup` having run here.
-  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
   if (lauf.desktop) {
     // The core is neither waited for nor stopped: it sees the end of its input and finishes by
     // itself. Nothing here may hold the exit up.
     gtk::endProcess(lauf.delegate ? lauf.delegate->exitStatus() : 0);
   }
-  g_object_unref(app);
   return status;
 }
 

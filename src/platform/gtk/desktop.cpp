@@ -10,6 +10,7 @@
 #include "platform/gtk/coords.h"
 #include "platform/gtk/proxy.h"
 #include "platform/gtk/scheme_stream.h"
+#include "platform/gtk/spell_checking.h"
 #include "platform/gtk/vorwaermen.h"
 
 namespace wivo::gtk {
@@ -25,21 +26,19 @@ GdkDevice* pointerDevice() {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-GAppLaunchContext* launchContext() {
+GObjectPtr<GAppLaunchContext> launchContext() {
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  auto context = GObjectPtr<GAppLaunchContext>::adopt(
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
   // The host's own setting for its GDK is not the launched program's.
-  if (context && gdkGlIstEigenes()) g_app_launch_context_unsetenv(context, "GDK_GL");
-  proxyAusnahmenDesNutzers(context);
+  if (context && gdkGlIstEigenes()) g_app_launch_context_unsetenv(context.get(), "GDK_GL");
+  proxyAusnahmenDesNutzers(context.get());
   return context;
 }
 
 // Hands a URI to its default handler without waiting for the handler to start.
 void launchDefaultAsync(const char* uri) {
-  GAppLaunchContext* context = launchContext();
-  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
-  if (context) g_object_unref(context);
+  g_app_info_launch_default_for_uri_async(uri, launchContext().get(), nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -81,11 +80,10 @@ void DesktopGtk::relinquishInstance() {
   // Synchronous, so that the name is free before the core hears of the end: whoever then starts
   // the application again gets a new instance. Should the bus not answer in time, the name goes
   // with the process anyway.
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 250, nullptr,
-      nullptr);
-  if (reply) g_variant_unref(reply);
+      nullptr));
 }
 
 void DesktopGtk::activateApplication() {
@@ -144,11 +142,10 @@ WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
     daten = std::string(g_get_user_data_dir()) + "/" + id;
     cache = std::string(g_get_user_cache_dir()) + "/" + id;
   }
-  auto* manager = webkit_website_data_manager_new("base-data-directory", daten.c_str(),
-                                                  "base-cache-directory", cache.c_str(), nullptr);
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", daten.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context_ = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager));
-  g_object_unref(manager);
+      webkit_web_context_new_with_website_data_manager(manager.get()));
   // Before the context starts any web process. The web process needs no path of the user's: the
   // page and every file it shows come through the host's scheme, the dictionaries and printing
   // are the host's, and WebKit gives the process its own storage and the system's fonts.
@@ -199,12 +196,11 @@ WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
 void DesktopGtk::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
                                      gpointer self) {
   // A WebDriver client asks for a browser by name and version; the server takes them from here.
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, g_get_application_name());
-  webkit_application_info_set_version(info, WIVO_VERSION_MAJOR, WIVO_VERSION_MINOR,
+  GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), g_get_application_name());
+  webkit_application_info_set_version(info.get(), WIVO_VERSION_MAJOR, WIVO_VERSION_MINOR,
                                       WIVO_VERSION_MICRO);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopGtk::onAutomationCreateWebView),
                    self);
 }
@@ -217,75 +213,6 @@ WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, g
   return web ? web->view() : nullptr;
 }
 
-namespace {
-
-// A second after the page has loaded, when its first frames are on the screen.
-constexpr guint kRechtschreibungNachMs = 1000;
-
-// The request to load the dictionaries, owned by the web view and gone with it. Loading them
-// takes the main thread some 20 ms and keeps about 7 MiB. They wait until a second after the page
-// has loaded: they hold up neither the window's first frame nor the page's, and they do not come
-// on top of the page's first frames, each of which briefly holds a second bitmap of the whole
-// window in the host (the web process hands it over in shared memory), which is what set the
-// host's peak. A key pressed in the view before then loads them at once.
-class Rechtschreibung {
- public:
-  Rechtschreibung(WebKitWebContext* context, std::vector<std::string> sprachen)
-      : context_(GObjectPtr<WebKitWebContext>::retain(context)), sprachen_(std::move(sprachen)) {}
-  ~Rechtschreibung() {
-    if (timer_) g_source_remove(timer_);
-  }
-  Rechtschreibung(const Rechtschreibung&) = delete;
-  Rechtschreibung& operator=(const Rechtschreibung&) = delete;
-
-  static void anhaengen(WebKitWebView* view, WebKitWebContext* context,
-                        std::vector<std::string> sprachen) {
-    auto* r = new Rechtschreibung(context, std::move(sprachen));
-    g_object_set_data_full(G_OBJECT(view), "wivo-rechtschreibung", r,
-                           [](gpointer d) { delete static_cast<Rechtschreibung*>(d); });
-    g_signal_connect(view, "load-changed", G_CALLBACK(&Rechtschreibung::onLoad), r);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&Rechtschreibung::onKey), r);
-  }
-
- private:
-  void einschalten() {
-    if (eingeschaltet_) return;
-    eingeschaltet_ = true;
-    std::vector<const gchar*> sprachen;
-    for (const auto& s : sprachen_) sprachen.push_back(s.c_str());
-    sprachen.push_back(nullptr);
-    webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
-    webkit_web_context_set_spell_checking_languages(context_.get(), sprachen.data());
-  }
-
-  static void onLoad(WebKitWebView*, WebKitLoadEvent ereignis, gpointer data) {
-    auto* r = static_cast<Rechtschreibung*>(data);
-    if (ereignis != WEBKIT_LOAD_FINISHED || r->eingeschaltet_ || r->timer_) return;
-    r->timer_ = g_timeout_add_full(
-        G_PRIORITY_LOW, kRechtschreibungNachMs,
-        [](gpointer d) -> gboolean {
-          auto* r = static_cast<Rechtschreibung*>(d);
-          r->timer_ = 0;
-          r->einschalten();
-          return G_SOURCE_REMOVE;
-        },
-        r, nullptr);
-  }
-
-  // Before the view handles the key, so that the word it begins is checked.
-  static gboolean onKey(GtkWidget*, GdkEventKey*, gpointer data) {
-    static_cast<Rechtschreibung*>(data)->einschalten();
-    return FALSE;
-  }
-
-  GObjectPtr<WebKitWebContext> context_;
-  std::vector<std::string> sprachen_;
-  guint timer_ = 0;
-  bool eingeschaltet_ = false;
-};
-
-}  // namespace
-
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
@@ -294,7 +221,7 @@ std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
   auto web = std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
   if (!settings.spellCheckingLanguages.empty()) {
-    Rechtschreibung::anhaengen(web->view(), context, settings.spellCheckingLanguages);
+    deferSpellChecking(web->view(), context, settings.spellCheckingLanguages);
   }
   return web;
 }
@@ -304,51 +231,37 @@ std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
 bool DesktopGtk::openURL(std::string_view uri) {
   // Whether a file exists is the application's question, asked before it makes a file URL.
   const std::string text(uri);
-  GAppLaunchContext* context = launchContext();
-  GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
-  if (error) g_error_free(error);
-  if (context) g_object_unref(context);
-  return ok;
+  GErrorPtr error;
+  return g_app_info_launch_default_for_uri(text.c_str(), launchContext().get(), out(error));
 }
 
 void DesktopGtk::revealInFileViewer(std::string_view path) {
-  GFile* file = g_file_new_for_path(std::string(path).c_str());
-  char* uri = g_file_get_uri(file);
-  GFile* parent = g_file_get_parent(file);
+  auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(std::string(path).c_str()));
+  GCharPtr uri(g_file_get_uri(file.get()));
+  auto parent = GObjectPtr<GFile>::adopt(g_file_get_parent(file.get()));
   // Without a parent (the root folder) the folder itself is what gets opened.
-  char* folderUri = g_file_get_uri(parent ? parent : file);
-  if (parent) g_object_unref(parent);
-  g_object_unref(file);
+  GCharPtr folderUri(g_file_get_uri(parent ? parent.get() : file.get()));
 
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app));
   if (!bus) {
-    launchDefaultAsync(folderUri);
-    g_free(folderUri);
-    g_free(uri);
+    launchDefaultAsync(folderUri.get());
     return;
   }
 
-  const char* uris[] = {uri, nullptr};
+  const char* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        char* folder = static_cast<char*>(data);
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply) {
-          g_variant_unref(reply);
-        } else {
-          // No file manager answers on the bus: show the folder with its default handler.
-          g_error_free(error);
-          launchDefaultAsync(folder);
-        }
-        g_free(folder);
+        GCharPtr folder(static_cast<char*>(data));
+        GErrorPtr error;
+        GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
+        // No file manager answers on the bus: show the folder with its default handler.
+        if (!reply) launchDefaultAsync(folder.get());
       },
-      folderUri);
-  g_free(uri);
+      folderUri.release());
 }
 
 // ---- Alerts ---------------------------------------------------------------------------------

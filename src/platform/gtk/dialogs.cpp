@@ -31,13 +31,14 @@ bool portalDialoge() {
 // Button labels in GTK's own translation, as its file dialogs show them.
 const char* gtkText(const char* text) { return g_dgettext("gtk30", text); }
 
+void freeNames(GSList* names) { g_slist_free_full(names, g_free); }
+
 std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* n = names; n; n = n->next) {
+  const GOwned<GSList, freeNames> names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* n = names.get(); n; n = n->next) {
     paths.emplace_back(static_cast<const char*>(n->data));
   }
-  g_slist_free_full(names, g_free);
   return paths;
 }
 
@@ -137,9 +138,8 @@ void DesktopGtk::showFileDialog(Window& window, const PanelSettings& settings, P
   }
   if (settings.directory) {
     // Taken as a folder whether or not it exists; a relative path counts from the current one.
-    GFile* folder = g_file_new_for_path(settings.directory->c_str());
-    gtk_file_chooser_set_current_folder_file(chooser, folder, nullptr);
-    g_object_unref(folder);
+    const auto folder = GObjectPtr<GFile>::adopt(g_file_new_for_path(settings.directory->c_str()));
+    gtk_file_chooser_set_current_folder_file(chooser, folder.get(), nullptr);
   }
 
   panel->handler =

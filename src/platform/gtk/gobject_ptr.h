@@ -50,6 +50,45 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
+// Owns what GLib or WebKit hands out together with the function that frees it: a text for
+// g_free, a list of texts for g_strfreev, a GError, a GVariant, GBytes, a boxed WebKit value.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+template <typename T, auto Free>
+using GOwned = std::unique_ptr<T, FreeWith<Free>>;
+using GCharPtr = GOwned<gchar, g_free>;
+using GStrvPtr = GOwned<gchar*, g_strfreev>;
+using GErrorPtr = GOwned<GError, g_error_free>;
+using GVariantPtr = GOwned<GVariant, g_variant_unref>;
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+
+// For a function that hands its result out through a pointer to a pointer (GError**): the result
+// goes into `owner` at the end of the full expression.
+template <typename Owner>
+class OutParam {
+ public:
+  explicit OutParam(Owner& owner) : owner_(owner) {}
+  ~OutParam() {
+    if (raw_) owner_.reset(raw_);
+  }
+  OutParam(const OutParam&) = delete;
+  OutParam& operator=(const OutParam&) = delete;
+  operator typename Owner::pointer *() { return &raw_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  Owner& owner_;
+  typename Owner::pointer raw_ = nullptr;
+};
+template <typename Owner>
+OutParam<Owner> out(Owner& owner) {
+  return OutParam<Owner>(owner);
+}
+
 // One connected signal handler, disconnected when this goes away. The instance is watched weakly,
 // so a handler whose instance was finalized first is simply forgotten.
 class SignalConnection {

@@ -45,15 +45,14 @@ bool hostKey(GtkApplication* app, const GdkEventKey* event) {
   if (!app) return false;
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   const guint key = gdk_keyval_to_lower(event->keyval);
-  gchar** accels = gtk_application_get_accels_for_action(app, "app.quit");
+  const GStrvPtr accels(gtk_application_get_accels_for_action(app, "app.quit"));
   bool match = false;
-  for (gchar** a = accels; a && *a && !match; ++a) {
+  for (gchar** a = accels.get(); a && *a && !match; ++a) {
     guint accelKey = 0;
     GdkModifierType accelMods = GdkModifierType(0);
     gtk_accelerator_parse(*a, &accelKey, &accelMods);
     match = accelKey != 0 && accelKey == key && accelMods == modifiers;
   }
-  g_strfreev(accels);
   return match;
 }
 
@@ -66,12 +65,11 @@ void DesktopGtk::installMenuActions() {
   if (!actionNames_.empty()) return;
   GActionMap* map = G_ACTION_MAP(state_->app);
   for (const auto& a : kActions) {
-    GSimpleAction* action = g_simple_action_new(a.name, nullptr);
+    const auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(a.name, nullptr));
     auto& data = actionData_.emplace_back(
         std::make_unique<std::pair<DesktopGtk*, MenuAction>>(this, a.action));
-    g_signal_connect(action, "activate", G_CALLBACK(&onActivateAction), data.get());
-    g_action_map_add_action(map, G_ACTION(action));
-    g_object_unref(action);
+    g_signal_connect(action.get(), "activate", G_CALLBACK(&onActivateAction), data.get());
+    g_action_map_add_action(map, G_ACTION(action.get()));
     actionNames_.emplace_back(a.name);
   }
 }
@@ -90,18 +88,17 @@ void DesktopGtk::removeMenuActions() {
 void DesktopGtk::setMainMenu(const MenuTree& tree) {
   installMenuActions();
 
-  GMenu* bar = g_menu_new();
+  const auto bar = GObjectPtr<GMenu>::adopt(g_menu_new());
   std::map<std::string, std::vector<std::string>> accels;
   for (const Menu& menu : tree.menus) {
-    GMenu* submenu = g_menu_new();
-    GMenu* section = g_menu_new();
+    const auto submenu = GObjectPtr<GMenu>::adopt(g_menu_new());
+    auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     // Separators become section breaks, the way GMenu models them.
     auto closeSection = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(section.get()));
       }
-      g_object_unref(section);
-      section = g_menu_new();
+      section = GObjectPtr<GMenu>::adopt(g_menu_new());
     };
     for (const MenuItem& item : menu.items) {
       if (item.separator) {
@@ -109,18 +106,15 @@ void DesktopGtk::setMainMenu(const MenuTree& tree) {
         continue;
       }
       const std::string detailed = std::string("app.") + actionName(item.action);
-      g_menu_append(section, item.title.c_str(), detailed.c_str());
+      g_menu_append(section.get(), item.title.c_str(), detailed.c_str());
       if (!item.key.empty()) accels[detailed].push_back(accelerator(item));
     }
     closeSection();
-    g_object_unref(section);
     // The application menu has no title of its own; the desktop would show the name there.
     const char* title = menu.title.empty() ? g_get_application_name() : menu.title.c_str();
-    g_menu_append_submenu(bar, title, G_MENU_MODEL(submenu));
-    g_object_unref(submenu);
+    g_menu_append_submenu(bar.get(), title, G_MENU_MODEL(submenu.get()));
   }
-  gtk_application_set_menubar(state_->app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
+  gtk_application_set_menubar(state_->app, G_MENU_MODEL(bar.get()));
 
   for (const auto& a : kActions) {
     const std::string detailed = std::string("app.") + a.name;

@@ -73,9 +73,8 @@ gboolean runDialog(gpointer data) {
 
   job->operation = GObjectPtr<WebKitPrintOperation>::adopt(
       webkit_print_operation_new(WEBKIT_WEB_VIEW(job->view.get())));
-  GtkPrintSettings* copy = printSettingsFor(job->settings);
-  webkit_print_operation_set_print_settings(job->operation.get(), copy);
-  g_object_unref(copy);
+  const auto copy = GObjectPtr<GtkPrintSettings>::adopt(printSettingsFor(job->settings));
+  webkit_print_operation_set_print_settings(job->operation.get(), copy.get());
 
   // "failed" comes before "finished" on an error; whichever comes first ends the job.
   job->signals.connect(job->operation.get(), "finished", G_CALLBACK(&endJob), job);

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace wivo::gtk {
 namespace {
 
@@ -20,10 +22,17 @@ struct StreamState {
   std::uint64_t fencedAt = 0;   // where the last fence went
 
   // The one read that waits for a fence; WebKit never asks for the next before this one is done.
-  GTask* waiting = nullptr;
+  GObjectPtr<GTask> waiting;
   char* waitingBuffer = nullptr;
   gsize waitingCount = 0;
-  GSource* cancelWatch = nullptr;
+  GOwned<GSource, g_source_unref> cancelWatch;
+
+  StreamState() = default;
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+  ~StreamState() {
+    if (cancelWatch) g_source_destroy(cancelWatch.get());
+  }
 
   bool mayRead() const { return !fence || offset - confirmed < window; }
 };
@@ -51,29 +60,26 @@ std::shared_ptr<StreamState>& stateOf(gpointer stream) {
 
 void putFence(const std::shared_ptr<StreamState>& s);
 
-// Reads for `task` and completes it; takes over the caller's reference to the task.
-void serveRead(const std::shared_ptr<StreamState>& s, GTask* task, char* buffer, gsize count) {
-  if (g_task_return_error_if_cancelled(task)) {
-    g_object_unref(task);
-    return;
-  }
+// Reads for `task` and completes it.
+void serveRead(const std::shared_ptr<StreamState>& s, const GObjectPtr<GTask>& task, char* buffer,
+               gsize count) {
+  if (g_task_return_error_if_cancelled(task.get())) return;
   std::optional<std::size_t> n;
   if (s->body) n = s->body->read(s->offset, buffer, count);
   if (!n) {
-    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED,
+    g_task_return_new_error(task.get(), G_IO_ERROR, G_IO_ERROR_FAILED,
                             "the file changed while it was being served");
   } else {
     s->offset += *n;
     putFence(s);
-    g_task_return_int(task, gssize(*n));
+    g_task_return_int(task.get(), gssize(*n));
   }
-  g_object_unref(task);
 }
 
 void stopWatchingCancel(StreamState& s) {
   if (!s.cancelWatch) return;
-  g_source_destroy(s.cancelWatch);
-  g_source_unref(std::exchange(s.cancelWatch, nullptr));
+  g_source_destroy(s.cancelWatch.get());
+  s.cancelWatch.reset();
 }
 
 void putFence(const std::shared_ptr<StreamState>& s) {
@@ -86,25 +92,22 @@ void putFence(const std::shared_ptr<StreamState>& s) {
     s->confirmed = std::max(s->confirmed, at);
     if (!s->waiting || !s->mayRead()) return;
     stopWatchingCancel(*s);
-    serveRead(s, std::exchange(s->waiting, nullptr), s->waitingBuffer, s->waitingCount);
+    serveRead(s, std::exchange(s->waiting, {}), s->waitingBuffer, s->waitingCount);
   });
 }
 
 gboolean onWaitingCancelled(GCancellable*, gpointer stream) {
   auto s = stateOf(stream);
   stopWatchingCancel(*s);
-  if (GTask* task = std::exchange(s->waiting, nullptr)) {
-    g_task_return_error_if_cancelled(task);
-    g_object_unref(task);
-  }
+  if (const auto task = std::exchange(s->waiting, {})) g_task_return_error_if_cancelled(task.get());
   return G_SOURCE_REMOVE;
 }
 
 void readAsync(GInputStream* stream, void* buffer, gsize count, int priority,
                GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-  GTask* task = g_task_new(stream, cancellable, callback, data);
-  g_task_set_priority(task, priority);
-  g_task_set_source_tag(task, reinterpret_cast<gpointer>(&readAsync));
+  auto task = GObjectPtr<GTask>::adopt(g_task_new(stream, cancellable, callback, data));
+  g_task_set_priority(task.get(), priority);
+  g_task_set_source_tag(task.get(), reinterpret_cast<gpointer>(&readAsync));
   auto s = stateOf(stream);
   if (s->mayRead()) {
     // A read of the page cache takes microseconds; a thread for each 8 KiB piece would cost more
@@ -112,13 +115,14 @@ void readAsync(GInputStream* stream, void* buffer, gsize count, int priority,
     serveRead(s, task, static_cast<char*>(buffer), count);
     return;
   }
-  s->waiting = task;
+  s->waiting = std::move(task);
   s->waitingBuffer = static_cast<char*>(buffer);
   s->waitingCount = count;
   if (cancellable) {
-    s->cancelWatch = g_cancellable_source_new(cancellable);
-    g_source_set_callback(s->cancelWatch, G_SOURCE_FUNC(&onWaitingCancelled), stream, nullptr);
-    g_source_attach(s->cancelWatch, g_main_context_get_thread_default());
+    s->cancelWatch.reset(g_cancellable_source_new(cancellable));
+    g_source_set_callback(s->cancelWatch.get(), G_SOURCE_FUNC(&onWaitingCancelled), stream,
+                          nullptr);
+    g_source_attach(s->cancelWatch.get(), g_main_context_get_thread_default());
   }
 }
 
@@ -199,11 +203,10 @@ struct WeakView {
 
 void onFenceReached(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> reached(static_cast<std::function<void()>*>(data));
-  GError* error = nullptr;
-  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, &error);
   // A failed question (the web process is gone) releases the stream as well: WebKit drops what
   // it still reads.
-  g_clear_error(&error);
+  GErrorPtr error;
+  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, out(error));
   (*reached)();
 }
 
@@ -212,61 +215,58 @@ SchemeFence fenceOf(WebKitURISchemeRequest* request) {
   if (!view) return {};
   auto weak = std::make_shared<WeakView>(view);
   return [weak](std::function<void()> reached) {
-    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref));
+    const auto view =
+        GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&weak->ref)));
     if (!view) {
       reached();
       return;
     }
-    webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+    webkit_web_view_can_execute_editing_command(view.get(), WEBKIT_EDITING_COMMAND_COPY, nullptr,
                                                 &onFenceReached,
                                                 new std::function<void()>(std::move(reached)));
-    g_object_unref(view);
   };
 }
 
 GInputStream* heldBodyStream(const Bytes& body) {
-  GBytes* bytes;
+  GBytesPtr bytes;
   if (body.owner) {
     // The body stays where it is; GLib releases the owner once WebKit is done with it.
-    bytes = g_bytes_new_with_free_func(
+    bytes.reset(g_bytes_new_with_free_func(
         body.data, body.size,
         [](gpointer owner) { delete static_cast<std::shared_ptr<const void>*>(owner); },
-        new std::shared_ptr<const void>(body.owner));
+        new std::shared_ptr<const void>(body.owner)));
   } else {
-    bytes = g_bytes_new(body.data, body.size);
+    bytes.reset(g_bytes_new(body.data, body.size));
   }
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+  return g_memory_input_stream_new_from_bytes(bytes.get());
 }
 
 }  // namespace
 
 void answerSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-  GInputStream* stream;
+  GObjectPtr<GInputStream> stream;
   gint64 length;
   if (answer.stream) {
     length = gint64(answer.stream->size());
-    stream = schemeStreamNew(answer.stream, fenceOf(request));
+    stream = GObjectPtr<GInputStream>::adopt(schemeStreamNew(answer.stream, fenceOf(request)));
   } else {
     length = gint64(answer.body.size);
-    stream = heldBodyStream(answer.body);
+    stream = GObjectPtr<GInputStream>::adopt(heldBodyStream(answer.body));
   }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
+  const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), guint(answer.status), nullptr);
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
     }
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
 
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace wivo::gtk

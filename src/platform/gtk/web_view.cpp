@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/gtk/backend.h"
-#include "services/navigation.h"
 
 namespace wivo::gtk {
 
@@ -72,14 +71,12 @@ constexpr const char* kKonsolenSkript = R"js((() => {
 })();)js";
 
 std::string jsText(JSCValue* array, guint index) {
-  JSCValue* v = jsc_value_object_get_property_at_index(array, index);
+  const auto v = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
   std::string text;
-  if (v && !jsc_value_is_undefined(v)) {
-    gchar* s = jsc_value_to_string(v);
-    if (s) text = s;
-    g_free(s);
+  if (v && !jsc_value_is_undefined(v.get())) {
+    const GCharPtr s(jsc_value_to_string(v.get()));
+    if (s) text = s.get();
   }
-  if (v) g_object_unref(v);
   return text;
 }
 
@@ -154,25 +151,24 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
     webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoKonsole");
     signals_.connect(content_.get(), "script-message-received::wivoKonsole",
                      G_CALLBACK(&WebViewGtk::onConsoleMessage), this);
-    WebKitUserScript* skript =
+    const GOwned<WebKitUserScript, webkit_user_script_unref> skript(
         webkit_user_script_new(kKonsolenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), skript);
-    webkit_user_script_unref(skript);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), skript.get());
   }
 
   if (settings.mediaScript) {
     webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoMedien");
     signals_.connect(content_.get(), "script-message-received::wivoMedien",
                      G_CALLBACK(&WebViewGtk::onMediaRequest), this);
-    WebKitUserScript* skript =
+    const GOwned<WebKitUserScript, webkit_user_script_unref> skript(
         webkit_user_script_new(settings.mediaScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), skript);
-    webkit_user_script_unref(skript);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), skript.get());
   }
 
-  WebKitSettings* prefs = webkit_settings_new();
+  const auto prefsHeld = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  WebKitSettings* prefs = prefsHeld.get();
   webkit_settings_set_enable_developer_extras(prefs, settings.developerExtras ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(prefs, FALSE);
   // Without accelerated compositing the web process needs no GL context and layer buffers: a
@@ -190,7 +186,6 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_new(
       wivo_web_view_get_type(), "web-context", context, "user-content-manager", content_.get(),
       "settings", prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
-  g_object_unref(prefs);
 
   // No background of its own: the window's colour shows wherever the page paints nothing.
   const GdkRGBA transparent{0, 0, 0, 0};
@@ -259,11 +254,9 @@ void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void(
       view(), script.data(), gssize(script.size()), nullptr, scriptSource(), nullptr,
       [](GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
         std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(daten));
-        GError* fehler = nullptr;
-        JSCValue* wert =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(quelle), ergebnis, &fehler);
-        if (wert) g_object_unref(wert);
-        g_clear_error(&fehler);
+        GErrorPtr fehler;
+        GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(quelle), ergebnis, out(fehler)));
         if (*f) (*f)();
       },
       new std::function<void()>(std::move(fertig)));
@@ -315,11 +308,11 @@ void WebViewGtk::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     return;
   }
   // The one copy JavaScriptCore makes to hand the text out; the delegate reads it in place.
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const char* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  const char* text =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
   d->didReceiveScriptMessage(std::string_view(text ? text : "", size));
-  if (bytes) g_bytes_unref(bytes);
 }
 
 gboolean WebViewGtk::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -380,9 +373,9 @@ void WebViewGtk::onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptRes
   DesktopDelegate* d = self->delegate();
   JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
   if (!d || !value || !jsc_value_is_array(value)) return;
-  JSCValue* zeile = jsc_value_object_get_property_at_index(value, 2);
-  const long line = zeile && jsc_value_is_number(zeile) ? long(jsc_value_to_double(zeile)) : 0;
-  if (zeile) g_object_unref(zeile);
+  const auto zeile = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 2));
+  const long line =
+      zeile && jsc_value_is_number(zeile.get()) ? long(jsc_value_to_double(zeile.get())) : 0;
   d->didReceiveConsoleMessage(jsText(value, 0), jsText(value, 1), line, jsText(value, 3));
 }
 
@@ -435,7 +428,7 @@ gboolean WebViewGtk::onQueryPermissionState(WebKitWebView*, WebKitPermissionStat
                                             gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
   const char* name = webkit_permission_state_query_get_name(query);
-  const PermissionKind kind = erlaubnisArtVonName(name ? name : "");
+  const PermissionKind kind = permissionKindFromName(name ? name : "");
   webkit_permission_state_query_finish(query, self->permitted(kind)
                                                   ? WEBKIT_PERMISSION_STATE_GRANTED
                                                   : WEBKIT_PERMISSION_STATE_DENIED);
@@ -460,9 +453,8 @@ bool bietetUriListe(GdkDragContext* context) {
 
 std::vector<std::string> urisVon(GtkSelectionData* data) {
   std::vector<std::string> uris;
-  char** liste = gtk_selection_data_get_uris(data);
-  for (char** u = liste; u && *u; ++u) uris.emplace_back(*u);
-  g_strfreev(liste);
+  const GStrvPtr liste(gtk_selection_data_get_uris(data));
+  for (char** u = liste.get(); u && *u; ++u) uris.emplace_back(*u);
   return uris;
 }
 

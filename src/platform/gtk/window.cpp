@@ -278,16 +278,14 @@ std::optional<Frame> WindowGtk::screenVisibleFrame() const {
 void WindowGtk::setBackground(const Colour& colour) {
   const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
   // gdk_rgba_to_string writes numbers independent of the locale, as CSS wants them.
-  char* text = gdk_rgba_to_string(&rgba);
-  char* css = g_strdup_printf(
-      "window, window.background { background-color: %s; background-image: none; }", text);
-  g_free(text);
+  const GCharPtr text(gdk_rgba_to_string(&rgba));
+  const GCharPtr css(g_strdup_printf(
+      "window, window.background { background-color: %s; background-image: none; }", text.get()));
 
   GtkStyleContext* style = gtk_widget_get_style_context(widget_.get());
   if (css_) gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(css_.get()));
   css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
-  g_free(css);
+  gtk_css_provider_load_from_data(css_.get(), css.get(), -1, nullptr);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }

@@ -1,4 +1,4 @@
-#include "shell/beenden.h"
+#include "services/beendigung.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "bridge/dateiurl.h"
+#include "dateien/dateiurl.h"
 
 #include <simdjson.h>
 
