@@ -17,6 +17,7 @@
 #include "platform/gtk/proxy.h"
 #include "platform/gtk/sandkasten_probe.h"
 #include "platform/gtk/vorwaermen.h"
+#include "util/terminal_text.h"
 
 namespace wivo {
 
@@ -216,7 +217,8 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
     app = makeApplication(
         appId, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE), &lauf);
     if (!g_application_register(G_APPLICATION(app.get()), nullptr, gtk::out(error))) {
-      std::fprintf(stderr, "%s\n", error->message);
+      // The message comes from the session bus, whose other end is not ours.
+      std::fprintf(stderr, "%s\n", terminalSafe(error->message).c_str());
       return 1;
     }
   }
