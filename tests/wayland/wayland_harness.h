@@ -377,14 +377,30 @@ class Weston final : public Compositor {
 // interface (mutter_input.py) on a session bus of its own, which only its user may use.
 class Mutter final : public Compositor {
  public:
-  Mutter() {
+  // With `zweiter`, a second virtual monitor of 2560 × 1440 pixels right of the first; the test
+  // gives it its scale (`eingabe().befehl("monitore 2")`).
+  explicit Mutter(bool zweiter = false) {
     if (!ordner_.nutzerDa()) return;
     const fs::path bus = ordner_.run() / "bus";
+    // Scales of their own per monitor, with points as the layout's unit (the layout mode
+    // "logical"), are an experimental feature of this mutter, switched on in its settings.
+    const fs::path einstellungen = ordner_.pfad() / "config" / "glib-2.0" / "settings";
+    fs::create_directories(einstellungen);
+    dateiSchreiben(einstellungen / "keyfile",
+                   "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+    for (fs::path p = einstellungen / "keyfile"; p != ordner_.pfad(); p = p.parent_path()) {
+      fs::permissions(p,
+                      fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                          fs::perms::group_exec,
+                      fs::perm_options::add);
+    }
     starten({"dbus-run-session", "--", "sh", "-c",
              "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + bus.string() +
-                 "'; exec mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080"},
+                 "'; exec mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080" +
+                 std::string(zweiter ? " --virtual-monitor 2560x1440" : "")},
             {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
-             "HOME=" + ordner_.pfad().string()});
+             "HOME=" + ordner_.pfad().string(), "GSETTINGS_BACKEND=keyfile",
+             "XDG_CONFIG_HOME=" + (ordner_.pfad() / "config").string()});
     if (socket_.empty()) return;
     std::string adresse;
     warteBis(
@@ -472,8 +488,8 @@ class WaylandTest : public E2eTest {
         << kompositor_->log();
   }
 
-  void mutterStarten() {
-    kompositor_ = std::make_unique<Mutter>();
+  void mutterStarten(bool zweiterMonitor = false) {
+    kompositor_ = std::make_unique<Mutter>(zweiterMonitor);
     ASSERT_FALSE(kompositor_->socket().empty())
         << "mutter did not start, or its pointer did not (as root it needs the user "
         << kCompositorUser << ")\n"

@@ -175,5 +175,58 @@ TEST_F(WaylandZug, AMaximisedWindowPulledAwayIsRestoredUnderThePointer) {
   EXPECT_EQ(zaehleProben([](const Json& p) { return p["e"].text() == "fenster"; }), 1);
 }
 
+// mutter with a second monitor at scale 2 (1280 × 720 points) right of the first: restored,
+// dragged across, maximised and restored there, with the scale the page sees at each event.
+TEST_F(WaylandZug, OnTwoMonitorsOfTwoScalesUnderMutter) {
+  ASSERT_NO_FATAL_FAILURE(mutterStarten(true));
+  ASSERT_TRUE(kompositor_->eingabe().befehl("monitore 2")) << "mutter took no second scale";
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  // Whether the page comes to measure this size; what it measured last, when not.
+  auto seitenGroesse = [&](int breite, int hoehe) -> ::testing::AssertionResult {
+    const auto mass = warteAufSeitenGroesse(breite, hoehe);
+    if (mass && (*mass)["w"].zahl() == breite && (*mass)["h"].zahl() == hoehe) {
+      return ::testing::AssertionSuccess();
+    }
+    if (!mass) return ::testing::AssertionFailure() << "no measure";
+    return ::testing::AssertionFailure()
+           << (*mass)["w"].zahl().value_or(-1) << " x " << (*mass)["h"].zahl().value_or(-1);
+  };
+  ASSERT_TRUE(seitenGroesse(Mutter::kBreite, Mutter::kHoehe))
+      << "the window was not maximised on the first monitor";
+  EXPECT_EQ((*seitenMass())["dpr"].zahl(), 1);
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 1));
+  seiteBeobachtet();
+
+  auto max = [&](int id) -> std::optional<bool> {
+    auto antwort = fensterAufruf("fenster.max", id);
+    if (!antwort) return std::nullopt;
+    return (*antwort)["d"]["max"].wahr();
+  };
+
+  // Restored: 1400 × 880. Where mutter puts it is its own choice (the top left corner after a
+  // maximised launch); the pointer below is within the window either way.
+  EXPECT_EQ(max(2), false);
+  EXPECT_TRUE(seitenGroesse(kMitte.breite, kMitte.hoehe));
+  EXPECT_TRUE(letztesEreignis(false, 1));
+
+  // Dragged onto the second monitor: the last event comes with its scale.
+  ASSERT_NO_FATAL_FAILURE(druecken(700, 300, R"({"m":"fenster.ziehen","id":3})", 3));
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(kompositor_->eingabe().um(100, 0));
+  ASSERT_TRUE(kompositor_->eingabe().loslassen());
+  EXPECT_TRUE(letztesEreignis(false, 2)) << "no event with the second monitor's scale";
+  EXPECT_EQ((*seitenMass())["dpr"].zahl(), 2);
+
+  // Maximised there: its 1280 × 720 points, not the first monitor's size.
+  EXPECT_EQ(max(4), true);
+  EXPECT_TRUE(seitenGroesse(1280, 720));
+  EXPECT_TRUE(letztesEreignis(true, 2));
+
+  // Restored there: 1400 × 880 does not fit this monitor and would fill it shrunk, so it takes
+  // 80 % of it, 1024 × 576, held at the smallest height of 640.
+  EXPECT_EQ(max(5), false);
+  EXPECT_TRUE(seitenGroesse(1024, 640));
+  EXPECT_TRUE(letztesEreignis(false, 2));
+}
+
 }  // namespace
 }  // namespace wivo::e2e
