@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign: every target for the given time, several at once, each on a corpus of
 # its own that starts from the seeds, the reproducers and what earlier campaigns kept. At the end
-# each target's corpus is merged into fuzz/corpus/<target>/: only inputs that add coverage and are
-# at most 4 KiB are kept. Findings are kept in build/fuzz/funde/<target>/ and fail the run.
+# each target's corpus is merged into fuzz/corpus/<target>/: only inputs of at most 4 KiB that reach
+# code the kept ones do not are added. Findings are kept in build/fuzz/funde/<target>/ and fail the run.
 # Usage: scripts/fuzz-kampagne.sh [seconds per target, default 600] [targets at once, default 6]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,8 +39,10 @@ laufen() {
     echo "$ziel: FINDING (input in $funde/, log $arbeit/$ziel.log)"
     return 1
   fi
-  # Keep what adds coverage to the kept corpus.
-  "$bau/fuzz_$ziel" -merge=1 -max_len=4096 fuzz/corpus/"$ziel" "$korpus" >"$arbeit/$ziel.merge.log" 2>&1
+  # Keep what reaches code the kept corpus does not: new edges, not new hit counts of known ones,
+  # a near-smallest set of inputs for them.
+  "$bau/fuzz_$ziel" -set_cover_merge=1 -use_counters=0 -max_len=4096 fuzz/corpus/"$ziel" "$korpus" \
+    >"$arbeit/$ziel.merge.log" 2>&1
 }
 
 fehler=0
