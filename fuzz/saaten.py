@@ -286,3 +286,18 @@ schreiben("adressen", {
     "skript": "javascript:alert(1)",
     "konsole": "Zeile\n\x1b[31mrot\x1b[0m\u009b2J\r\t\x7f",
 })
+
+
+# ---- the media server: a request's head without its empty line ----
+
+schreiben("medien_kopf", {
+    "get": "GET /0123456789abcdef0123456789abcdef/ton.wav HTTP/1.1\r\nHost: 127.0.0.1:4711",
+    "bereich": "GET /0123456789abcdef0123456789abcdef/film.mp4 HTTP/1.1\r\nhost:  127.0.0.1:4711 \r\nRange: bytes=100-",
+    "head": "HEAD /x HTTP/1.0\r\nHOST: 127.0.0.1:4711\r\nRANGE:bytes=-5",
+    "post": "POST /0123456789abcdef0123456789abcdef/ton.wav HTTP/1.1\r\nHost: 127.0.0.1:4711",
+    "fremder-host": "GET / HTTP/1.1\r\nHost: rebind.example:4711",
+    "zwei-hosts": "GET / HTTP/1.1\r\nHost: 127.0.0.1:4711\r\nHost: a",
+    "kein-http": "GET /\r\nHost: 127.0.0.1:4711",
+    "leer": "",
+    "ziel-mit-leerzeichen": "GET /a b/c HTTP/1.1\r\nHost:127.0.0.1:4711\r\nX: y\r\n: leer",
+})

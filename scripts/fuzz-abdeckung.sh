@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer dateiurl befehlszeile
-       json_voll adressen)
+       json_voll adressen medien_kopf)
 bau=build/fuzz-cov
 cmake -S . -B "$bau" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DWIVO_BUILD_FUZZ=ON -DWIVO_BUILD_TESTS=OFF -DWIVO_BUILD_BENCH=OFF \

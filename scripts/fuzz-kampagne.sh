@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 sekunden=${1:-600}
 zugleich=${2:-6}
 ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer dateiurl befehlszeile
-       json_voll adressen)
+       json_voll adressen medien_kopf)
 declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme
                         [json_pruefer]=json [json_voll]=json [dateiurl]=scheme
                         [adressen]=scheme)

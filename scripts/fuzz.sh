@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 sekunden=${1:-20}
 ziele=(line_cutter router nachricht scheme farbe einstellungen json_pruefer dateiurl befehlszeile
-       json_voll adressen)
+       json_voll adressen medien_kopf)
 declare -A woerterbuch=([router]=json [nachricht]=json [einstellungen]=json [scheme]=scheme [json_pruefer]=json
                          [json_voll]=json [dateiurl]=scheme [adressen]=scheme)
 

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -67,7 +68,55 @@ MedienAntwort ohneDatei(int status) {
   return a;
 }
 
+// A header's value without the blanks around it (and a stray carriage return at its end).
+std::string_view feldWert(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool gleichOhneGross(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto k = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return k(x) == k(y);
+         });
+}
+
 }  // namespace
+
+std::optional<MedienAnfrage> medienKopfLesen(std::string_view kopf) {
+  MedienAnfrage anfrage;
+  const std::size_t zeilenEnde = kopf.find("\r\n");
+  const std::string_view zeile = kopf.substr(0, zeilenEnde);
+  const std::size_t a = zeile.find(' ');
+  const std::size_t b = zeile.rfind(' ');
+  if (a == std::string_view::npos || a == b) return std::nullopt;
+  if (!zeile.substr(b + 1).starts_with("HTTP/1.")) return std::nullopt;
+  anfrage.methode = zeile.substr(0, a);
+  anfrage.ziel = zeile.substr(a + 1, b - a - 1);
+  bool hostGesehen = false;
+  std::size_t pos = zeilenEnde == std::string_view::npos ? kopf.size() : zeilenEnde + 2;
+  while (pos < kopf.size()) {
+    std::size_t ende = kopf.find("\r\n", pos);
+    if (ende == std::string_view::npos) ende = kopf.size();
+    const std::string_view feld = kopf.substr(pos, ende - pos);
+    pos = ende + 2;
+    const std::size_t doppel = feld.find(':');
+    if (doppel == std::string_view::npos) continue;
+    const std::string_view name = feld.substr(0, doppel);
+    const std::string_view wert = feldWert(feld.substr(doppel + 1));
+    if (gleichOhneGross(name, "host")) {
+      if (hostGesehen) return std::nullopt;
+      hostGesehen = true;
+      anfrage.host = wert;
+    } else if (gleichOhneGross(name, "range")) {
+      anfrage.bereich = std::string(wert);
+    }
+  }
+  return anfrage;
+}
 
 bool medienHostErlaubt(std::string_view host, std::uint16_t port) {
   return host == "127.0.0.1:" + std::to_string(port);

@@ -30,6 +30,10 @@ struct MedienAnfrage {
   std::optional<std::string> bereich;
 };
 
+// The request line and the two headers that matter, read from a request's head (up to, not
+// including, its empty line); nothing for a head that is no HTTP/1.x request or names Host twice.
+std::optional<MedienAnfrage> medienKopfLesen(std::string_view kopf);
+
 // Whether the Host header names the server exactly as the host's own mapping does
 // ("127.0.0.1:<port>"): a page elsewhere that rebinds a name of its own to 127.0.0.1 sends that
 // name, and is refused.

@@ -42,55 +42,6 @@ bool allesSenden(int fd, const char* daten, std::size_t laenge) {
   return true;
 }
 
-std::string_view ohneLeerraum(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool gleichOhneGross(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto k = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return k(x) == k(y);
-         });
-}
-
-// The request line and the two headers that matter; nothing for a head that is no HTTP/1.x
-// request or names Host twice.
-std::optional<MedienAnfrage> kopfLesen(std::string_view kopf) {
-  MedienAnfrage anfrage;
-  const std::size_t zeilenEnde = kopf.find("\r\n");
-  const std::string_view zeile = kopf.substr(0, zeilenEnde);
-  const std::size_t a = zeile.find(' ');
-  const std::size_t b = zeile.rfind(' ');
-  if (a == std::string_view::npos || a == b) return std::nullopt;
-  if (!zeile.substr(b + 1).starts_with("HTTP/1.")) return std::nullopt;
-  anfrage.methode = zeile.substr(0, a);
-  anfrage.ziel = zeile.substr(a + 1, b - a - 1);
-  bool hostGesehen = false;
-  std::size_t pos = zeilenEnde == std::string_view::npos ? kopf.size() : zeilenEnde + 2;
-  while (pos < kopf.size()) {
-    std::size_t ende = kopf.find("\r\n", pos);
-    if (ende == std::string_view::npos) ende = kopf.size();
-    const std::string_view feld = kopf.substr(pos, ende - pos);
-    pos = ende + 2;
-    const std::size_t doppel = feld.find(':');
-    if (doppel == std::string_view::npos) continue;
-    const std::string_view name = feld.substr(0, doppel);
-    const std::string_view wert = ohneLeerraum(feld.substr(doppel + 1));
-    if (gleichOhneGross(name, "host")) {
-      if (hostGesehen) return std::nullopt;
-      hostGesehen = true;
-      anfrage.host = wert;
-    } else if (gleichOhneGross(name, "range")) {
-      anfrage.bereich = std::string(wert);
-    }
-  }
-  return anfrage;
-}
-
 }  // namespace
 
 std::unique_ptr<MedienServer> MedienServer::starten(std::string uiOrdner,
@@ -220,7 +171,7 @@ void MedienServer::bedienen(int fd) {
     if (kopf.size() > kKopfHoechstens) return;
   }
 
-  const auto anfrage = kopfLesen(kopf);
+  const auto anfrage = medienKopfLesen(kopf);
   MedienAntwort antwort;
   if (anfrage) {
     antwort = medienAntwort(*anfrage, praefix_, port_, uiOrdner_);

@@ -15,6 +15,7 @@
 #include "fuzz/checks/json_pruefer.h"
 #include "fuzz/checks/json_voll.h"
 #include "fuzz/checks/line_cutter.h"
+#include "fuzz/checks/medien_kopf.h"
 #include "fuzz/checks/nachricht.h"
 #include "fuzz/checks/router.h"
 #include "fuzz/checks/scheme.h"
@@ -41,6 +42,7 @@ const Ziel kZiele[] = {
     {"befehlszeile", befehlszeilePruefen},
     {"json_voll", jsonVollPruefen},
     {"adressen", adressenPruefen},
+    {"medien_kopf", medienKopfPruefen},
 };
 
 const fs::path kFuzz = fs::path(WIVO_SOURCE_DIR) / "fuzz";
