@@ -48,7 +48,8 @@ inline void medienKopfPruefen(std::string_view kopf) {
   const std::string_view erste = zeilen.front();
   const std::size_t a = erste.find(' ');
   const std::size_t b = erste.rfind(' ');
-  bool gueltig = a != std::string_view::npos && a != b && erste.substr(b + 1).starts_with("HTTP/1.");
+  bool gueltig =
+      a != std::string_view::npos && a != b && erste.substr(b + 1).starts_with("HTTP/1.");
   std::string host;
   std::optional<std::string> bereich;
   int hosts = 0;
