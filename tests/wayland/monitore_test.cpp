@@ -62,5 +62,30 @@ TEST_F(WaylandMonitore, SwayTilesAndFloatsAcrossOutputsOfTwoScales) {
   EXPECT_EQ((*seitenMass())["dpr"].zahl(), 2);
 }
 
+TEST_F(WaylandMonitore, ThroughXWaylandTheWindowFillsTheOutputItIsShownOn) {
+  // X windows float, and sway shows a new one on the focused output, the second, centred there.
+  ASSERT_NO_FATAL_FAILURE(swayStarten({.zweiteAusgabe = true, .xSchwebend = true}));
+  backend_ = "x11";
+  xDisplay_ = sway_->xDisplay();
+  ASSERT_FALSE(xDisplay_.empty()) << "sway started no XWayland";
+  ASSERT_EQ(sway_->msg({"focus", "output", "HEADLESS-2"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(waylandStarten());
+  ASSERT_EQ((*hauptknoten())["shell"].text(), "xwayland");
+  EXPECT_EQ((*hauptknoten())["window_properties"]["class"].text(),
+            fs::path(WIVO_DESKTOP_ENTRY).stem().string());
+
+  // It fills that output's 1280 × 720 points, not the primary's 1920 × 1080 across both.
+  const Geometrie zweite{1920, 0, 1280, 720};
+  EXPECT_EQ(warteAufRechteck(zweite), zweite);
+  EXPECT_EQ(istMax(1), true);
+
+  // Restored there: 1400 × 880 would fill it shrunk, so 80 % of it, centred; and back.
+  EXPECT_EQ(max(2), false);
+  const Geometrie klein{1920 + 128, 72, 1024, 576};
+  EXPECT_EQ(warteAufRechteck(klein), klein);
+  EXPECT_EQ(max(3), true);
+  EXPECT_EQ(warteAufRechteck(zweite), zweite);
+}
+
 }  // namespace
 }  // namespace wivo::e2e

@@ -259,6 +259,8 @@ struct SwayOptionen {
   bool schwebend = false;
   // A second output, HEADLESS-2, right of the first: 2560 × 1440 pixels at scale 2.
   bool zweiteAusgabe = false;
+  // XWayland windows float where they place themselves, as under a stacking compositor.
+  bool xSchwebend = false;
 };
 
 class Sway final : public Compositor {
@@ -275,6 +277,7 @@ class Sway final : public Compositor {
            << "focus_on_window_activation focus\n"
            // The drag source of the drop tests floats in the top left corner, over the host.
            << "for_window [title=\"^WIVO e2e Quelle$\"] floating enable, move position 20 20\n";
+    if (optionen.xSchwebend) config << "for_window [shell=\"xwayland\"] floating enable\n";
     if (optionen.schwebend) {
       config << "for_window [title=\"^WIVO Note$\"] floating enable, resize set 1400 880, "
                 "move position center\n";

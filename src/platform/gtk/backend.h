@@ -199,8 +199,11 @@ class WindowGtk final : public Window {
   GdkRectangle reported_{};
   // A new size reported and not yet given to the window's contents.
   bool resizePending_ = false;
-  // Launched to fill its monitor's work area, until it is first shown (X only).
+  // Launched to fill its monitor's work area (X only): until shortly after it is mapped, a window
+  // manager that places it on another monitor gets it back filling that one.
   bool fillsAtLaunch_ = false;
+  gint64 launchPlacedUntil_ = 0;  // monotonic µs; 0 until it is mapped
+  void fillLaunchMonitor();
   bool iconified_ = false;
   bool hiddenAsMinimised_ = false;
   // Where the compositor places the window: the state last asked of it, until it answers.

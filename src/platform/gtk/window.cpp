@@ -187,6 +187,8 @@ Frame WindowGtk::frame() const {
 }
 
 void WindowGtk::moveResize(GdkRectangle r) {
+  // Once it is shown, a frame asked for is the application's, which the launch's does not undo.
+  if (launchPlacedUntil_ != 0) fillsAtLaunch_ = false;
   requested_ = r;
   gtk_window_move(widget(), r.x, r.y);
   gtk_window_resize(widget(), r.width, r.height);
@@ -223,6 +225,7 @@ void WindowGtk::setFrameOrigin(Point origin) {
       rootFromFrame(Frame{origin.x, origin.y, double(r.width), double(r.height)}, bottom());
   r.x = wanted.x;
   r.y = wanted.y;
+  if (launchPlacedUntil_ != 0) fillsAtLaunch_ = false;
   requested_ = r;
   gtk_window_move(widget(), r.x, r.y);
 }
@@ -238,15 +241,28 @@ gboolean WindowGtk::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer d
   // A configure that leaves the size is no sure answer: GTK makes such events itself. A request
   // the compositor did not carry out is told by the reply that waits for it (App).
   if (resized) self->resizePending_ = true;
+  self->fillLaunchMonitor();
   return FALSE;
 }
 
 gboolean WindowGtk::onMap(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WindowGtk*>(data);
-  if (!std::exchange(self->fillsAtLaunch_, false)) return FALSE;
-  const auto area = self->workarea();
-  if (area && !fills(self->rootFrame(), *area)) self->moveResize(*area);
+  // The window manager may place the window only after it is mapped: its first placements are
+  // awaited for a moment.
+  if (self->fillsAtLaunch_) self->launchPlacedUntil_ = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  self->fillLaunchMonitor();
   return FALSE;
+}
+
+void WindowGtk::fillLaunchMonitor() {
+  if (!fillsAtLaunch_ || launchPlacedUntil_ == 0) return;
+  if (g_get_monotonic_time() > launchPlacedUntil_) {
+    fillsAtLaunch_ = false;
+    return;
+  }
+  const auto area = workarea();
+  if (!area || fills(rootFrame(), *area)) return;
+  moveResize(*area);
 }
 
 void WindowGtk::onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
