@@ -158,6 +158,7 @@ class WindowGtk final : public Window {
   void setFrameOrigin(Point origin) override;
   std::optional<Frame> screenVisibleFrame() const override;
   void setBackground(const Colour& colour) override;
+  const GdkRGBA& background() const { return background_; }
   bool isMinimized() const override;
   void minimize() override;
   void unminimize() override;
@@ -193,6 +194,7 @@ class WindowGtk final : public Window {
   std::shared_ptr<DesktopState> state_;
   GObjectPtr<GtkWidget> widget_;
   GObjectPtr<GtkCssProvider> css_;
+  GdkRGBA background_{};
   GObjectPtr<GtkWidget> popup_;
   SignalGroup signals_;
   std::optional<GdkRectangle> requested_;
@@ -231,6 +233,9 @@ class WebViewGtk final : public WebView {
   void print(const PrintSettings& settings) override;
   void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) override;
   void performEditingCommand(EditingCommand command) override;
+  // The window's colour, which the view paints where the page is transparent when it draws
+  // without GL (see the constructor).
+  void setWindowBackground(const GdkRGBA& colour);
 
  private:
   const char* scriptSource();
@@ -268,6 +273,9 @@ class WebViewGtk final : public WebView {
   DesktopDelegate* delegate() const { return state_->delegate; }
 
   std::shared_ptr<DesktopState> state_;
+  // Whether the view paints the window's colour as its own background (else it is transparent
+  // and drawn into a group over the window's colour).
+  bool eigenerHintergrund_ = false;
   std::shared_ptr<int> windowSheets_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWidget> widget_;

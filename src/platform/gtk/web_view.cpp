@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/vorwaermen.h"
 
 namespace wivo::gtk {
 
@@ -112,8 +113,9 @@ PermissionKind permissionKind(WebKitPermissionRequest* request) {
 // WebKit copies a view it paints without compositing into the widget with cairo's SOURCE
 // operator, so its transparent pixels replace the window's colour beneath them instead of
 // letting it show: black on an X window without alpha, the desktop behind the window on
-// Wayland. Painted into a group of its own first, the view's pixels are laid over the window's
-// colour. The group covers only the area being drawn, which for a key typed is a few lines.
+// Wayland; with GDK drawing with GL the page did not show at all. Painted into a group of its own
+// first, the view's pixels are laid over the window's colour. The group covers only the area
+// being drawn, but a frame of the whole window costs some 3 ms more on a software X server.
 struct WivoWebView {
   WebKitWebView parent;
 };
@@ -183,13 +185,23 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   // Magnification has no setting here; pinch events are held back by the desktop's event
   // filter, and WebKitGTK does not zoom on Ctrl+scroll by itself.
 
-  widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_new(
-      wivo_web_view_get_type(), "web-context", context, "user-content-manager", content_.get(),
-      "settings", prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
+  // When the host kept GL from GDK, the view paints the window's colour where the page is
+  // transparent, in the web process, where the page's background is painted anyway, and
+  // follows the window's colour: the same pixels as the transparent view laid over the window,
+  // without a copy more per frame. Where GDK may draw with GL (the user's GDK_GL, a WebDriver
+  // session) the view stays transparent and is drawn into a group.
+  eigenerHintergrund_ = gdkGlIstEigenes();
+  widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(
+      g_object_new(eigenerHintergrund_ ? WEBKIT_TYPE_WEB_VIEW : wivo_web_view_get_type(),
+                   "web-context", context, "user-content-manager", content_.get(), "settings",
+                   prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
 
-  // No background of its own: the window's colour shows wherever the page paints nothing.
-  const GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view(), &transparent);
+  if (eigenerHintergrund_) {
+    setWindowBackground(window.background());
+  } else {
+    const GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view(), &transparent);
+  }
 
   signals_.connect(widget_.get(), "decide-policy", G_CALLBACK(&WebViewGtk::onDecidePolicy), this);
   signals_.connect(widget_.get(), "create", G_CALLBACK(&WebViewGtk::onCreate), this);
@@ -273,6 +285,13 @@ void WebViewGtk::loadAlternateHtml(std::string_view html, std::string_view url) 
 }
 
 void WebViewGtk::reload() { webkit_web_view_reload(view()); }
+
+void WebViewGtk::setWindowBackground(const GdkRGBA& colour) {
+  if (!eigenerHintergrund_) return;
+  // The window's colours are opaque; the view's is then, whatever a caller gave.
+  const GdkRGBA opak{colour.red, colour.green, colour.blue, 1};
+  webkit_web_view_set_background_color(view(), &opak);
+}
 
 void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> gezogen) {
   gezogen_ = std::move(gezogen);

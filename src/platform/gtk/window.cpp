@@ -293,6 +293,8 @@ std::optional<Frame> WindowGtk::screenVisibleFrame() const {
 
 void WindowGtk::setBackground(const Colour& colour) {
   const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
+  background_ = rgba;
+  if (state_->web) state_->web->setWindowBackground(rgba);
   // gdk_rgba_to_string writes numbers independent of the locale, as CSS wants them.
   const GCharPtr text(gdk_rgba_to_string(&rgba));
   const GCharPtr css(g_strdup_printf(
