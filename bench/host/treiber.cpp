@@ -123,6 +123,7 @@ struct Speicher {
   double hostHwm = 0, hostRss = 0, hostPss = 0;  // MiB
   double alleRss = 0, allePss = 0, alleHwm = 0;  // host and WebKit's processes, MiB
   std::map<std::string, double> jeProzessRss;    // by process name, MiB
+  std::map<std::string, double> jeProzessPss;    // by process name, MiB
 };
 
 Speicher speicherMessen(pid_t host) {
@@ -143,6 +144,7 @@ Speicher speicherMessen(pid_t host) {
     s.alleRss += rss;
     s.allePss += pss;
     s.jeProzessRss[prozessName(pid)] += rss;
+    s.jeProzessPss[prozessName(pid)] += pss;
   };
   eines(host, true);
   for (pid_t k : nachkommen(host)) eines(k, false);
@@ -391,6 +393,8 @@ struct Werte {
   std::vector<double> leerEigeneProS, leerAlleProS;
   std::vector<double> kaltMs;
   std::vector<double> dauerPssMinute, dauerPssDanach;
+  // The same by process after each part of the long use, in the order taken (one run).
+  std::vector<std::pair<std::string, Speicher>> dauerTeile;
   // Large lines through a bare pipe of the host's size, by size (ms, one per message).
   std::map<std::size_t, std::vector<double>> pipeGrossMs;
   // Minor page faults of each step, the same way: fresh pages touched, whatever the load.
@@ -611,10 +615,18 @@ void dauerLauf(const Umgebung& u, Ziel z, int nummer, Werte& w) {
   rttMessen(lauf, egal, 2000, false);
   std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
       std::chrono::nanoseconds(lauf.start() + 60'000'000'000)));
-  w.dauerPssMinute.push_back(speicherMessen(lauf.pid()).allePss);
+  auto teil = [&](const std::string& name) {
+    const Speicher m = speicherMessen(lauf.pid());
+    w.dauerTeile.emplace_back(name, m);
+    return m.allePss;
+  };
+  w.dauerPssMinute.push_back(teil("first minute"));
   for (int i = 0; i < 10; ++i) rttMessen(lauf, egal, 10'000, false);
+  teil("100,000 round trips");
   grossMessen(lauf, egal, "hin", kMiB, 1000);
+  teil("1,000 × 1 MiB page → core");
   grossMessen(lauf, egal, "her", kMiB, 1000);
+  teil("1,000 × 1 MiB core → page");
   Tastatur x;
   const auto fenster = x.offen() ? x.fensterVon(lauf.pid()) : std::nullopt;
   if (!fenster) abbrechen(std::string(name(z)) + ": no window on the X display to resize");
@@ -625,7 +637,7 @@ void dauerLauf(const Umgebung& u, Ziel z, int nummer, Werte& w) {
   // The resizes are taken in; a round trip after them waits for the page.
   rttMessen(lauf, egal, 200, false);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  w.dauerPssDanach.push_back(speicherMessen(lauf.pid()).allePss);
+  w.dauerPssDanach.push_back(teil("10,000 resizes, 2 s later"));
 }
 
 // Large lines through a bare pipe of the size the host asks for (1 MiB), written whole by one
@@ -1255,6 +1267,16 @@ int main(int argc, char** argv) {
       for (const auto& [prozess, s] : prozesse)
         aus << " " << prozess << " " << zahl(median(s) * 1e3, 0);
       aus << "\n";
+    }
+  }
+  if (!host.dauerTeile.empty() || !bodenW.dauerTeile.empty()) {
+    aus << "\nPSS by process after each part of the long use (MiB):\n\n";
+    for (auto* w : {&host, &bodenW}) {
+      for (const auto& [teil, m] : w->dauerTeile) {
+        aus << "- " << (w == &host ? "host" : "floor") << ", " << teil << ":";
+        for (const auto& [n, pss] : m.jeProzessPss) aus << " " << n << " " << zahl(pss);
+        aus << "\n";
+      }
     }
   }
   aus << "\nMinor page faults by process and step, median of the runs (thousands):\n\n";
