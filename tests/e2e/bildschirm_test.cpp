@@ -30,33 +30,6 @@ class E2eScreen : public E2eTest {
 
   Geometrie voll() const { return {0, 0, breite_, hoehe_}; }
 
-  // Presses the left button at (x, y) with the page set to post `nachricht` on a press, and waits
-  // until the host has answered that window call, so the drag is running.
-  void druecken(int x, int y, const std::string& nachricht, int id) {
-    ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
-    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
-    ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
-    xdo({"mousemove", std::to_string(x), std::to_string(y)});
-    xdo({"mousedown", "1"});
-    ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
-  }
-
-  // Moves the pointer by (dx, dy) pixels in a few steps, as a hand does.
-  void ziehen(int dx, int dy) {
-    constexpr int kSchritte = 4;
-    for (int i = 0; i < kSchritte; ++i) {
-      xdo({"mousemove_relative", "--", std::to_string(dx / kSchritte),
-           std::to_string(dy / kSchritte)});
-    }
-  }
-
-  // Lets go of the button and waits until the page has seen it, so the drag is over.
-  void loslassen() {
-    xdo({"mouseup", "1"});
-    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"losgelassen"})"));
-    ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "losgelassen"; }));
-  }
-
   // The maximised state that the host reports in its reply to a window call with no effect.
   std::optional<bool> istMax(int id) {
     auto antwort = fensterAufruf("fenster.nichts", id);

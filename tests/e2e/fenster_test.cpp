@@ -14,26 +14,6 @@ class E2eWindow : public E2eTest {
     const Geometrie s = bildschirm();
     return {s.breite / 2 - 700, s.hoehe / 2 - 440, 1400, 880};
   }
-
-  // Presses the left button on the page at (x, y) with the page set to post `nachricht` on a
-  // press, and waits until the host has answered that window call, so the drag is running.
-  void druecken(int x, int y, const std::string& nachricht, int id) {
-    ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
-    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
-    ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
-    xdo({"mousemove", std::to_string(x), std::to_string(y)});
-    xdo({"mousedown", "1"});
-    ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
-  }
-
-  // Moves the pointer by (dx, dy) in a few steps, as a hand does.
-  void ziehen(int dx, int dy) {
-    constexpr int kSchritte = 4;
-    for (int i = 0; i < kSchritte; ++i) {
-      xdo({"mousemove_relative", "--", std::to_string(dx / kSchritte),
-           std::to_string(dy / kSchritte)});
-    }
-  }
 };
 
 TEST_F(E2eWindow, MaxTogglesBetweenTheWorkAreaAndTheCentredFrame) {

@@ -52,29 +52,8 @@ class E2eZweiMonitore : public E2eTest {
 
   const ZweiMonitore& monitore() const { return *monitore_; }
 
-  void druecken(int x, int y, const std::string& nachricht, int id) {
-    ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
-    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
-    ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
-    xdo({"mousemove", std::to_string(x), std::to_string(y)});
-    xdo({"mousedown", "1"});
-    ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
-  }
-
-  // Moves the pointer by (dx, dy) in eight steps, as a hand does, across the monitors' edge.
-  void ziehen(int dx, int dy) {
-    constexpr int kSchritte = 8;
-    for (int i = 0; i < kSchritte; ++i) {
-      xdo({"mousemove_relative", "--", std::to_string(dx / kSchritte),
-           std::to_string(dy / kSchritte)});
-    }
-  }
-
-  void loslassen() {
-    xdo({"mouseup", "1"});
-    ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"losgelassen"})"));
-    ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "losgelassen"; }));
-  }
+  // Drags cross the monitors' edge in eight steps, as a hand does.
+  static constexpr int kSchritte = 8;
 
   std::optional<bool> max(int id) {
     auto antwort = fensterAufruf("fenster.max", id);
@@ -126,7 +105,7 @@ class E2eZweiMonitore : public E2eTest {
     // large one.
     ASSERT_NO_FATAL_FAILURE(
         druecken(mitteX(klein), klein.y + 20, R"({"m":"fenster.ziehen","id":5})", 5));
-    ziehen(-wegX, -wegY + 80);
+    ziehen(-wegX, -wegY + 80, kSchritte);
     ASSERT_TRUE(warteBis([&] {
       const auto g = hauptGeometrie();
       return g && g->breite == 1400 && g->hoehe == 880 && liegtAuf(*g, gross);
@@ -162,7 +141,7 @@ class E2eZweiMonitore : public E2eTest {
   void hinueber(const Geometrie& von, int wegX, int wegY, int id) {
     ASSERT_NO_FATAL_FAILURE(druecken(
         mitteX(von), mitteY(von), R"({"m":"fenster.ziehen","id":)" + std::to_string(id) + "}", id));
-    ziehen(wegX, wegY);
+    ziehen(wegX, wegY, kSchritte);
     const Geometrie drueben{von.x + wegX, von.y + wegY, von.breite, von.hoehe};
     EXPECT_EQ(warteAufGeometrie(drueben), drueben);
     ASSERT_NO_FATAL_FAILURE(loslassen());

@@ -244,6 +244,27 @@ std::optional<Json> E2eTest::fensterAufruf(std::string_view methode, int id,
   return warteAufAntwort(id);
 }
 
+void E2eTest::druecken(int x, int y, const std::string& nachricht, int id) {
+  ASSERT_NO_FATAL_FAILURE(js("beimDruecken = " + jsonString(nachricht)));
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"gesetzt"})"));
+  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
+  xdo({"mousemove", std::to_string(x), std::to_string(y)});
+  xdo({"mousedown", "1"});
+  ASSERT_TRUE(warteAufAntwort(id)) << "the page's press did not reach the host";
+}
+
+void E2eTest::ziehen(int dx, int dy, int schritte) {
+  for (int i = 0; i < schritte; ++i) {
+    xdo({"mousemove_relative", "--", std::to_string(dx / schritte), std::to_string(dy / schritte)});
+  }
+}
+
+void E2eTest::loslassen() {
+  xdo({"mouseup", "1"});
+  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"losgelassen"})"));
+  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "losgelassen"; }));
+}
+
 int E2eTest::geladen() const {
   int n = 0;
   for (auto& z : rZeilen()) n += z.rJson["geladen"].wahr() == true;

@@ -124,6 +124,16 @@ class E2eTest : public ::testing::Test {
   // A window of the host other than the main window, once one is shown (an alert or a dialog).
   std::optional<std::string> warteAufDialog(double frist = kFrist);
 
+  // ---- The pointer, for drags the page starts ----
+
+  // Presses the left button at (x, y) with the page set to post `nachricht` on a press, and waits
+  // until the host has answered that window call, so the drag is running.
+  void druecken(int x, int y, const std::string& nachricht, int id);
+  // Moves the pointer by (dx, dy) pixels in `schritte` steps, as a hand does.
+  void ziehen(int dx, int dy, int schritte = 4);
+  // Lets go of the button and waits until the page has seen it, so the drag is over.
+  void loslassen();
+
   // Types keys into a window: the pointer rests on it and it gets the input focus.
   void tasten(const std::string& fenster, const std::vector<std::string>& tasten);
 
