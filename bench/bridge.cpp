@@ -5,43 +5,43 @@
 
 #include <string>
 
-#include "bridge/nachricht.h"
+#include "bridge/message.h"
 #include "tests/support/app_harness.h"
 
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-enum class Inhalt { Schlicht, Zeilen, Unicode };
+enum class Content { Plain, Zeilen, Unicode };
 
 // Note text as JSON string content of about `groesse` bytes: plain prose, prose with line breaks
 // and quotes (written as \n and \"), or prose with characters written as \u escapes.
-std::string notizText(std::size_t groesse, Inhalt inhalt) {
-  std::string satz;
-  switch (inhalt) {
-    case Inhalt::Schlicht:
-      satz = "Lorem ipsum dolor sit amet, über Ärger und Öl, 日本語 consectetur adipiscing. ";
+std::string notizText(std::size_t groesse, Content content) {
+  std::string record;
+  switch (content) {
+    case Content::Plain:
+      record = "Lorem ipsum dolor sit amet, über Ärger und Öl, 日本語 consectetur adipiscing. ";
       break;
-    case Inhalt::Zeilen:
-      satz = R"(Lorem ipsum dolor sit amet, \"über\" Ärger\n\tconsectetur adipiscing elit.\n)";
+    case Content::Zeilen:
+      record = R"(Lorem ipsum dolor sit amet, \"über\" Ärger\n\tconsectetur adipiscing elit.\n)";
       break;
-    case Inhalt::Unicode:
-      satz = R"(Lorem ipsum dolor sit amet, \u00fcber \u00c4rger \ud83c\udf89 adipiscing.\n)";
+    case Content::Unicode:
+      record = R"(Lorem ipsum dolor sit amet, \u00fcber \u00c4rger \ud83c\udf89 adipiscing.\n)";
       break;
   }
   std::string text;
-  text.reserve(groesse + satz.size());
-  while (text.size() < groesse) text += satz;
+  text.reserve(groesse + record.size());
+  while (text.size() < groesse) text += record;
   return text;
 }
 
-std::string notiz(Inhalt inhalt) {
-  return R"({"m":"notiz.speichern","id":7,"p":{"id":"n-1","text":")" + notizText(kMiB, inhalt) +
+std::string notiz(Content content) {
+  return R"({"m":"notiz.speichern","id":7,"p":{"id":"n-1","text":")" + notizText(kMiB, content) +
          R"("}})";
 }
 
-void BM_NotizZumKern(benchmark::State& state) {
-  const std::string text = notiz(static_cast<Inhalt>(state.range(0)));
+void BM_NotizToKern(benchmark::State& state) {
+  const std::string text = notiz(static_cast<Content>(state.range(0)));
   wivo::test::AppHarness h;
   h.launched();
   h.sent().clear();
@@ -55,16 +55,16 @@ void BM_NotizZumKern(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NotizZumKern)
+BENCHMARK(BM_NotizToKern)
     ->ArgName("inhalt")
-    ->Arg(static_cast<int>(Inhalt::Schlicht))
-    ->Arg(static_cast<int>(Inhalt::Zeilen))
-    ->Arg(static_cast<int>(Inhalt::Unicode))
+    ->Arg(static_cast<int>(Content::Plain))
+    ->Arg(static_cast<int>(Content::Zeilen))
+    ->Arg(static_cast<int>(Content::Unicode))
     ->Unit(benchmark::kMillisecond);
 
-void BM_FensterAufrufKandidat(benchmark::State& state) {
+void BM_FensterAufrufCandidate(benchmark::State& state) {
   const std::string text =
-      R"({"m":"fenster.bereit","id":3,"p":{"text":")" + notizText(kMiB, Inhalt::Zeilen) + R"("}})";
+      R"({"m":"fenster.bereit","id":3,"p":{"text":")" + notizText(kMiB, Content::Zeilen) + R"("}})";
   wivo::test::AppHarness h;
   h.launched();
   for (auto _ : state) {
@@ -75,26 +75,26 @@ void BM_FensterAufrufKandidat(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_FensterAufrufKandidat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FensterAufrufCandidate)->Unit(benchmark::kMillisecond);
 
 // The two halves of the way to the core, each on its own.
-void BM_Klassifizieren(benchmark::State& state) {
-  const std::string text = notiz(static_cast<Inhalt>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(wivo::fensterAufrufLesen(text));
+void BM_Classify(benchmark::State& state) {
+  const std::string text = notiz(static_cast<Content>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(wivo::readFensterAufruf(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Klassifizieren)
+BENCHMARK(BM_Classify)
     ->ArgName("inhalt")
-    ->Arg(static_cast<int>(Inhalt::Schlicht))
-    ->Arg(static_cast<int>(Inhalt::Unicode))
+    ->Arg(static_cast<int>(Content::Plain))
+    ->Arg(static_cast<int>(Content::Unicode))
     ->Unit(benchmark::kMicrosecond);
 
-void BM_AnfrageZeile(benchmark::State& state) {
-  const std::string text = notiz(Inhalt::Zeilen);
-  for (auto _ : state) benchmark::DoNotOptimize(wivo::kernAnfrageZeile(text, nullptr));
+void BM_RequestZeile(benchmark::State& state) {
+  const std::string text = notiz(Content::Zeilen);
+  for (auto _ : state) benchmark::DoNotOptimize(wivo::kernRequestZeile(text, nullptr));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_AnfrageZeile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestZeile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

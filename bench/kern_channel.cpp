@@ -20,16 +20,16 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kFlut = WIVO_FIXTURE_DIR "/kern_flood";
+constexpr const char* kFlood = WIVO_FIXTURE_DIR "/kern_flood";
 // Bytes per round; large enough that starting a round costs nothing in comparison.
-constexpr std::size_t kRunde = std::size_t{64} << 20;
+constexpr std::size_t kRound = std::size_t{64} << 20;
 
-long zeilenProRunde(std::size_t laenge) {
-  return static_cast<long>(std::max<std::size_t>(1, kRunde / (laenge + 1)));
+long zeilenProRound(std::size_t length) {
+  return static_cast<long>(std::max<std::size_t>(1, kRound / (length + 1)));
 }
 
 // CPU time of the whole host process, every thread included.
-double prozessCpu() {
+double processCpu() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
@@ -37,119 +37,119 @@ double prozessCpu() {
 
 // Besides the rates, the host's CPU time per GiB: on a shared machine the throughput depends on
 // what else runs, the work the host does for each byte much less so.
-void zaehlen(benchmark::State& state, long zeilen, std::size_t laenge, double cpu) {
+void tally(benchmark::State& state, long zeilen, std::size_t length, double cpu) {
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(zeilen) *
-                       static_cast<double>(laenge + 1);
+                       static_cast<double>(length + 1);
   state.SetItemsProcessed(state.iterations() * zeilen);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["host_cpu_ms_per_GiB"] = cpu * 1000 / (bytes / (1 << 30));
 }
 
 // A package folder holding the flooding fixture as the core.
-class Paket {
+class Package {
  public:
-  Paket() {
+  Package() {
     std::string vorlage = (std::filesystem::temp_directory_path() / "wivo-bench-XXXXXX").string();
-    ordner_ = ::mkdtemp(vorlage.data());
-    std::filesystem::create_symlink(kFlut, ordner_ + "/" + wivo::kKernName);
+    folder_ = ::mkdtemp(vorlage.data());
+    std::filesystem::create_symlink(kFlood, folder_ + "/" + wivo::kKernName);
   }
-  ~Paket() { std::filesystem::remove_all(ordner_); }
-  const std::string& ordner() const { return ordner_; }
+  ~Package() { std::filesystem::remove_all(folder_); }
+  const std::string& folder() const { return folder_; }
 
  private:
-  std::string ordner_;
+  std::string folder_;
 };
 
-void KernKanal(benchmark::State& state) {
-  const auto laenge = static_cast<std::size_t>(state.range(0));
-  const long proRunde = zeilenProRunde(laenge);
-  Paket paket;
+void KernChannel(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const long proRound = zeilenProRound(length);
+  Package package;
   wivo::test::FakeQueue queue;
-  wivo::Kern kern(queue, paket.ordner());
+  wivo::Kern kern(queue, package.folder());
   long zeilen = 0;
-  kern.zeileEmpfangen = [&](std::string_view zeile) {
+  kern.zeileReceived = [&](std::string_view zeile) {
     benchmark::DoNotOptimize(zeile.data());
     ++zeilen;
   };
-  if (kern.starten()) {
+  if (kern.start()) {
     state.SkipWithError("core did not start");
     return;
   }
-  const double cpu = prozessCpu();
+  const double cpu = processCpu();
   for (auto _ : state) {
     zeilen = 0;
-    kern.senden(std::to_string(proRunde) + " " + std::to_string(laenge));
-    while (zeilen < proRunde) queue.waitAndDrain(1.0);
+    kern.send(std::to_string(proRound) + " " + std::to_string(length));
+    while (zeilen < proRound) queue.waitAndDrain(1.0);
   }
-  zaehlen(state, proRunde, laenge, prozessCpu() - cpu);
+  tally(state, proRound, length, processCpu() - cpu);
 }
 
 // The floor: the same core on plain pipes, one thread reading and counting lines. The second
 // argument sets the pipe's size (0: the system's default of 64 KiB); Kern asks for 1 MiB.
-void PipeBoden(benchmark::State& state) {
-  const auto laenge = static_cast<std::size_t>(state.range(0));
-  const long proRunde = zeilenProRunde(laenge);
-  int ein[2];
-  int aus[2];
-  if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0) {
+void PipeFloor(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const long proRound = zeilenProRound(length);
+  int a[2];
+  int from[2];
+  if (::pipe2(a, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) {
     state.SkipWithError("no pipes");
     return;
   }
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  posix_spawn_file_actions_adddup2(&aktionen, ein[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&aktionen, aus[1], STDOUT_FILENO);
-  std::string pfad = kFlut;
-  char* argv[] = {pfad.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, a[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
+  std::string path = kFlood;
+  char* argv[] = {path.data(), nullptr};
   pid_t pid = 0;
-  const int fehler = ::posix_spawn(&pid, pfad.c_str(), &aktionen, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&aktionen);
-  ::close(ein[0]);
-  ::close(aus[1]);
-  if (state.range(1) > 0) ::fcntl(aus[0], F_SETPIPE_SZ, static_cast<int>(state.range(1)));
-  if (fehler != 0) {
+  const int failure = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(a[0]);
+  ::close(from[1]);
+  if (state.range(1) > 0) ::fcntl(from[0], F_SETPIPE_SZ, static_cast<int>(state.range(1)));
+  if (failure != 0) {
     state.SkipWithError("core did not start");
     return;
   }
 
-  constexpr std::size_t kPuffer = std::size_t{1} << 20;
-  const std::size_t kapazitaet = std::max(kPuffer, 2 * (laenge + 1));
-  std::unique_ptr<char[]> puffer(new char[kapazitaet]);
-  const double cpu = prozessCpu();
+  constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  const std::size_t capacity = std::max(kBuffer, 2 * (length + 1));
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  const double cpu = processCpu();
   for (auto _ : state) {
-    const std::string befehl = std::to_string(proRunde) + " " + std::to_string(laenge) + "\n";
-    if (::write(ein[1], befehl.data(), befehl.size()) < 0) break;
+    const std::string command = std::to_string(proRound) + " " + std::to_string(length) + "\n";
+    if (::write(a[1], command.data(), command.size()) < 0) break;
     long zeilen = 0;
-    std::size_t anfang = 0;
-    std::size_t ende = 0;
-    while (zeilen < proRunde) {
-      if (kapazitaet - ende < (64 << 10)) {
-        std::memmove(puffer.get(), puffer.get() + anfang, ende - anfang);
-        ende -= anfang;
-        anfang = 0;
+    std::size_t opening = 0;
+    std::size_t endAt = 0;
+    while (zeilen < proRound) {
+      if (capacity - endAt < (64 << 10)) {
+        std::memmove(buffer.get(), buffer.get() + opening, endAt - opening);
+        endAt -= opening;
+        opening = 0;
       }
-      const ssize_t n = ::read(aus[0], puffer.get() + ende, kapazitaet - ende);
+      const ssize_t n = ::read(from[0], buffer.get() + endAt, capacity - endAt);
       if (n <= 0) break;
-      std::size_t suche = ende;
-      ende += static_cast<std::size_t>(n);
-      while (const auto* lf =
-                 static_cast<const char*>(std::memchr(puffer.get() + suche, '\n', ende - suche))) {
-        benchmark::DoNotOptimize(puffer.get() + anfang);
+      std::size_t search = endAt;
+      endAt += static_cast<std::size_t>(n);
+      while (const auto* lf = static_cast<const char*>(
+                 std::memchr(buffer.get() + search, '\n', endAt - search))) {
+        benchmark::DoNotOptimize(buffer.get() + opening);
         ++zeilen;
-        anfang = suche = static_cast<std::size_t>(lf - puffer.get()) + 1;
+        opening = search = static_cast<std::size_t>(lf - buffer.get()) + 1;
       }
     }
   }
-  ::close(ein[1]);
-  ::close(aus[0]);
-  const double verbraucht = prozessCpu() - cpu;
+  ::close(a[1]);
+  ::close(from[0]);
+  const double used = processCpu() - cpu;
   ::waitpid(pid, nullptr, 0);
-  zaehlen(state, proRunde, laenge, verbraucht);
+  tally(state, proRound, length, used);
 }
 
 }  // namespace
 
-BENCHMARK(PipeBoden)
+BENCHMARK(PipeFloor)
     ->Args({100, 0})
     ->Args({64 << 10, 0})
     ->Args({100, 1 << 20})
@@ -157,7 +157,11 @@ BENCHMARK(PipeBoden)
     ->Args({16 << 20, 1 << 20})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(KernKanal)->Arg(100)->Arg(64 << 10)->Arg(16 << 20)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(KernChannel)
+    ->Arg(100)
+    ->Arg(64 << 10)
+    ->Arg(16 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,5 @@
 #include "fuzz/checks/json_pruefer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
-  return wivo::fuzz::ausfuehren(wivo::fuzz::jsonPrueferPruefen, daten, groesse);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* blob, std::size_t groesse) {
+  return wivo::fuzz::run(wivo::fuzz::checkJsonChecker, blob, groesse);
 }

@@ -1,5 +1,5 @@
 #include "fuzz/checks/line_cutter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
-  return wivo::fuzz::ausfuehren(wivo::fuzz::lineCutterPruefen, daten, groesse);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* blob, std::size_t groesse) {
+  return wivo::fuzz::run(wivo::fuzz::checkLineCutter, blob, groesse);
 }

@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
 ./scripts/check-docs.sh
+# Identifiers follow the naming rule of docs/architecture.md.
+./scripts/naming.py
 
 # The Wayland tests run headless compositors, which refuse to run as root; run as root, the tests
 # start them as this user.
@@ -28,11 +30,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   dbus-run-session -- ctest --preset default -j "$jobs"
 
 cmake --preset asan
-cmake --build --preset asan -j "$jobs" --target unit_tests kern_tests
+cmake --build --preset asan -j "$jobs" --target unit_tests corelink_tests
 ctest --preset asan -j "$jobs"
 
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target unit_tests kern_tests
+cmake --build --preset tsan -j "$jobs" --target unit_tests corelink_tests
 ctest --preset tsan -j "$jobs"
 
 # A short run of every fuzz target (clang, libFuzzer, ASan + UBSan).

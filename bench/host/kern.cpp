@@ -19,60 +19,60 @@
 #include <thread>
 #include <vector>
 
-#include "bench/host/protokoll.h"
+#include "bench/host/protocol.h"
 
 namespace wivo::bench {
 namespace {
 
-constexpr std::size_t kLesen = std::size_t{1} << 20;
+constexpr std::size_t readK = std::size_t{1} << 20;
 // The flood goes out in writes of about this size, as a busy core's buffered output would.
-constexpr std::size_t kFlutSchub = std::size_t{1} << 20;
+constexpr std::size_t kFloodPush = std::size_t{1} << 20;
 
 class BenchKern {
  public:
-  BenchKern(int steuer, int ergebnis) : steuer_(steuer), ergebnis_(ergebnis) {}
+  BenchKern(int control, int result) : control_(control), result_(result) {}
 
-  int laufen() {
-    std::size_t groesse = kLesen;
-    std::unique_ptr<char[]> puffer(new char[groesse]);
-    std::size_t anfang = 0, ende = 0, gesucht = 0;
-    std::string steuerRest;
+  int run() {
+    std::size_t groesse = readK;
+    std::unique_ptr<char[]> buffer(new char[groesse]);
+    std::size_t opening = 0, endAt = 0, sought = 0;
+    std::string controlRest;
     for (;;) {
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {steuer_, POLLIN, 0}};
-      if (::poll(fds, steuer_ >= 0 ? 2 : 1, -1) < 0) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {control_, POLLIN, 0}};
+      if (::poll(fds, control_ >= 0 ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
         return 1;
       }
-      if (steuer_ >= 0 && (fds[1].revents & POLLIN)) steuerLesen(steuerRest);
+      if (control_ >= 0 && (fds[1].revents & POLLIN)) readControl(controlRest);
       if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
 
-      if (groesse - ende < kLesen / 4) {
+      if (groesse - endAt < readK / 4) {
         // Keep the incomplete line, drop what has been cut; a long line grows the buffer, which
         // then stays large, so that only the first long message pays for the growing.
-        if (anfang > 0) {
-          std::memmove(puffer.get(), puffer.get() + anfang, ende - anfang);
-          ende -= anfang;
-          gesucht -= anfang;
-          anfang = 0;
+        if (opening > 0) {
+          std::memmove(buffer.get(), buffer.get() + opening, endAt - opening);
+          endAt -= opening;
+          sought -= opening;
+          opening = 0;
         }
-        if (groesse - ende < kLesen / 4) {
-          std::unique_ptr<char[]> groesser(new char[groesse * 2]);
-          std::memcpy(groesser.get(), puffer.get(), ende);
-          puffer = std::move(groesser);
+        if (groesse - endAt < readK / 4) {
+          std::unique_ptr<char[]> larger(new char[groesse * 2]);
+          std::memcpy(larger.get(), buffer.get(), endAt);
+          buffer = std::move(larger);
           groesse *= 2;
         }
       }
-      const ssize_t n = ::read(STDIN_FILENO, puffer.get() + ende, groesse - ende);
+      const ssize_t n = ::read(STDIN_FILENO, buffer.get() + endAt, groesse - endAt);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return 0;  // the host is gone
-      const std::int64_t t = jetztNs();
-      ende += std::size_t(n);
-      while (const void* lf = std::memchr(puffer.get() + gesucht, '\n', ende - gesucht)) {
-        const std::size_t pos = std::size_t(static_cast<const char*>(lf) - puffer.get());
-        if (!zeile(std::string_view(puffer.get() + anfang, pos - anfang), t)) return 0;
-        anfang = gesucht = pos + 1;
+      const std::int64_t t = nowNs();
+      endAt += std::size_t(n);
+      while (const void* lf = std::memchr(buffer.get() + sought, '\n', endAt - sought)) {
+        const std::size_t pos = std::size_t(static_cast<const char*>(lf) - buffer.get());
+        if (!zeile(std::string_view(buffer.get() + opening, pos - opening), t)) return 0;
+        opening = sought = pos + 1;
       }
-      gesucht = ende;
+      sought = endAt;
     }
   }
 
@@ -81,130 +81,130 @@ class BenchKern {
   bool zeile(std::string_view z, std::int64_t t) {
     if (z == "Q") return false;
     if (z.empty() || z.front() != 'R') return true;
-    const std::string_view nutzlast = z.substr(1);
-    if (z.size() >= kGrossAb) {
-      melden("hin " + std::to_string(z.size()) + " " + std::to_string(markZeit_) + " " +
+    const std::string_view payload = z.substr(1);
+    if (z.size() >= kLargeAb) {
+      report("hin " + std::to_string(z.size()) + " " + std::to_string(markTime_) + " " +
              std::to_string(t));
-      senden("U{\"b\":\"ok\"}\n");
+      send("U{\"b\":\"ok\"}\n");
       return true;
     }
     // The host writes "r" first; other orders take the slow road below.
-    if (nutzlast.starts_with("{\"r\":\"e")) {
-      echo(nutzlast, t);
+    if (payload.starts_with("{\"r\":\"e")) {
+      echo(payload, t);
       return true;
     }
-    simdjson::padded_string kopie(nutzlast);
-    simdjson::dom::element wurzel;
+    simdjson::padded_string duplicate(payload);
+    simdjson::dom::element root;
     std::string_view r;
-    if (parser_.parse(kopie).get(wurzel) || wurzel["r"].get_string().get(r)) return true;
+    if (parser_.parse(duplicate).get(root) || root["r"].get_string().get(r)) return true;
     if (r.starts_with("e")) {
-      echo(nutzlast, t);
+      echo(payload, t);
     } else if (r == "!hallo") {
-      melden("hallo " + std::to_string(t));
+      report("hallo " + std::to_string(t));
     } else if (r == "!mark") {
-      markZeit_ = t;
+      markTime_ = t;
     } else if (r == "!los") {
-      fluten();
+      flood();
     } else if (r == "!da") {
-      melden("her " + std::to_string(herBytes_) + " " + std::to_string(herZeit_) + " " +
+      report("her " + std::to_string(herBytes_) + " " + std::to_string(herTime_) + " " +
              std::to_string(t));
       if (--herRest_ > 0) {
-        herSenden();
+        sendHer();
       } else {
-        melden("ergebnis {\"art\":\"her\",\"g\":" + std::to_string(herBytes_) + "}");
+        report("ergebnis {\"art\":\"her\",\"g\":" + std::to_string(herBytes_) + "}");
         herText_.clear();
         herText_.shrink_to_fit();
       }
     } else if (r.starts_with("!ergebnis ")) {
-      melden("ergebnis " + std::string(r.substr(10)));
+      report("ergebnis " + std::string(r.substr(10)));
     }
     return true;
   }
 
-  void echo(std::string_view nutzlast, std::int64_t t) {
+  void echo(std::string_view payload, std::int64_t t) {
     std::string antwort;
-    antwort.reserve(nutzlast.size() + 2);
-    antwort.append("U").append(nutzlast).append("\n");
-    senden(antwort);
-    if (rttZiel_ == 0) return;
-    rttZeiten_.push_back(t);
-    if (rttZeiten_.size() < rttZiel_) return;
+    antwort.reserve(payload.size() + 2);
+    antwort.append("U").append(payload).append("\n");
+    send(antwort);
+    if (rttTarget_ == 0) return;
+    rttTimes_.push_back(t);
+    if (rttTimes_.size() < rttTarget_) return;
     std::string zeile = "rtt";
-    for (auto z : rttZeiten_) zeile.append(" ").append(std::to_string(z));
-    melden(zeile);
-    rttZeiten_.clear();
-    rttZiel_ = 0;
+    for (auto z : rttTimes_) zeile.append(" ").append(std::to_string(z));
+    report(zeile);
+    rttTimes_.clear();
+    rttTarget_ = 0;
   }
 
-  void steuerLesen(std::string& rest) {
+  void readControl(std::string& rest) {
     char block[4096];
-    const ssize_t n = ::read(steuer_, block, sizeof block);
+    const ssize_t n = ::read(control_, block, sizeof block);
     if (n <= 0) return;
     rest.append(block, std::size_t(n));
     std::size_t lf;
     while ((lf = rest.find('\n')) != std::string::npos) {
-      befehl(rest.substr(0, lf));
+      command(rest.substr(0, lf));
       rest.erase(0, lf + 1);
     }
   }
 
-  void befehl(const std::string& zeile) {
+  void command(const std::string& zeile) {
     if (zeile.starts_with("rtt ")) {
-      rttZiel_ = std::strtoull(zeile.c_str() + 4, nullptr, 10);
-      rttZeiten_.clear();
-      rttZeiten_.reserve(rttZiel_);
+      rttTarget_ = std::strtoull(zeile.c_str() + 4, nullptr, 10);
+      rttTimes_.clear();
+      rttTimes_.reserve(rttTarget_);
     } else if (zeile.starts_with("flut ")) {
-      flutZiel_ = std::strtoll(zeile.c_str() + 5, nullptr, 10);
+      floodTarget_ = std::strtoll(zeile.c_str() + 5, nullptr, 10);
     } else if (zeile.starts_with("her ")) {
-      char* weiter = nullptr;
-      herBytes_ = std::strtoull(zeile.c_str() + 4, &weiter, 10);
-      herRest_ = std::strtol(weiter, nullptr, 10);
+      char* feed = nullptr;
+      herBytes_ = std::strtoull(zeile.c_str() + 4, &feed, 10);
+      herRest_ = std::strtol(feed, nullptr, 10);
       // Made before the clock starts: only the way to the page is measured.
-      herText_ = "U" + herNutzlast(herBytes_) + "\n";
-      if (herRest_ > 0) herSenden();
+      herText_ = "U" + herPayload(herBytes_) + "\n";
+      if (herRest_ > 0) sendHer();
       return;
     }
-    if (auto text = seitenBefehl(zeile)) senden("U" + *text + "\n");
+    if (auto text = seitenCommand(zeile)) send("U" + *text + "\n");
   }
 
-  void herSenden() {
-    herZeit_ = jetztNs();
-    senden(herText_);
+  void sendHer() {
+    herTime_ = nowNs();
+    send(herText_);
   }
 
-  void fluten() {
-    std::string schub;
-    schub.reserve(kFlutSchub + 2 * kFlutZeile);
-    for (std::int64_t i = 0; i < flutZiel_; ++i) {
-      schub += 'U';
-      flutNutzlastAnhaengen(schub, i);
-      schub += '\n';
-      if (schub.size() >= kFlutSchub) {
-        senden(schub);
-        schub.clear();
+  void flood() {
+    std::string push;
+    push.reserve(kFloodPush + 2 * kFloodZeile);
+    for (std::int64_t i = 0; i < floodTarget_; ++i) {
+      push += 'U';
+      appendFloodPayload(push, i);
+      push += '\n';
+      if (push.size() >= kFloodPush) {
+        send(push);
+        push.clear();
       }
     }
-    senden(schub);
+    send(push);
   }
 
-  void senden(std::string_view text) {
-    if (!allesSchreiben(STDOUT_FILENO, text)) std::exit(0);
+  void send(std::string_view text) {
+    if (!writeAll(STDOUT_FILENO, text)) std::exit(0);
   }
 
-  void melden(const std::string& zeile) {
-    if (ergebnis_ >= 0) allesSchreiben(ergebnis_, zeile + "\n");
+  void report(const std::string& zeile) {
+    if (result_ >= 0) writeAll(result_, zeile + "\n");
   }
 
-  int steuer_;
-  int ergebnis_;
+  int control_;
+  int result_;
   simdjson::dom::parser parser_;
-  std::int64_t markZeit_ = 0;
-  std::size_t rttZiel_ = 0;
-  std::vector<std::int64_t> rttZeiten_;
-  std::int64_t flutZiel_ = 0;
+  std::int64_t markTime_ = 0;
+  std::size_t rttTarget_ = 0;
+  std::vector<std::int64_t> rttTimes_;
+  std::int64_t floodTarget_ = 0;
   std::size_t herBytes_ = 0;
   long herRest_ = 0;
-  std::int64_t herZeit_ = 0;
+  std::int64_t herTime_ = 0;
   std::string herText_;
 };
 
@@ -218,10 +218,10 @@ int main() {
   if (const char* ms = std::getenv("WIVO_BENCH_KERN_START_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
   }
-  const char* steuer = std::getenv("WIVO_BENCH_STEUER");
-  const char* ergebnis = std::getenv("WIVO_BENCH_ERGEBNIS");
+  const char* control = std::getenv("WIVO_BENCH_STEUER");
+  const char* result = std::getenv("WIVO_BENCH_ERGEBNIS");
   // The driver keeps both FIFOs open at both ends, so neither open waits.
-  const int s = steuer ? ::open(steuer, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  const int e = ergebnis ? ::open(ergebnis, O_WRONLY | O_CLOEXEC) : -1;
-  return wivo::bench::BenchKern(s, e).laufen();
+  const int s = control ? ::open(control, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  const int e = result ? ::open(result, O_WRONLY | O_CLOEXEC) : -1;
+  return wivo::bench::BenchKern(s, e).run();
 }

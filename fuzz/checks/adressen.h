@@ -17,12 +17,12 @@
 
 #include "fuzz/checks/gemeinsam.h"
 #include "services/navigation.h"
-#include "shell/entwickler.h"
+#include "shell/developer.h"
 #include "util/uri.h"
 
 namespace wivo::fuzz {
 
-inline bool ziffern(std::string_view s) {
+inline bool digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -32,100 +32,99 @@ inline bool ziffern(std::string_view s) {
 
 // "127.a.b.c", each a decimal number up to 255.
 inline bool loopbackV4(std::string_view host) {
-  const auto teile = teilen(host, '.');
-  if (teile.size() != 4 || teile[0].find_first_not_of('0') == std::string_view::npos) return false;
-  for (auto t : teile) {
-    if (!ziffern(t) || t.size() > 3 || std::stoi(std::string(t)) > 255) return false;
+  const auto parts = share(host, '.');
+  if (parts.size() != 4 || parts[0].find_first_not_of('0') == std::string_view::npos) return false;
+  for (auto t : parts) {
+    if (!digits(t) || t.size() > 3 || std::stoi(std::string(t)) > 255) return false;
   }
-  return std::stoi(std::string(teile[0])) == 127;
+  return std::stoi(std::string(parts[0])) == 127;
 }
 
-inline void serverPruefen(std::string_view text) {
-  const auto wahl = entwicklerServerPruefen(text);
-  const auto* server = std::get_if<EntwicklerServer>(&wahl);
+inline void checkServer(std::string_view text) {
+  const auto choice = checkDeveloperServer(text);
+  const auto* server = std::get_if<DeveloperServer>(&choice);
   if (!server) {
-    if (std::get<std::string>(wahl).find('\n') != std::string::npos) {
-      verletzt("a refusal of more than one line for " + zeige(text));
+    if (std::get<std::string>(choice).find('\n') != std::string::npos) {
+      violated("a refusal of more than one line for " + show(text));
     }
     return;
   }
-  const std::string& h = server->herkunft;
-  if (!h.starts_with("http://")) verletzt("a server not on http:// taken: " + zeige(text));
-  std::string_view autoritaet = std::string_view(h).substr(7);
-  if (autoritaet.find('@') != std::string_view::npos) verletzt("a user part taken: " + zeige(text));
-  std::string_view host = autoritaet;
+  const std::string& h = server->origin;
+  if (!h.starts_with("http://")) violated("a server not on http:// taken: " + show(text));
+  std::string_view authority = std::string_view(h).substr(7);
+  if (authority.find('@') != std::string_view::npos) violated("a user part taken: " + show(text));
+  std::string_view host = authority;
   if (host.starts_with('[')) {
     host = host.substr(0, host.find(']') + 1);
-    if (host != "[::1]") verletzt("an IPv6 host other than [::1] taken: " + zeige(text));
+    if (host != "[::1]") violated("an IPv6 host other than [::1] taken: " + show(text));
   } else {
     host = host.substr(0, host.find(':'));
-    if (!loopbackV4(host)) verletzt("a host not loopback by number taken: " + zeige(text));
+    if (!loopbackV4(host)) violated("a host not loopback by number taken: " + show(text));
   }
-  if (!vonHerkunft(server->url, h))
-    verletzt("the server's page is not of its origin: " + zeige(text));
-  if (!navigationEntscheiden(server->url, h).erlauben) {
-    verletzt("the server's own page may not navigate: " + zeige(text));
+  if (!ofOrigin(server->url, h)) violated("the server's page is not of its origin: " + show(text));
+  if (!decideNavigation(server->url, h).allow) {
+    violated("the server's own page may not navigate: " + show(text));
   }
 }
 
-inline void inspektorPruefen(std::string_view text) {
-  const bool loopback = loopbackAdresse(text);
+inline void checkInspector(std::string_view text) {
+  const bool loopback = loopbackAddress(text);
   if (loopback) {
-    const auto doppelpunkt = text.rfind(':');
-    if (doppelpunkt == std::string_view::npos || !ziffern(text.substr(doppelpunkt + 1))) {
-      verletzt("a loopback address without a port: " + zeige(text));
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || !digits(text.substr(colon + 1))) {
+      violated("a loopback address without a port: " + show(text));
     }
-    for (char c : text.substr(0, doppelpunkt)) {
+    for (char c : text.substr(0, colon)) {
       if ((c >= 'a' && c <= 'z' && c != 'f') || (c >= 'A' && c <= 'Z' && c != 'F')) {
-        verletzt("a name taken for a loopback address: " + zeige(text));
+        violated("a name taken for a loopback address: " + show(text));
       }
     }
   }
-  for (int fall = 0; fall < 4; ++fall) {
-    const bool automation = fall & 1;
-    const bool entwickler = fall & 2;
-    const auto e = inspektorEntscheiden(automation, entwickler, text);
-    if (e.behalten && e.ablehnen) verletzt("kept and refused at once: " + zeige(text));
-    if (e.behalten && (!loopback || !(automation || entwickler))) {
-      verletzt("an inspector address kept where it must not be: " + zeige(text));
+  for (int caseIt = 0; caseIt < 4; ++caseIt) {
+    const bool automation = caseIt & 1;
+    const bool developer = caseIt & 2;
+    const auto e = decideInspector(automation, developer, text);
+    if (e.keep && e.refuse) violated("kept and refused at once: " + show(text));
+    if (e.keep && (!loopback || !(automation || developer))) {
+      violated("an inspector address kept where it must not be: " + show(text));
     }
   }
 }
 
-inline void navigationPruefen(std::string_view text) {
+inline void checkNavigation(std::string_view text) {
   const std::string url(text);
   const auto schema = uri::scheme(url);
-  const auto n = navigationEntscheiden(url);
-  if (n.erlauben && n.anSystem) verletzt("allowed and handed on at once: " + zeige(text));
-  if (n.erlauben && schema != "wivo") verletzt("a navigation off wivo: allowed: " + zeige(text));
+  const auto n = decideNavigation(url);
+  if (n.allow && n.anSystem) violated("allowed and handed on at once: " + show(text));
+  if (n.allow && schema != "wivo") violated("a navigation off wivo: allowed: " + show(text));
   const bool systemSchema = schema == "http" || schema == "https" || schema == "mailto";
-  if (n.anSystem && !systemSchema) verletzt("handed to the system: " + zeige(text));
-  if (neuesFensterAnSystem(url) && schema != "http" && schema != "https") {
-    verletzt("a new window handed to the system: " + zeige(text));
+  if (n.anSystem && !systemSchema) violated("handed to the system: " + show(text));
+  if (newWindowAnSystem(url) && schema != "http" && schema != "https") {
+    violated("a new window handed to the system: " + show(text));
   }
-  if (erlaubnisEntscheiden(PermissionKind::ClipboardRead, url) && schema != "wivo") {
-    verletzt("the clipboard for a page off wivo: " + zeige(text));
+  if (permissionAllowed(PermissionKind::ClipboardRead, url) && schema != "wivo") {
+    violated("the clipboard for a page off wivo: " + show(text));
   }
 }
 
-inline void konsolePruefen(std::string_view text) {
-  const std::string zeile = konsolenZeile(text, text, 7, text);
-  if (zeile.empty() || zeile.back() != '\n') verletzt("a console line without its end");
+inline void checkConsole(std::string_view text) {
+  const std::string zeile = consoleZeile(text, text, 7, text);
+  if (zeile.empty() || zeile.back() != '\n') violated("a console line without its end");
   for (std::size_t i = 0; i + 1 < zeile.size(); ++i) {
     const auto c = static_cast<unsigned char>(zeile[i]);
     const bool c1 = c == 0xc2 && static_cast<unsigned char>(zeile[i + 1]) < 0xa0;
     if ((c < 0x20 && c != '\t') || c == 0x7f || c1) {
-      verletzt("a console line keeps a control character: " + zeige(text));
+      violated("a console line keeps a control character: " + show(text));
     }
   }
-  if (!istUtf8(zeile)) verletzt("a console line that is not UTF-8: " + zeige(text));
+  if (!isUtf8(zeile)) violated("a console line that is not UTF-8: " + show(text));
 }
 
-inline void adressenPruefen(std::string_view text) {
-  serverPruefen(text);
-  inspektorPruefen(text);
-  navigationPruefen(text);
-  konsolePruefen(text);
+inline void checkAddresses(std::string_view text) {
+  checkServer(text);
+  checkInspector(text);
+  checkNavigation(text);
+  checkConsole(text);
 }
 
 }  // namespace wivo::fuzz

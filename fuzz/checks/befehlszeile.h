@@ -14,46 +14,46 @@
 #include <vector>
 
 #include "fuzz/checks/gemeinsam.h"
-#include "shell/befehlszeile.h"
+#include "shell/command_line.h"
 
 namespace wivo::fuzz {
 
-inline void befehlszeilePruefen(std::string_view eingabe) {
-  std::vector<std::string> argumente;
-  if (!eingabe.empty()) {
-    for (auto teil : teilen(eingabe, '\0')) argumente.emplace_back(teil);
-    if (eingabe.back() == '\0') argumente.pop_back();
+inline void checkCommandLine(std::string_view input) {
+  std::vector<std::string> arguments;
+  if (!input.empty()) {
+    for (auto part : share(input, '\0')) arguments.emplace_back(part);
+    if (input.back() == '\0') arguments.pop_back();
   }
   std::vector<char*> argv;
-  for (auto& a : argumente) argv.push_back(a.data());
+  for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const Befehlszeile b = befehlszeileLesen(int(argumente.size()), argv.data());
+  const CommandLine b = readCommandLine(int(arguments.size()), argv.data());
 
   bool automation = false;
-  bool ohneSandkasten = false;
-  bool nurDateien = false;
+  bool withoutSandbox = false;
+  bool onlyFiles = false;
   std::vector<std::string> rest;
-  for (std::size_t i = 0; i < argumente.size(); ++i) {
-    const std::string& a = argumente[i];
-    if (i > 0 && !nurDateien) {
-      if (a == "--") nurDateien = true;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (i > 0 && !onlyFiles) {
+      if (a == "--") onlyFiles = true;
       if (a == "--automation") {
         automation = true;
         continue;
       }
       if (a == "--no-sandbox") {
-        ohneSandkasten = true;
+        withoutSandbox = true;
         continue;
       }
     }
     rest.push_back(a);
   }
-  if (b.automation != automation) verletzt("--automation misread in " + zeige(eingabe));
-  if (b.ohneSandkasten != ohneSandkasten) verletzt("--no-sandbox misread in " + zeige(eingabe));
-  if (b.rest.empty() || b.rest.back() != nullptr) verletzt("the rest does not end in null");
-  if (b.rest.size() != rest.size() + 1) verletzt("the rest has other arguments: " + zeige(eingabe));
+  if (b.automation != automation) violated("--automation misread in " + show(input));
+  if (b.withoutSandbox != withoutSandbox) violated("--no-sandbox misread in " + show(input));
+  if (b.rest.empty() || b.rest.back() != nullptr) violated("the rest does not end in null");
+  if (b.rest.size() != rest.size() + 1) violated("the rest has other arguments: " + show(input));
   for (std::size_t i = 0; i + 1 < b.rest.size() && i < rest.size(); ++i) {
-    if (!b.rest[i] || rest[i] != b.rest[i]) verletzt("argument " + std::to_string(i) + " changed");
+    if (!b.rest[i] || rest[i] != b.rest[i]) violated("argument " + std::to_string(i) + " changed");
   }
 }
 

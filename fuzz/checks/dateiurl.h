@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "dateien/dateiurl.h"
+#include "files/file_urls.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "util/terminal_text.h"
 #include "util/uri.h"
 
 namespace wivo::fuzz {
 
-inline bool schlicht(std::string_view s) {
+inline bool plain(std::string_view s) {
   for (char c : s) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '/' || c == '.' || c == '_' || c == '-';
@@ -30,52 +30,52 @@ inline bool schlicht(std::string_view s) {
   return true;
 }
 
-inline void pfadPruefen(const std::string& pfad, std::string_view rechner) {
-  if (pfad.empty() || pfad.front() != '/') verletzt("a path that is not absolute: " + zeige(pfad));
-  if (pfad.find('\0') != std::string::npos) verletzt("a path with a NUL byte: " + zeige(pfad));
-  if (pfad.size() > 1 && pfad.back() == '/') verletzt("a path ending in /: " + zeige(pfad));
-  const auto zurueck = uri::filePath(uri::fileUrl(pfad), rechner);
-  if (!zurueck || *zurueck != pfad) verletzt("a path's own URL reads otherwise: " + zeige(pfad));
+inline void checkPath(const std::string& path, std::string_view host) {
+  if (path.empty() || path.front() != '/') violated("a path that is not absolute: " + show(path));
+  if (path.find('\0') != std::string::npos) violated("a path with a NUL byte: " + show(path));
+  if (path.size() > 1 && path.back() == '/') violated("a path ending in /: " + show(path));
+  const auto back = uri::filePath(uri::fileUrl(path), host);
+  if (!back || *back != path) violated("a path's own URL reads otherwise: " + show(path));
   // As a path goes to a terminal: valid UTF-8 without a control character.
-  const std::string gezeigt = terminalSafe(pfad);
-  if (!istUtf8(gezeigt)) verletzt("a path shown on a terminal is not UTF-8: " + zeige(pfad));
-  for (std::size_t i = 0; i < gezeigt.size(); ++i) {
-    const auto c = static_cast<unsigned char>(gezeigt[i]);
+  const std::string shown = terminalSafe(path);
+  if (!isUtf8(shown)) violated("a path shown on a terminal is not UTF-8: " + show(path));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
     const bool c1 =
-        c == 0xc2 && i + 1 < gezeigt.size() && static_cast<unsigned char>(gezeigt[i + 1]) < 0xa0;
+        c == 0xc2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xa0;
     if ((c < 0x20 && c != '\t') || c == 0x7f || c1) {
-      verletzt("a path shown on a terminal keeps a control character: " + zeige(pfad));
+      violated("a path shown on a terminal keeps a control character: " + show(path));
     }
   }
 }
 
-inline void dateiUrlPruefen(std::string_view eingabe) {
-  auto zeilen = teilen(eingabe, '\n');
-  const std::string rechner(zeilen.front());
+inline void checkFileUrl(std::string_view input) {
+  auto zeilen = share(input, '\n');
+  const std::string host(zeilen.front());
   std::vector<std::string> urls;
   for (std::size_t i = 1; i < zeilen.size(); ++i) urls.emplace_back(zeilen[i]);
-  const DateiPfade d = dateiPfade(urls, rechner);
+  const FilePfade d = filePfade(urls, host);
 
-  if (d.pfade.size() + d.unlesbar.size() > urls.size()) verletzt("more paths than URLs");
-  std::size_t gut = 0;
-  std::size_t schlecht = 0;
+  if (d.pfade.size() + d.unreadable.size() > urls.size()) violated("more paths than URLs");
+  std::size_t good = 0;
+  std::size_t bad = 0;
   for (const auto& url : urls) {
-    const auto pfad = uri::filePath(url, rechner);
-    if (url.starts_with("file:///") && schlicht(url.substr(7))) {
-      std::string erwartet = url.substr(7);
-      while (erwartet.size() > 1 && erwartet.back() == '/') erwartet.pop_back();
-      if (!pfad || *pfad != erwartet) verletzt("a plain file URL misread: " + zeige(url));
+    const auto path = uri::filePath(url, host);
+    if (url.starts_with("file:///") && plain(url.substr(7))) {
+      std::string expected = url.substr(7);
+      while (expected.size() > 1 && expected.back() == '/') expected.pop_back();
+      if (!path || *path != expected) violated("a plain file URL misread: " + show(url));
     }
-    if (!pfad) continue;
-    pfadPruefen(*pfad, rechner);
-    auto& liste = istUtf8(*pfad) ? d.pfade : d.unlesbar;
-    auto& stelle = istUtf8(*pfad) ? gut : schlecht;
-    if (stelle >= liste.size() || liste[stelle] != *pfad) {
-      verletzt("paths out of order or missing for " + zeige(url));
+    if (!path) continue;
+    checkPath(*path, host);
+    auto& list = isUtf8(*path) ? d.pfade : d.unreadable;
+    auto& place = isUtf8(*path) ? good : bad;
+    if (place >= list.size() || list[place] != *path) {
+      violated("paths out of order or missing for " + show(url));
     }
-    ++stelle;
+    ++place;
   }
-  if (gut != d.pfade.size() || schlecht != d.unlesbar.size()) verletzt("paths of no URL");
+  if (good != d.pfade.size() || bad != d.unreadable.size()) violated("paths of no URL");
 }
 
 }  // namespace wivo::fuzz

@@ -22,63 +22,63 @@
 #include <filesystem>
 #include <map>
 
-#include "fenster/farbe.h"
 #include "fuzz/checks/farbe.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "shell/einstellungen.h"
+#include "window/farbe.h"
 
 namespace wivo::fuzz {
 
-class EinstellungsOrdner {
+class SettingsFolder {
  public:
-  static const EinstellungsOrdner& get() {
-    static const EinstellungsOrdner ordner;
-    return ordner;
+  static const SettingsFolder& get() {
+    static const SettingsFolder folder;
+    return folder;
   }
 
-  void schreiben(std::string_view inhalt) const {
-    const int fd = ::open(datei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  void writeOut(std::string_view content) const {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot write the settings file");
-    std::size_t geschrieben = 0;
-    while (geschrieben < inhalt.size()) {
-      const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
+    std::size_t written = 0;
+    while (written < content.size()) {
+      const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
       if (n <= 0) break;
-      geschrieben += static_cast<std::size_t>(n);
+      written += static_cast<std::size_t>(n);
     }
     ::close(fd);
   }
 
-  std::string pfad;
-  std::string datei;
+  std::string path;
+  std::string file;
 
-  EinstellungsOrdner(const EinstellungsOrdner&) = delete;
-  EinstellungsOrdner& operator=(const EinstellungsOrdner&) = delete;
+  SettingsFolder(const SettingsFolder&) = delete;
+  SettingsFolder& operator=(const SettingsFolder&) = delete;
 
  private:
-  EinstellungsOrdner() {
+  SettingsFolder() {
     // The file is rewritten for every input; on a disk file system truncating and rewriting it
     // waits for the disk, in memory it does not.
-    const std::filesystem::path speicher = "/dev/shm";
-    const auto basis =
-        ::access(speicher.c_str(), W_OK) == 0 ? speicher : std::filesystem::temp_directory_path();
-    std::string muster = (basis / "wivo-settings-fuzz-XXXXXX").string();
-    if (::mkdtemp(muster.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    pfad = muster;
-    datei = pfad + "/einstellungen.json";
+    const std::filesystem::path memory = "/dev/shm";
+    const auto base =
+        ::access(memory.c_str(), W_OK) == 0 ? memory : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "wivo-settings-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    path = pattern;
+    file = path + "/einstellungen.json";
   }
-  ~EinstellungsOrdner() {
-    std::error_code fehler;
-    std::filesystem::remove_all(pfad, fehler);
+  ~SettingsFolder() {
+    std::error_code failure;
+    std::filesystem::remove_all(path, failure);
   }
 };
 
 // UTF-8 to UTF-16 or UTF-32 in either byte order, written independently of the host's decoder.
-inline std::string kodieren(std::string_view utf8, int breite, bool gross) {
-  std::string aus;
-  auto einheit = [&](std::uint32_t u) {
-    for (int k = 0; k < breite; ++k) {
-      const int verschiebung = gross ? 8 * (breite - 1 - k) : 8 * k;
-      aus += static_cast<char>((u >> verschiebung) & 0xFF);
+inline std::string encode(std::string_view utf8, int width, bool big) {
+  std::string from;
+  auto unit = [&](std::uint32_t u) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = big ? 8 * (width - 1 - k) : 8 * k;
+      from += static_cast<char>((u >> shift) & 0xFF);
     }
   };
   std::size_t i = 0;
@@ -89,79 +89,79 @@ inline std::string kodieren(std::string_view utf8, int breite, bool gross) {
     for (std::size_t k = 1; k < n; ++k)
       c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += n;
-    if (breite == 2 && c >= 0x10000) {
-      einheit(0xD800 + ((c - 0x10000) >> 10));
-      einheit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    if (width == 2 && c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      einheit(c);
+      unit(c);
     }
   }
-  return aus;
+  return from;
 }
 
 inline std::string optText(const std::optional<std::string>& t) {
-  return t ? zeige(*t) : std::string("nothing");
+  return t ? show(*t) : std::string("nothing");
 }
 
 // The two keys the host reads.
-struct Gelesen {
+struct Read {
   std::optional<std::string> sprache;
   std::optional<std::string> hgFarbe;
-  bool operator==(const Gelesen&) const = default;
+  bool operator==(const Read&) const = default;
 };
 
-// Both keys, read from `inhalt` written as the settings file.
-inline Gelesen lesen(std::string_view inhalt) {
-  const auto& ordner = EinstellungsOrdner::get();
-  ordner.schreiben(inhalt);
-  Gelesen g{einstellungLesen(ordner.pfad, "sprache"), einstellungLesen(ordner.pfad, "hgFarbe")};
-  for (const auto* wert : {&g.sprache, &g.hgFarbe}) {
-    if (*wert && !istUtf8(**wert)) verletzt("a setting read as no UTF-8: " + optText(*wert));
+// Both keys, read from `content` written as the settings file.
+inline Read readIn(std::string_view content) {
+  const auto& folder = SettingsFolder::get();
+  folder.writeOut(content);
+  Read g{readEinstellung(folder.path, "sprache"), readEinstellung(folder.path, "hgFarbe")};
+  for (const auto* value : {&g.sprache, &g.hgFarbe}) {
+    if (*value && !isUtf8(**value)) violated("a setting read as no UTF-8: " + optText(*value));
   }
   return g;
 }
 
-inline void mitReferenzVergleichen(std::string_view inhalt, const Gelesen& g) {
-  std::string_view text = inhalt;
+inline void compareWithReference(std::string_view content, const Read& g) {
+  std::string_view text = content;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Other byte order marks and NUL bytes select another encoding.
   if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") ||
       text.find('\0') != std::string_view::npos) {
     return;
   }
-  RefDokument doc;
-  const Urteil urteil = referenzLesen(text, doc);
-  const bool objekt = urteil == Urteil::json && doc.IsObject();
-  for (auto [name, wert] : {std::pair{"sprache", &g.sprache}, std::pair{"hgFarbe", &g.hgFarbe}}) {
-    std::optional<std::string> erwartet;
-    if (objekt) {
-      const RefWert* m = letztesMitglied(doc, name);
-      if (m && m->IsString()) erwartet = std::string(alsText(*m));
+  RefDocument doc;
+  const Verdict verdict = readReference(text, doc);
+  const bool object = verdict == Verdict::json && doc.IsObject();
+  for (auto [name, value] : {std::pair{"sprache", &g.sprache}, std::pair{"hgFarbe", &g.hgFarbe}}) {
+    std::optional<std::string> expected;
+    if (object) {
+      const RefValue* m = lastMember(doc, name);
+      if (m && m->IsString()) expected = std::string(asText(*m));
     }
-    if (*wert != erwartet) {
-      verletzt(std::string(name) + " read as " + optText(*wert) + ", expected " +
-               optText(erwartet) + " from " + zeige(inhalt));
+    if (*value != expected) {
+      violated(std::string(name) + " read as " + optText(*value) + ", expected " +
+               optText(expected) + " from " + show(content));
     }
   }
 }
 
-inline void einstellungenPruefen(std::string_view daten, unsigned modus) {
-  const Gelesen roh = lesen(daten);
-  mitReferenzVergleichen(daten, roh);
+inline void checkEinstellungen(std::string_view blob, unsigned mode) {
+  const Read raw = readIn(blob);
+  compareWithReference(blob, raw);
 
-  const bool englisch = englischRegel(roh.sprache, {"de-DE"});
-  if (englisch != (roh.sprache ? *roh.sprache == "en" : false)) {
-    verletzt("language rule with the setting " + optText(roh.sprache));
+  const bool english = englishRule(raw.sprache, {"de-DE"});
+  if (english != (raw.sprache ? *raw.sprache == "en" : false)) {
+    violated("language rule with the setting " + optText(raw.sprache));
   }
-  const Colour hg = hintergrundAus(roh.hgFarbe);
-  const auto gelesen = roh.hgFarbe ? farbe(*roh.hgFarbe) : std::nullopt;
-  if (hg != (gelesen ? *gelesen : *farbe("#070d16"))) {
-    verletzt("background for " + optText(roh.hgFarbe));
+  const Colour hg = hintergrundFrom(raw.hgFarbe);
+  const auto readBack = raw.hgFarbe ? farbe(*raw.hgFarbe) : std::nullopt;
+  if (hg != (readBack ? *readBack : *farbe("#070d16"))) {
+    violated("background for " + optText(raw.hgFarbe));
   }
 
-  const unsigned art = modus % 10;
-  if (art == 0 || !istUtf8(daten) || daten.find('\0') != std::string_view::npos) return;
-  std::string_view text = daten;
+  const unsigned art = mode % 10;
+  if (art == 0 || !isUtf8(blob) || blob.find('\0') != std::string_view::npos) return;
+  std::string_view text = blob;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const bool bom = art % 2 == 1;
   // Without a mark, the encoding is told from the first two characters, which in a JSON text
@@ -170,102 +170,102 @@ inline void einstellungenPruefen(std::string_view daten, unsigned modus) {
                static_cast<unsigned char>(text[1]) >= 0x80)) {
     return;
   }
-  std::string datei;
+  std::string file;
   if (art == 1) {
-    datei = "\xEF\xBB\xBF" + std::string(text);
+    file = "\xEF\xBB\xBF" + std::string(text);
   } else {
-    const int breite = art <= 5 ? 2 : 4;
-    const bool gross = art == 4 || art == 5 || art == 8 || art == 9;
-    if (bom) datei = kodieren("\xEF\xBB\xBF", breite, gross);
-    datei += kodieren(text, breite, gross);
+    const int width = art <= 5 ? 2 : 4;
+    const bool big = art == 4 || art == 5 || art == 8 || art == 9;
+    if (bom) file = encode("\xEF\xBB\xBF", width, big);
+    file += encode(text, width, big);
   }
-  const Gelesen kodiert = lesen(datei);
-  if (kodiert != roh) {
-    verletzt("encoding " + std::to_string(art) + " reads sprache " + optText(kodiert.sprache) +
-             " and hgFarbe " + optText(kodiert.hgFarbe) + " where UTF-8 reads " +
-             optText(roh.sprache) + " and " + optText(roh.hgFarbe));
+  const Read encoded = readIn(file);
+  if (encoded != raw) {
+    violated("encoding " + std::to_string(art) + " reads sprache " + optText(encoded.sprache) +
+             " and hgFarbe " + optText(encoded.hgFarbe) + " where UTF-8 reads " +
+             optText(raw.sprache) + " and " + optText(raw.hgFarbe));
   }
 }
 
 // ---- languages ----
 
-inline bool istTag(std::string_view tag) {
-  auto teile = teilen(tag, '-');
-  for (std::size_t i = 0; i < teile.size(); ++i) {
-    const auto t = teile[i];
+inline bool isTag(std::string_view tag) {
+  auto parts = share(tag, '-');
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto t = parts[i];
     if (t.empty() || t.size() > 8 || (i == 0 && t.size() < 2)) return false;
     for (char c : t) {
-      const bool klein = c >= 'a' && c <= 'z';
-      const bool gross = c >= 'A' && c <= 'Z';
-      const bool ziffer = c >= '0' && c <= '9';
-      if (i == 0 ? !klein : !(klein || gross || ziffer)) return false;
+      const bool small = c >= 'a' && c <= 'z';
+      const bool big = c >= 'A' && c <= 'Z';
+      const bool digit = c >= '0' && c <= '9';
+      if (i == 0 ? !small : !(small || big || digit)) return false;
     }
   }
   return true;
 }
 
-using Umgebungswerte = std::map<std::string, std::string, std::less<>>;
+using EnvironmentValues = std::map<std::string, std::string, std::less<>>;
 
-inline void sprachenPruefen(std::string_view daten) {
-  static constexpr const char* kNamen[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-  const auto teile = teilen(daten, '\0');
-  Umgebungswerte env;
-  for (std::size_t i = 0; i < 4 && i < teile.size(); ++i) env[kNamen[i]] = std::string(teile[i]);
-  auto variable = [](const Umgebungswerte& e) -> Variable {
+inline void checkLanguages(std::string_view blob) {
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  const auto parts = share(blob, '\0');
+  EnvironmentValues env;
+  for (std::size_t i = 0; i < 4 && i < parts.size(); ++i) env[kNames[i]] = std::string(parts[i]);
+  auto variable = [](const EnvironmentValues& e) -> Variable {
     return [e](std::string_view name) -> std::optional<std::string> {
       auto it = e.find(name);
       if (it == e.end()) return std::nullopt;
       return it->second;
     };
   };
-  const auto sprachen = bevorzugteSprachen(variable(env));
+  const auto languages = preferredLanguages(variable(env));
 
-  for (std::size_t i = 0; i < sprachen.size(); ++i) {
-    if (!istTag(sprachen[i])) verletzt("not a language tag: " + zeige(sprachen[i]));
+  for (std::size_t i = 0; i < languages.size(); ++i) {
+    if (!isTag(languages[i])) violated("not a language tag: " + show(languages[i]));
     for (std::size_t k = 0; k < i; ++k) {
-      if (sprachen[k] == sprachen[i]) verletzt("listed twice: " + zeige(sprachen[i]));
+      if (languages[k] == languages[i]) violated("listed twice: " + show(languages[i]));
     }
   }
 
   // Each entry as the only locale.
-  auto allein = [&](std::string_view wert) {
-    return bevorzugteSprachen(variable(Umgebungswerte{{"LANG", std::string(wert)}}));
+  auto alone = [&](std::string_view value) {
+    return preferredLanguages(variable(EnvironmentValues{{"LANG", std::string(value)}}));
   };
-  std::vector<std::string> erwartet;
-  auto aufnehmen = [&](const std::vector<std::string>& tags) {
-    if (tags.size() > 1) verletzt("one locale gave several languages");
+  std::vector<std::string> expected;
+  auto take = [&](const std::vector<std::string>& tags) {
+    if (tags.size() > 1) violated("one locale gave several languages");
     for (const auto& t : tags) {
-      if (std::find(erwartet.begin(), erwartet.end(), t) == erwartet.end()) erwartet.push_back(t);
+      if (std::find(expected.begin(), expected.end(), t) == expected.end()) expected.push_back(t);
     }
   };
   if (auto it = env.find("LANGUAGE"); it != env.end() && !it->second.empty()) {
-    for (auto eintrag : teilen(it->second, ':')) aufnehmen(allein(eintrag));
+    for (auto entry : share(it->second, ':')) take(alone(entry));
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (auto it = env.find(name); it != env.end() && !it->second.empty()) {
-      aufnehmen(allein(it->second));
+      take(alone(it->second));
       break;
     }
   }
-  if (sprachen != erwartet) verletzt("the list of languages is not LANGUAGE then the locale");
+  if (languages != expected) violated("the list of languages is not LANGUAGE then the locale");
 
   std::optional<std::string> sprache;
-  if (teile.size() > 4) sprache = std::string(teile[4]);
-  const bool erwartetEnglisch =
-      sprache ? *sprache == "en" : !sprachen.empty() && !sprachen.front().starts_with("de");
-  if (englischRegel(sprache, sprachen) != erwartetEnglisch) {
-    verletzt("language rule for " + optText(sprache) + " on " +
-             (sprachen.empty() ? std::string("no languages") : zeige(sprachen.front())));
+  if (parts.size() > 4) sprache = std::string(parts[4]);
+  const bool expectedEnglish =
+      sprache ? *sprache == "en" : !languages.empty() && !languages.front().starts_with("de");
+  if (englishRule(sprache, languages) != expectedEnglish) {
+    violated("language rule for " + optText(sprache) + " on " +
+             (languages.empty() ? std::string("no languages") : show(languages.front())));
   }
 }
 
-inline void einstellungenOderSprachenPruefen(std::string_view eingabe) {
-  if (eingabe.empty()) return;
-  const auto modus = static_cast<unsigned char>(eingabe[0]);
-  if (modus >= 0x80) {
-    sprachenPruefen(eingabe.substr(1));
+inline void checkEinstellungenOrLanguages(std::string_view input) {
+  if (input.empty()) return;
+  const auto mode = static_cast<unsigned char>(input[0]);
+  if (mode >= 0x80) {
+    checkLanguages(input.substr(1));
   } else {
-    einstellungenPruefen(eingabe.substr(1), modus);
+    checkEinstellungen(input.substr(1), mode);
   }
 }
 

@@ -11,12 +11,12 @@
 
 #include <cmath>
 
-#include "fenster/farbe.h"
 #include "fuzz/checks/gemeinsam.h"
+#include "window/farbe.h"
 
 namespace wivo::fuzz {
 
-inline std::optional<Colour> referenzFarbe(std::string_view s) {
+inline std::optional<Colour> referenceFarbe(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   if (s.starts_with('#')) s.remove_prefix(1);
@@ -26,48 +26,48 @@ inline std::optional<Colour> referenzFarbe(std::string_view s) {
     minus = s.front() == '-';
     s.remove_prefix(1);
   }
-  unsigned long wert = 0;
+  unsigned long value = 0;
   for (char c : s) {
-    const std::string_view ziffern = "0123456789abcdef";
-    const char klein = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-    const auto stelle = ziffern.find(klein);
-    if (stelle == std::string_view::npos) return std::nullopt;
-    wert = wert * 16 + stelle;
+    const std::string_view digits = "0123456789abcdef";
+    const char small = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto place = digits.find(small);
+    if (place == std::string_view::npos) return std::nullopt;
+    value = value * 16 + place;
   }
-  if (minus && wert != 0) return std::nullopt;
-  return Colour{static_cast<double>((wert >> 16) & 255) / 255.0,
-                static_cast<double>((wert >> 8) & 255) / 255.0,
-                static_cast<double>(wert & 255) / 255.0, 1.0};
+  if (minus && value != 0) return std::nullopt;
+  return Colour{static_cast<double>((value >> 16) & 255) / 255.0,
+                static_cast<double>((value >> 8) & 255) / 255.0,
+                static_cast<double>(value & 255) / 255.0, 1.0};
 }
 
-inline std::string farbText(const std::optional<Colour>& c) {
+inline std::string colourText(const std::optional<Colour>& c) {
   if (!c) return "nothing";
   return std::to_string(c->red) + "," + std::to_string(c->green) + "," + std::to_string(c->blue) +
          "," + std::to_string(c->alpha);
 }
 
-inline void farbePruefen(std::string_view eingabe) {
-  const auto c = farbe(eingabe);
+inline void checkFarbe(std::string_view input) {
+  const auto c = farbe(input);
   if (c) {
     for (double k : {c->red, c->green, c->blue}) {
       if (k < 0.0 || k > 1.0 || std::round(k * 255.0) != k * 255.0) {
-        verletzt("component out of range for " + zeige(eingabe) + ": " + farbText(c));
+        violated("component out of range for " + show(input) + ": " + colourText(c));
       }
     }
-    if (c->alpha != 1.0) verletzt("alpha is not 1 for " + zeige(eingabe));
+    if (c->alpha != 1.0) violated("alpha is not 1 for " + show(input));
   }
 
-  const std::string umrahmt = "\xC2\xA0" + std::string(eingabe) + "\xE3\x80\x80";
-  if (farbe(umrahmt) != c) {
-    verletzt("blanks around " + zeige(eingabe) + " changed " + farbText(c) + " into " +
-             farbText(farbe(umrahmt)));
+  const std::string framed = "\xC2\xA0" + std::string(input) + "\xE3\x80\x80";
+  if (farbe(framed) != c) {
+    violated("blanks around " + show(input) + " changed " + colourText(c) + " into " +
+             colourText(farbe(framed)));
   }
 
   bool ascii = true;
-  for (char z : eingabe) ascii = ascii && static_cast<unsigned char>(z) < 0x80;
+  for (char z : input) ascii = ascii && static_cast<unsigned char>(z) < 0x80;
   if (ascii) {
-    const auto r = referenzFarbe(eingabe);
-    if (c != r) verletzt(zeige(eingabe) + " gives " + farbText(c) + ", expected " + farbText(r));
+    const auto r = referenceFarbe(input);
+    if (c != r) violated(show(input) + " gives " + colourText(c) + ", expected " + colourText(r));
   }
 }
 

@@ -10,25 +10,25 @@
 // never JSON.
 
 #include "fuzz/checks/gemeinsam.h"
-#include "util/json_leser.h"
+#include "util/json_reader.h"
 
 namespace wivo::fuzz {
 
-inline void jsonVollPruefen(std::string_view text) {
-  const bool gueltig = json_voll::gueltig(text);
-  const bool objekt = json_voll::objektLesen(text).has_value();
-  if (!istUtf8(text)) {
-    if (gueltig || objekt) verletzt("a text that is not UTF-8 read as JSON: " + zeige(text));
+inline void checkJsonFull(std::string_view text) {
+  const bool valid = json_full::valid(text);
+  const bool object = json_full::readObject(text).has_value();
+  if (!isUtf8(text)) {
+    if (valid || object) violated("a text that is not UTF-8 read as JSON: " + show(text));
     return;
   }
-  RefDokument doc;
-  const bool referenz = referenzLesen(text, doc) == Urteil::json;
-  if (gueltig != referenz) {
-    verletzt(std::string(gueltig ? "taken" : "refused") + " where the reference " +
-             (referenz ? "takes" : "refuses") + " it: " + zeige(text));
+  RefDocument doc;
+  const bool reference = readReference(text, doc) == Verdict::json;
+  if (valid != reference) {
+    violated(std::string(valid ? "taken" : "refused") + " where the reference " +
+             (reference ? "takes" : "refuses") + " it: " + show(text));
   }
-  if (objekt != (referenz && doc.IsObject())) {
-    verletzt(std::string(objekt ? "an object read" : "no object read") + " from " + zeige(text));
+  if (object != (reference && doc.IsObject())) {
+    violated(std::string(object ? "an object read" : "no object read") + " from " + show(text));
   }
 }
 

@@ -20,113 +20,113 @@
 
 namespace wivo::fuzz {
 
-inline std::vector<std::string> referenzZeilen(std::string_view strom) {
+inline std::vector<std::string> referenceZeilen(std::string_view stream) {
   std::vector<std::string> zeilen;
-  auto teile = teilen(strom, '\n');
-  teile.pop_back();  // waits for its line feed
-  for (auto teil : teile) {
-    if (!teil.empty() && istUtf8(teil)) zeilen.emplace_back(teil);
+  auto parts = share(stream, '\n');
+  parts.pop_back();  // waits for its line feed
+  for (auto part : parts) {
+    if (!part.empty() && isUtf8(part)) zeilen.emplace_back(part);
   }
   return zeilen;
 }
 
-inline void zeileGeliefert(std::vector<std::string>& geliefert, std::string_view zeile) {
+inline void zeileDelivered(std::vector<std::string>& delivered, std::string_view zeile) {
   if (zeile.find('\n') != std::string_view::npos) {
-    verletzt("line holds a line feed: " + zeige(zeile));
+    violated("line holds a line feed: " + show(zeile));
   }
-  geliefert.emplace_back(zeile);
+  delivered.emplace_back(zeile);
 }
 
 // The chunks in order: (length, move-first flag).
-inline std::vector<std::pair<std::size_t, bool>> stuecke(std::string_view laengen,
-                                                         std::size_t strom, bool mitVerschieben) {
-  std::vector<std::pair<std::size_t, bool>> aus;
-  if (laengen.empty()) {
-    aus.emplace_back(strom, false);
-    return aus;
+inline std::vector<std::pair<std::size_t, bool>> pieces(std::string_view lengths,
+                                                        std::size_t stream, bool moveWith) {
+  std::vector<std::pair<std::size_t, bool>> from;
+  if (lengths.empty()) {
+    from.emplace_back(stream, false);
+    return from;
   }
-  std::size_t rest = strom;
+  std::size_t rest = stream;
   // Zero lengths feed empty chunks; the bound keeps a run of them from going on for ever.
-  for (std::size_t i = 0; rest > 0 && i < strom + laengen.size(); ++i) {
-    const auto b = static_cast<unsigned char>(laengen[i % laengen.size()]);
-    const std::size_t n = std::min<std::size_t>(mitVerschieben ? (b & 0x7F) : b, rest);
-    aus.emplace_back(n, mitVerschieben && (b & 0x80) != 0);
+  for (std::size_t i = 0; rest > 0 && i < stream + lengths.size(); ++i) {
+    const auto b = static_cast<unsigned char>(lengths[i % lengths.size()]);
+    const std::size_t n = std::min<std::size_t>(moveWith ? (b & 0x7F) : b, rest);
+    from.emplace_back(n, moveWith && (b & 0x80) != 0);
     rest -= n;
   }
-  if (rest > 0) aus.emplace_back(rest, false);
-  return aus;
+  if (rest > 0) from.emplace_back(rest, false);
+  return from;
 }
 
-inline void lineCutterPruefen(std::string_view eingabe) {
-  if (eingabe.empty()) return;
-  const auto kopf = static_cast<unsigned char>(eingabe[0]);
-  const std::size_t k = std::min<std::size_t>(kopf & 31u, eingabe.size() - 1);
-  const bool direkt = (kopf & 32u) != 0;
-  const std::string_view laengen = eingabe.substr(1, k);
-  const std::string_view strom = eingabe.substr(1 + k);
-  const std::string_view wartet = strom.substr(strom.rfind('\n') + 1);
+inline void checkLineCutter(std::string_view input) {
+  if (input.empty()) return;
+  const auto head = static_cast<unsigned char>(input[0]);
+  const std::size_t k = std::min<std::size_t>(head & 31u, input.size() - 1);
+  const bool direct = (head & 32u) != 0;
+  const std::string_view lengths = input.substr(1, k);
+  const std::string_view stream = input.substr(1 + k);
+  const std::string_view waits = stream.substr(stream.rfind('\n') + 1);
 
-  std::vector<std::string> geliefert;
-  std::size_t gelesen = 0;
+  std::vector<std::string> delivered;
+  std::size_t readBack = 0;
 
-  if (!direkt) {
+  if (!direct) {
     LineAssembler assembler;
-    for (auto [n, verschieben] : stuecke(laengen, strom.size(), false)) {
-      assembler.feed(strom.substr(gelesen, n),
-                     [&](std::string_view z) { zeileGeliefert(geliefert, z); });
-      gelesen += n;
+    for (auto [n, shifted] : pieces(lengths, stream.size(), false)) {
+      assembler.feed(stream.substr(readBack, n),
+                     [&](std::string_view z) { zeileDelivered(delivered, z); });
+      readBack += n;
     }
-    if (assembler.pending() != wartet) {
-      verletzt("waiting bytes " + zeige(assembler.pending()) + ", expected " + zeige(wartet));
+    if (assembler.pending() != waits) {
+      violated("waiting bytes " + show(assembler.pending()) + ", expected " + show(waits));
     }
   } else {
     // Each buffer is exactly as large as the bytes it holds, so a read past the end is caught.
     LineCutter cutter;
-    std::unique_ptr<char[]> puffer;
-    std::size_t ende = 0;
+    std::unique_ptr<char[]> buffer;
+    std::size_t endAt = 0;
     std::vector<LineCutter::Span> zeilen;
-    auto umziehen = [&](std::size_t von, std::size_t dazu) {
-      auto neu = std::make_unique<char[]>(ende - von + dazu + 1);
-      if (ende > von) std::memcpy(neu.get(), puffer.get() + von, ende - von);
-      puffer = std::move(neu);
-      ende -= von;
+    auto relocate = [&](std::size_t of, std::size_t also) {
+      auto fresh = std::make_unique<char[]>(endAt - of + also + 1);
+      if (endAt > of) std::memcpy(fresh.get(), buffer.get() + of, endAt - of);
+      buffer = std::move(fresh);
+      endAt -= of;
     };
-    for (auto [n, verschieben] : stuecke(laengen, strom.size(), true)) {
-      if (verschieben) {
-        umziehen(cutter.rest(), 0);
+    for (auto [n, shifted] : pieces(lengths, stream.size(), true)) {
+      if (shifted) {
+        relocate(cutter.rest(), 0);
         cutter.moved();
       }
-      umziehen(0, n);
-      std::memcpy(puffer.get() + ende, strom.data() + gelesen, n);
-      ende += n;
-      gelesen += n;
+      relocate(0, n);
+      std::memcpy(buffer.get() + endAt, stream.data() + readBack, n);
+      endAt += n;
+      readBack += n;
       zeilen.clear();
-      cutter.cut(puffer.get(), ende, zeilen);
+      cutter.cut(buffer.get(), endAt, zeilen);
       for (const auto& z : zeilen) {
-        if (z.start + z.length > ende) verletzt("line beyond the received bytes");
-        zeileGeliefert(geliefert, std::string_view(puffer.get() + z.start, z.length));
+        if (z.start + z.length > endAt) violated("line beyond the received bytes");
+        zeileDelivered(delivered, std::string_view(buffer.get() + z.start, z.length));
       }
-      if (cutter.rest() > ende) verletzt("rest beyond the received bytes");
-      const std::string_view offen(puffer.get() + cutter.rest(), ende - cutter.rest());
-      if (offen.find('\n') != std::string_view::npos) {
-        verletzt("a line feed was left uncut: " + zeige(offen));
+      if (cutter.rest() > endAt) violated("rest beyond the received bytes");
+      const std::string_view isOpen(buffer.get() + cutter.rest(), endAt - cutter.rest());
+      if (isOpen.find('\n') != std::string_view::npos) {
+        violated("a line feed was left uncut: " + show(isOpen));
       }
     }
-    if (std::string_view(puffer.get() + cutter.rest(), ende - cutter.rest()) != wartet) {
-      verletzt("the incomplete line differs from the bytes after the last line feed");
+    if (std::string_view(buffer.get() + cutter.rest(), endAt - cutter.rest()) != waits) {
+      violated("the incomplete line differs from the bytes after the last line feed");
     }
   }
 
-  const auto erwartet = referenzZeilen(strom);
-  for (std::size_t i = 0; i < std::min(geliefert.size(), erwartet.size()); ++i) {
-    if (geliefert[i] != erwartet[i]) {
-      verletzt("line " + std::to_string(i) + " is " + zeige(geliefert[i]) + ", expected " +
-               zeige(erwartet[i]));
+  const auto expected = referenceZeilen(stream);
+  for (std::size_t i = 0; i < std::min(delivered.size(), expected.size()); ++i) {
+    if (delivered[i] != expected[i]) {
+      violated("line " + std::to_string(i) + " is " + show(delivered[i]) + ", expected " +
+               show(expected[i]));
     }
   }
-  if (geliefert.size() != erwartet.size()) {
-    verletzt(std::to_string(geliefert.size()) + " lines delivered, expected " +
-             std::to_string(erwartet.size()));
+  if (delivered.size() != expected.size()) {
+    violated(std::to_string(delivered.size()) + " lines delivered, expected " +
+             std::to_string(expected.size()));
   }
 }
 

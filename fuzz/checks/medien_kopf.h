@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "fuzz/checks/gemeinsam.h"
-#include "services/medien.h"
+#include "services/media.h"
 
 namespace wivo::fuzz {
 
-inline std::string kleinSchreiben(std::string_view s) {
-  std::string aus(s);
-  for (char& c : aus) {
+inline std::string writeSmall(std::string_view s) {
+  std::string from(s);
+  for (char& c : from) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return aus;
+  return from;
 }
 
-inline std::string_view ohneBlanks(std::string_view s) {
+inline std::string_view withoutBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
     s.remove_suffix(1);
@@ -33,66 +33,64 @@ inline std::string_view ohneBlanks(std::string_view s) {
   return s;
 }
 
-inline void medienKopfPruefen(std::string_view kopf) {
-  const auto anfrage = medienKopfLesen(kopf);
+inline void checkMediaHead(std::string_view head) {
+  const auto request = readMediaHead(head);
 
   // The plain reading: lines at CR LF; the first is the request line.
   std::vector<std::string_view> zeilen;
   for (std::size_t pos = 0;;) {
-    const std::size_t ende = kopf.find("\r\n", pos);
-    zeilen.push_back(kopf.substr(pos, ende == std::string_view::npos ? kopf.npos : ende - pos));
-    if (ende == std::string_view::npos) break;
-    pos = ende + 2;
-    if (pos >= kopf.size()) break;
+    const std::size_t endAt = head.find("\r\n", pos);
+    zeilen.push_back(head.substr(pos, endAt == std::string_view::npos ? head.npos : endAt - pos));
+    if (endAt == std::string_view::npos) break;
+    pos = endAt + 2;
+    if (pos >= head.size()) break;
   }
-  const std::string_view erste = zeilen.front();
-  const std::size_t a = erste.find(' ');
-  const std::size_t b = erste.rfind(' ');
-  bool gueltig =
-      a != std::string_view::npos && a != b && erste.substr(b + 1).starts_with("HTTP/1.");
+  const std::string_view first = zeilen.front();
+  const std::size_t a = first.find(' ');
+  const std::size_t b = first.rfind(' ');
+  bool valid = a != std::string_view::npos && a != b && first.substr(b + 1).starts_with("HTTP/1.");
   std::string host;
-  std::optional<std::string> bereich;
+  std::optional<std::string> range;
   int hosts = 0;
-  for (std::size_t i = 1; gueltig && i < zeilen.size(); ++i) {
-    const std::size_t doppel = zeilen[i].find(':');
-    if (doppel == std::string_view::npos) continue;
-    const std::string name = kleinSchreiben(zeilen[i].substr(0, doppel));
-    const std::string_view wert = ohneBlanks(zeilen[i].substr(doppel + 1));
+  for (std::size_t i = 1; valid && i < zeilen.size(); ++i) {
+    const std::size_t twin = zeilen[i].find(':');
+    if (twin == std::string_view::npos) continue;
+    const std::string name = writeSmall(zeilen[i].substr(0, twin));
+    const std::string_view value = withoutBlanks(zeilen[i].substr(twin + 1));
     if (name == "host") {
       ++hosts;
-      host = wert;
+      host = value;
     } else if (name == "range") {
-      bereich = std::string(wert);
+      range = std::string(value);
     }
   }
-  if (hosts > 1) gueltig = false;
-  if (anfrage.has_value() != gueltig) {
-    verletzt(std::string(anfrage ? "read" : "refused") + " a head the plain reading " +
-             (gueltig ? "reads" : "refuses") + ": " + zeige(kopf));
+  if (hosts > 1) valid = false;
+  if (request.has_value() != valid) {
+    violated(std::string(request ? "read" : "refused") + " a head the plain reading " +
+             (valid ? "reads" : "refuses") + ": " + show(head));
   }
-  if (!anfrage) return;
-  if (anfrage->methode != erste.substr(0, a) || anfrage->ziel != erste.substr(a + 1, b - a - 1)) {
-    verletzt("the request line read otherwise: " + zeige(kopf));
+  if (!request) return;
+  if (request->method != first.substr(0, a) || request->target != first.substr(a + 1, b - a - 1)) {
+    violated("the request line read otherwise: " + show(head));
   }
-  if (anfrage->host != host) verletzt("the Host read otherwise: " + zeige(kopf));
-  if (anfrage->bereich != bereich) verletzt("the Range read otherwise: " + zeige(kopf));
+  if (request->host != host) violated("the Host read otherwise: " + show(head));
+  if (request->range != range) violated("the Range read otherwise: " + show(head));
 
   // The decision, for a folder that does not exist: nothing is served, and the rules above hold.
   constexpr std::uint16_t kPort = 4711;
-  const std::string praefix = "/0123456789abcdef0123456789abcdef";
-  const MedienAntwort antwort =
-      medienAntwort(*anfrage, praefix, kPort, "/nonexistent/wivo-fuzz-ui");
-  const bool methodeGut = anfrage->methode == "GET" || anfrage->methode == "HEAD";
-  if (!methodeGut && antwort.status != 405) verletzt("a method answered: " + zeige(kopf));
-  if (methodeGut && anfrage->host != "127.0.0.1:" + std::to_string(kPort) &&
+  const std::string prefix = "/0123456789abcdef0123456789abcdef";
+  const MediaAntwort antwort = mediaAntwort(*request, prefix, kPort, "/nonexistent/wivo-fuzz-ui");
+  const bool methodGood = request->method == "GET" || request->method == "HEAD";
+  if (!methodGood && antwort.status != 405) violated("a method answered: " + show(head));
+  if (methodGood && request->host != "127.0.0.1:" + std::to_string(kPort) &&
       antwort.status != 403) {
-    verletzt("a request for another host answered: " + zeige(kopf));
+    violated("a request for another host answered: " + show(head));
   }
   if (antwort.status == 200 || antwort.status == 206) {
-    verletzt("a file of a folder that does not exist served: " + zeige(kopf));
+    violated("a file of a folder that does not exist served: " + show(head));
   }
-  const std::string kopfzeilen = medienKopf(antwort);
-  if (!kopfzeilen.ends_with("\r\n\r\n")) verletzt("an answer's head without its end");
+  const std::string headers = mediaHead(antwort);
+  if (!headers.ends_with("\r\n\r\n")) violated("an answer's head without its end");
 }
 
 }  // namespace wivo::fuzz

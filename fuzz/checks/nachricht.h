@@ -20,103 +20,103 @@
 // the text is no UTF-8, when nothing is sent. A dropped path is the absolute path without trailing
 // slashes; one that is no UTF-8 is left out; a drop without any file records nothing.
 
-#include "bridge/nachricht.h"
-#include "fenster/rahmen.h"
+#include "bridge/message.h"
 #include "fuzz/checks/gemeinsam.h"
 #include "tests/support/app_harness.h"
 #include "util/json_backend.h"
+#include "window/rahmen.h"
 
 namespace wivo::fuzz {
 
-struct ModellAufruf {
-  std::string methode;
+struct ModelCall {
+  std::string method;
   std::optional<std::string> id;  // nothing: beyond 64 bits, where only the value is fixed
 };
 
 // How the rules classify a message: a window call, or nothing for a message for the core.
-inline std::optional<ModellAufruf> referenzEinordnung(std::string_view text) {
-  RefDokument doc;
-  if (referenzLesen(text, doc) != Urteil::json || !doc.IsObject()) return std::nullopt;
-  const RefWert* m = letztesMitglied(doc, "m");
-  if (m == nullptr || !m->IsString() || !alsText(*m).starts_with("fenster.")) return std::nullopt;
-  std::optional<std::string> id = referenzGanzzahl(letztesMitglied(doc, "id"));
+inline std::optional<ModelCall> referencePlacement(std::string_view text) {
+  RefDocument doc;
+  if (readReference(text, doc) != Verdict::json || !doc.IsObject()) return std::nullopt;
+  const RefValue* m = lastMember(doc, "m");
+  if (m == nullptr || !m->IsString() || !asText(*m).starts_with("fenster.")) return std::nullopt;
+  std::optional<std::string> id = referenceInteger(lastMember(doc, "id"));
   if (id->find_first_not_of("-0123456789") != std::string::npos) id.reset();
-  return ModellAufruf{std::string(alsText(*m)), std::move(id)};
+  return ModelCall{std::string(asText(*m)), std::move(id)};
 }
 
 // Checks that `zeile` is the request line for `text` with the drop's `pfade`.
-inline void anfragePruefen(const std::string& zeile, std::string_view text,
-                           const std::optional<std::vector<std::string>>& pfade) {
-  if (zeile.find('\n') != std::string::npos) verletzt("request line holds a raw line feed");
+inline void checkRequest(const std::string& zeile, std::string_view text,
+                         const std::optional<std::vector<std::string>>& pfade) {
+  if (zeile.find('\n') != std::string::npos) violated("request line holds a raw line feed");
   simdjson::dom::object o;
   if (!zeile.starts_with("R") ||
       jsonParser().parse(zeile.data() + 1, zeile.size() - 1).get(o) != kOk) {
-    verletzt("request line is not R and a JSON object: " + zeige(zeile));
+    violated("request line is not R and a JSON object: " + show(zeile));
   }
-  if (o.size() != 2) verletzt("request has other members than r and z: " + zeige(zeile));
+  if (o.size() != 2) violated("request has other members than r and z: " + show(zeile));
   std::string_view r;
-  if (o["r"].get(r) != kOk) verletzt("request r is no text: " + zeige(zeile));
-  if (r != text) verletzt("request r is " + zeige(r) + ", the message was " + zeige(text));
+  if (o["r"].get(r) != kOk) violated("request r is no text: " + show(zeile));
+  if (r != text) violated("request r is " + show(r) + ", the message was " + show(text));
   simdjson::dom::element z;
-  if (o["z"].get(z) != kOk) verletzt("request has no z: " + zeige(zeile));
+  if (o["z"].get(z) != kOk) violated("request has no z: " + show(zeile));
   if (!pfade) {
-    if (!z.is_null()) verletzt("request z should be null: " + zeige(zeile));
+    if (!z.is_null()) violated("request z should be null: " + show(zeile));
     return;
   }
   simdjson::dom::object zo;
-  simdjson::dom::array liste;
-  if (z.get(zo) != kOk || zo.size() != 1 || zo["pfade"].get(liste) != kOk) {
-    verletzt("request z is not {\"pfade\":[...]}: " + zeige(zeile));
+  simdjson::dom::array list;
+  if (z.get(zo) != kOk || zo.size() != 1 || zo["pfade"].get(list) != kOk) {
+    violated("request z is not {\"pfade\":[...]}: " + show(zeile));
   }
-  std::vector<std::string> gelesen;
-  for (auto p : liste) {
+  std::vector<std::string> readBack;
+  for (auto p : list) {
     std::string_view s;
-    if (p.get(s) != kOk) verletzt("a dropped path is no text: " + zeige(zeile));
-    gelesen.emplace_back(s);
+    if (p.get(s) != kOk) violated("a dropped path is no text: " + show(zeile));
+    readBack.emplace_back(s);
   }
-  if (gelesen != *pfade) verletzt("request carries other paths than the drop: " + zeige(zeile));
+  if (readBack != *pfade) violated("request carries other paths than the drop: " + show(zeile));
 }
 
 // Whether the window fills its screen's visible frame, as the desktop shows it.
-inline bool fensterMax(test::AppHarness& h) {
-  const auto sichtbar = h.window().screen ? h.window().screen : h.desktop.mainScreen;
-  return sichtbar && fuelltSichtbar(*sichtbar, h.window().frame());
+inline bool windowMax(test::AppHarness& h) {
+  const auto visible = h.window().screen ? h.window().screen : h.desktop.mainScreen;
+  return visible && fillsVisible(*visible, h.window().frame());
 }
 
-inline void nachrichtPruefen(std::string_view eingabe) {
+inline void checkMessage(std::string_view input) {
   test::AppHarness h;
   h.launched();
   h.sent().clear();
   h.web().scripts.clear();
   // The page's scripts from `ab` on; a batch's calls of the page function read as plain calls.
-  auto skripteAb = [&](std::size_t ab) {
-    static constexpr std::string_view kStapel = "window.__wivoAufruf(";
-    std::string alle;
+  auto scriptsAb = [&](std::size_t ab) {
+    static constexpr std::string_view kBatch = "window.__wivoAufruf(";
+    std::string all;
     for (std::size_t i = ab; i < h.web().scripts.size(); ++i) {
-      std::string_view skript = h.web().scripts[i];
-      if (skript.starts_with("window.__wivoAufruf||")) continue;
-      for (auto pos = skript.find(kStapel); pos != skript.npos; pos = skript.find(kStapel)) {
-        alle.append(skript.substr(0, pos)).append(kSeitenAufruf);
-        skript.remove_prefix(pos + kStapel.size());
+      std::string_view script = h.web().scripts[i];
+      if (script.starts_with("window.__wivoAufruf||")) continue;
+      for (auto pos = script.find(kBatch); pos != script.npos; pos = script.find(kBatch)) {
+        all.append(script.substr(0, pos)).append(kSeitenCall);
+        script.remove_prefix(pos + kBatch.size());
       }
-      alle.append(skript);
+      all.append(script);
     }
-    return alle;
+    return all;
   };
 
-  std::vector<std::string> modellDrop;
-  double modellDropZeit = -1e300;
-  std::vector<std::string> druckIds;
+  std::vector<std::string> modelDrop;
+  double modelDropTime = -1e300;
+  std::vector<std::string> printIds;
 
-  for (auto segment : teilen(eingabe, '\xFF')) {
+  for (auto segment : share(input, '\xFF')) {
     if (segment.starts_with('\xFE')) {
-      const std::string_view wert = segment.substr(std::min<std::size_t>(2, segment.size()));
+      const std::string_view value = segment.substr(std::min<std::size_t>(2, segment.size()));
       const char art = segment.size() > 1 ? segment[1] : 0;
       if (art == 'd') {
         std::vector<std::string> urls, pfade;
-        bool dateien = false;
-        if (!wert.empty()) {
-          for (auto p : teilen(wert, '\t')) {
+        bool files = false;
+        if (!value.empty()) {
+          for (auto p : share(value, '\t')) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             std::string url = p.starts_with('/') ? "file://" : "https://example.org/";
             for (unsigned char c : p) {
@@ -128,34 +128,34 @@ inline void nachrichtPruefen(std::string_view eingabe) {
             }
             urls.push_back(std::move(url));
             if (!p.starts_with('/') || p.find('\0') != std::string_view::npos) continue;
-            dateien = true;
+            files = true;
             while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-            if (istUtf8(p)) pfade.emplace_back(p);
+            if (isUtf8(p)) pfade.emplace_back(p);
           }
         }
-        if (dateien) {
-          modellDrop = pfade;
-          modellDropZeit = h.queue.now();
+        if (files) {
+          modelDrop = pfade;
+          modelDropTime = h.queue.now();
         }
         h.web().dropped(std::move(urls));
-      } else if (art == 't' && !wert.empty()) {
-        h.queue.advance(static_cast<unsigned char>(wert[0]) / 4.0);
+      } else if (art == 't' && !value.empty()) {
+        h.queue.advance(static_cast<unsigned char>(value[0]) / 4.0);
       } else if (art == 'n') {
-        const std::size_t vorher = h.sent().size();
+        const std::size_t before = h.sent().size();
         h.app->didReceiveScriptMessage(std::nullopt);
-        if (h.sent().size() != vorher) verletzt("a message without text reached the core");
+        if (h.sent().size() != before) violated("a message without text reached the core");
       }
       continue;
     }
 
-    if (h.app->endeBeschlossen()) {
+    if (h.app->endDecided()) {
       h.scripts();
-      const std::size_t vorher = h.sent().size();
-      const std::size_t skripteVorher = h.web().scripts.size();
+      const std::size_t before = h.sent().size();
+      const std::size_t scriptsBefore = h.web().scripts.size();
       h.app->didReceiveScriptMessage(segment);
       h.scripts();
-      if (h.sent().size() != vorher || h.web().scripts.size() != skripteVorher) {
-        verletzt("a message was carried out after the quit: " + zeige(segment));
+      if (h.sent().size() != before || h.web().scripts.size() != scriptsBefore) {
+        violated("a message was carried out after the quit: " + show(segment));
       }
       continue;
     }
@@ -164,52 +164,51 @@ inline void nachrichtPruefen(std::string_view eingabe) {
     std::optional<std::vector<std::string>> pfade;
     if (text.starts_with("#drop")) {
       text.remove_prefix(5);
-      if (h.queue.now() - modellDropZeit < 10.0 && !modellDrop.empty()) pfade = modellDrop;
-      modellDrop.clear();
+      if (h.queue.now() - modelDropTime < 10.0 && !modelDrop.empty()) pfade = modelDrop;
+      modelDrop.clear();
     }
-    const auto aufruf = referenzEinordnung(text);
+    const auto call = referencePlacement(text);
 
-    const std::size_t vorher = h.sent().size();
-    const std::size_t skripteVorher = h.web().scripts.size();
+    const std::size_t before = h.sent().size();
+    const std::size_t scriptsBefore = h.web().scripts.size();
     h.app->didReceiveScriptMessage(segment);
     h.scripts();
-    std::vector<std::string> anfragen;
-    for (std::size_t i = vorher; i < h.sent().size(); ++i) {
-      if (h.sent()[i].starts_with("R")) anfragen.push_back(h.sent()[i]);
+    std::vector<std::string> requests;
+    for (std::size_t i = before; i < h.sent().size(); ++i) {
+      if (h.sent()[i].starts_with("R")) requests.push_back(h.sent()[i]);
     }
 
-    if (aufruf) {
-      if (!anfragen.empty()) verletzt("a window call went to the core: " + zeige(text));
-      if (aufruf->methode == kDruckMethode) {
-        if (aufruf->id) druckIds.push_back(*aufruf->id);
-      } else if (!h.app->endeBeschlossen() && aufruf->id) {
-        const std::string skripte = skripteAb(skripteVorher);
+    if (call) {
+      if (!requests.empty()) violated("a window call went to the core: " + show(text));
+      if (call->method == kPrintMethod) {
+        if (call->id) printIds.push_back(*call->id);
+      } else if (!h.app->endDecided() && call->id) {
+        const std::string scripts = scriptsAb(scriptsBefore);
         const std::string antwort =
-            std::string(kSeitenAufruf) + fensterAntwort(*aufruf->id, fensterMax(h)) + ")";
-        if (skripte.find(antwort) == std::string::npos) {
-          verletzt("no reply " + zeige(antwort) + " to the window call " + zeige(text));
+            std::string(kSeitenCall) + fensterAntwort(*call->id, windowMax(h)) + ")";
+        if (scripts.find(antwort) == std::string::npos) {
+          violated("no reply " + show(antwort) + " to the window call " + show(text));
         }
       }
       continue;
     }
-    const bool utf8 = istUtf8(text);
-    if (anfragen.size() != (utf8 ? 1u : 0u)) {
-      verletzt(std::to_string(anfragen.size()) + " request lines for the message " +
-               zeige(segment));
+    const bool utf8 = isUtf8(text);
+    if (requests.size() != (utf8 ? 1u : 0u)) {
+      violated(std::to_string(requests.size()) + " request lines for the message " + show(segment));
     }
-    if (utf8) anfragePruefen(anfragen.front(), text, pfade);
+    if (utf8) checkRequest(requests.front(), text, pfade);
   }
 
   // Printing ends once no dialog is attached; the fake desktop has none.
   h.queue.advance(5);
   h.scripts();
-  const std::string skripte = skripteAb(0);
-  std::size_t stelle = 0;
-  for (const auto& id : druckIds) {
-    const std::string antwort = std::string(kSeitenAufruf) + druckAntwort(id) + ")";
-    stelle = skripte.find(antwort, stelle);
-    if (stelle == std::string::npos) verletzt("no reply " + zeige(antwort) + " after printing");
-    stelle += antwort.size();
+  const std::string scripts = scriptsAb(0);
+  std::size_t place = 0;
+  for (const auto& id : printIds) {
+    const std::string antwort = std::string(kSeitenCall) + druckAntwort(id) + ")";
+    place = scripts.find(antwort, place);
+    if (place == std::string::npos) violated("no reply " + show(antwort) + " after printing");
+    place += antwort.size();
   }
 }
 

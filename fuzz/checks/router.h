@@ -23,89 +23,89 @@
 
 namespace wivo::fuzz {
 
-// Checks that the scripts evaluated in the page call window.wivoEingang with exactly `erwartet`, in
+// Checks that the scripts evaluated in the page call window.wivoEingang with exactly `expected`, in
 // order: a lone call in its plain form, several as a list of calls of the page function, each
 // batch right after the script that defines that function. Each payload is JSON (or empty), so the
 // text of a call cannot hide inside one.
-inline void seitenAufrufePruefen(const std::vector<std::string>& skripte,
-                                 const std::vector<std::string>& erwartet) {
-  static constexpr std::string_view kEinzeln = "window.wivoEingang && window.wivoEingang(";
-  static constexpr std::string_view kStapel = "window.__wivoAufruf(";
-  static constexpr std::string_view kFunktion =
+inline void checkSeitenCalls(const std::vector<std::string>& scripts,
+                             const std::vector<std::string>& expected) {
+  static constexpr std::string_view kSingle = "window.wivoEingang && window.wivoEingang(";
+  static constexpr std::string_view kBatch = "window.__wivoAufruf(";
+  static constexpr std::string_view kFunction =
       "window.__wivoAufruf||Object.defineProperty(window,\"__wivoAufruf\",{configurable:true,"
       "value:function(){try{window.wivoEingang&&window.wivoEingang.apply(window,arguments)}"
       "catch(e){setTimeout(function(){throw e})}}});";
   std::size_t i = 0;
-  auto naechster = [&](std::string_view rest) -> const std::string& {
-    if (i == erwartet.size()) verletzt("the page got a call no line asked for: " + zeige(rest));
-    const auto& nutzlast = erwartet[i];
-    if (!nutzlast.empty() && !istJsonWert(nutzlast)) {
-      verletzt("a script is built from a payload that is no JSON: " + zeige(nutzlast));
+  auto next = [&](std::string_view rest) -> const std::string& {
+    if (i == expected.size()) violated("the page got a call no line asked for: " + show(rest));
+    const auto& payload = expected[i];
+    if (!payload.empty() && !isJsonValue(payload)) {
+      violated("a script is built from a payload that is no JSON: " + show(payload));
     }
-    return nutzlast;
+    return payload;
   };
-  bool definiert = false;
-  for (const std::string_view skript : skripte) {
-    if (skript == kFunktion) {
-      definiert = true;
+  bool defined = false;
+  for (const std::string_view script : scripts) {
+    if (script == kFunction) {
+      defined = true;
       continue;
     }
-    if (skript.starts_with(kStapel)) {
-      if (!definiert) verletzt("a batch without the page function before it");
-      std::string_view rest = skript;
-      std::size_t anzahl = 0;
+    if (script.starts_with(kBatch)) {
+      if (!defined) violated("a batch without the page function before it");
+      std::string_view rest = script;
+      std::size_t howMany = 0;
       while (!rest.empty()) {
-        const auto& nutzlast = naechster(rest);
-        if (!rest.starts_with(kStapel) ||
-            rest.compare(kStapel.size(), nutzlast.size(), nutzlast) != 0 ||
-            rest.compare(kStapel.size() + nutzlast.size(), 2, ");") != 0) {
-          verletzt("call " + std::to_string(i) + " is " + zeige(rest) + ", expected " +
-                   zeige(nutzlast));
+        const auto& payload = next(rest);
+        if (!rest.starts_with(kBatch) ||
+            rest.compare(kBatch.size(), payload.size(), payload) != 0 ||
+            rest.compare(kBatch.size() + payload.size(), 2, ");") != 0) {
+          violated("call " + std::to_string(i) + " is " + show(rest) + ", expected " +
+                   show(payload));
         }
-        rest.remove_prefix(kStapel.size() + nutzlast.size() + 2);
+        rest.remove_prefix(kBatch.size() + payload.size() + 2);
         ++i;
-        ++anzahl;
+        ++howMany;
       }
-      if (anzahl < 2) verletzt("a batch carries " + std::to_string(anzahl) + " calls");
+      if (howMany < 2) violated("a batch carries " + std::to_string(howMany) + " calls");
     } else {
-      const auto& nutzlast = naechster(skript);
-      if (skript != std::string(kEinzeln) + nutzlast + ")") {
-        verletzt("call " + std::to_string(i) + " is " + zeige(skript) + ", expected " +
-                 zeige(nutzlast));
+      const auto& payload = next(script);
+      if (script != std::string(kSingle) + payload + ")") {
+        violated("call " + std::to_string(i) + " is " + show(script) + ", expected " +
+                 show(payload));
       }
       ++i;
     }
-    definiert = false;
+    defined = false;
   }
-  if (i != erwartet.size()) verletzt("call " + std::to_string(i) + " never reached the page");
+  if (i != expected.size()) violated("call " + std::to_string(i) + " never reached the page");
 }
 
 // Checks the form of an answer line and gives its hid, as a key that compares values.
-inline std::string antwortPruefen(const std::string& zeile) {
-  if (zeile.find('\n') != std::string::npos) verletzt("answer line holds a line feed");
-  RefDokument doc;
-  if (referenzLesen(std::string_view(zeile).substr(1), doc) != Urteil::json || !doc.IsObject()) {
-    verletzt("answer is no JSON object: " + zeige(zeile));
+inline std::string checkAntwort(const std::string& zeile) {
+  if (zeile.find('\n') != std::string::npos) violated("answer line holds a line feed");
+  RefDocument doc;
+  if (readReference(std::string_view(zeile).substr(1), doc) != Verdict::json || !doc.IsObject()) {
+    violated("answer is no JSON object: " + show(zeile));
   }
-  if (doc.MemberCount() != 2) verletzt("answer has other members than hid and d: " + zeige(zeile));
-  const RefWert* hid = letztesMitglied(doc, "hid");
-  if (hid == nullptr || !hid->IsNumber()) verletzt("answer hid is no number: " + zeige(zeile));
-  const std::string schluessel = referenzGanzzahl(hid);
-  if (schluessel == "0" && !(hid->IsInt64() && hid->GetInt64() == 0)) {
-    verletzt("answer hid is no integer: " + zeige(zeile));
+  if (doc.MemberCount() != 2) violated("answer has other members than hid and d: " + show(zeile));
+  const RefValue* hid = lastMember(doc, "hid");
+  if (hid == nullptr || !hid->IsNumber()) violated("answer hid is no number: " + show(zeile));
+  const std::string key = referenceInteger(hid);
+  if (key == "0" && !(hid->IsInt64() && hid->GetInt64() == 0)) {
+    violated("answer hid is no integer: " + show(zeile));
   }
-  const RefWert* d = letztesMitglied(doc, "d");
-  if (d == nullptr) verletzt("answer has no d: " + zeige(zeile));
-  bool gut = d->IsNull() || d->IsString();
+  const RefValue* d = lastMember(doc, "d");
+  if (d == nullptr) violated("answer has no d: " + show(zeile));
+  bool good = d->IsNull() || d->IsString();
   if (d->IsArray()) {
-    gut = true;
-    for (const auto& t : d->GetArray()) gut = gut && t.IsString();
+    good = true;
+    for (const auto& t : d->GetArray()) good = good && t.IsString();
   }
-  if (!gut) verletzt("answer d is neither null, a text nor a list of texts: " + zeige(zeile));
-  return schluessel;
+  if (!good) violated("answer d is neither null, a text nor a list of texts: " + show(zeile));
+  return key;
 }
 
-inline void routerPruefen(std::string_view eingabe) {
+inline void checkRouter(std::string_view input) {
   test::AppHarness h;
   h.launched();
   h.sent().clear();
@@ -114,75 +114,75 @@ inline void routerPruefen(std::string_view eingabe) {
   std::vector<std::string> seite;   // payloads that must reach the page
   std::vector<std::string> fragen;  // hids of the questions, as keys that compare values
   bool quit = false;
-  bool weg = false;
-  std::size_t offenBeimAbbau = 0;
-  std::size_t offenBeimQuit = 0;     // dialogs whose answers come too late to be sent
-  std::vector<std::string> skripte;  // what the page got before the App went
+  bool gone = false;
+  std::size_t openOnTeardown = 0;
+  std::size_t openOnQuit = 0;        // dialogs whose answers come too late to be sent
+  std::vector<std::string> scripts;  // what the page got before the App went
 
   auto dialogBeenden = [&](int antwort, std::vector<std::string> pfade) {
     if (h.desktop.sheets.empty()) return;
     h.desktop.endSheet(0, antwort, std::move(pfade));
   };
 
-  for (auto zeile : teilen(eingabe, '\n')) {
+  for (auto zeile : share(input, '\n')) {
     if (zeile.starts_with("#")) {
-      if (zeile == "#-" && !weg) {
+      if (zeile == "#-" && !gone) {
         h.scripts();
-        offenBeimAbbau = h.desktop.sheets.size();
-        skripte = h.web().scripts;
+        openOnTeardown = h.desktop.sheets.size();
+        scripts = h.web().scripts;
         h.app.reset();
         // The fake desktop outlives the window the App owned.
         h.desktop.window = nullptr;
         h.desktop.web = nullptr;
-        weg = true;
+        gone = true;
       } else if (zeile.size() >= 2 && (zeile[1] == '0' || zeile[1] == '1')) {
         // Paths come from the file system's dialog as bytes, which need not be UTF-8; the
         // question is answered all the same.
         std::vector<std::string> pfade;
         if (zeile.size() > 2) {
-          for (auto p : teilen(zeile.substr(2), '\t')) pfade.emplace_back(p);
+          for (auto p : share(zeile.substr(2), '\t')) pfade.emplace_back(p);
         }
         dialogBeenden(zeile[1] - '0', std::move(pfade));
       }
       continue;
     }
-    if (weg) continue;
+    if (gone) continue;
     // Once the end is decided no line of the core is routed any more.
     if (quit) {
-      h.kernObjekt->says(zeile);
+      h.kernObject->says(zeile);
       continue;
     }
 
-    const std::string_view nutzlast = zeile.empty() ? zeile : zeile.substr(1);
-    RefDokument doc;
-    const Urteil urteil = referenzLesen(nutzlast, doc);
+    const std::string_view payload = zeile.empty() ? zeile : zeile.substr(1);
+    RefDocument doc;
+    const Verdict verdict = readReference(payload, doc);
     if (zeile.starts_with("U")) {
-      if (nutzlast.starts_with(R"({"e":"beenden")")) {
+      if (payload.starts_with(R"({"e":"beenden")")) {
         quit = true;
-        h.kernObjekt->says(zeile);
-        offenBeimQuit = h.desktop.sheets.size();
+        h.kernObject->says(zeile);
+        openOnQuit = h.desktop.sheets.size();
         continue;
       } else {
-        const bool json = istJsonWert(nutzlast);
-        if (json != (urteil == Urteil::json)) {
-          verletzt("interface payload read as " + std::string(json ? "" : "no ") +
-                   "JSON: " + zeige(nutzlast));
+        const bool json = isJsonValue(payload);
+        if (json != (verdict == Verdict::json)) {
+          violated("interface payload read as " + std::string(json ? "" : "no ") +
+                   "JSON: " + show(payload));
         }
-        if (nutzlast.empty() || json) seite.emplace_back(nutzlast);
+        if (payload.empty() || json) seite.emplace_back(payload);
       }
     } else if (zeile.starts_with("H")) {
-      const bool objekt = objektLesen(nutzlast).has_value();
-      const bool refObjekt = urteil == Urteil::json && doc.IsObject();
-      if (objekt != refObjekt) {
-        verletzt("question payload read as " + std::string(objekt ? "an" : "no") +
-                 " object: " + zeige(nutzlast));
+      const bool object = readObject(payload).has_value();
+      const bool refObject = verdict == Verdict::json && doc.IsObject();
+      if (object != refObject) {
+        violated("question payload read as " + std::string(object ? "an" : "no") +
+                 " object: " + show(payload));
       }
-      if (objekt) fragen.push_back(referenzGanzzahl(letztesMitglied(doc, "hid")));
+      if (object) fragen.push_back(referenceInteger(lastMember(doc, "hid")));
     }
-    h.kernObjekt->says(zeile);
+    h.kernObject->says(zeile);
   }
   while (!h.desktop.sheets.empty()) dialogBeenden(0, {});
-  if (weg) {
+  if (gone) {
     h.queue.drain();
   } else {
     h.scripts();
@@ -190,33 +190,33 @@ inline void routerPruefen(std::string_view eingabe) {
 
   std::vector<std::string> hids;
   std::size_t qs = 0;
-  for (const auto& gesendet : h.sent()) {
-    if (gesendet == "Q") {
+  for (const auto& sent : h.sent()) {
+    if (sent == "Q") {
       ++qs;
       continue;
     }
-    if (qs > 0) verletzt("a line after the quit line: " + zeige(gesendet));
-    if (!gesendet.starts_with("A")) {
-      verletzt("the core got a line no question asked for: " + zeige(gesendet));
+    if (qs > 0) violated("a line after the quit line: " + show(sent));
+    if (!sent.starts_with("A")) {
+      violated("the core got a line no question asked for: " + show(sent));
     }
-    hids.push_back(antwortPruefen(gesendet));
+    hids.push_back(checkAntwort(sent));
   }
-  if (qs != (quit ? 1u : 0u)) verletzt("quit lines: " + std::to_string(qs));
+  if (qs != (quit ? 1u : 0u)) violated("quit lines: " + std::to_string(qs));
   // Dialogs still open when the quit came, or when the App went, are never answered.
-  const std::size_t unbeantwortet = quit ? offenBeimQuit : offenBeimAbbau;
-  if (hids.size() != fragen.size() - unbeantwortet) {
-    verletzt(std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
-             " questions, " + std::to_string(unbeantwortet) + " of them left open");
+  const std::size_t unanswered = quit ? openOnQuit : openOnTeardown;
+  if (hids.size() != fragen.size() - unanswered) {
+    violated(std::to_string(hids.size()) + " answers to " + std::to_string(fragen.size()) +
+             " questions, " + std::to_string(unanswered) + " of them left open");
   }
   // Dialogs answer out of order, so hids are compared as a multiset.
   std::sort(hids.begin(), hids.end());
   for (const auto& frage : fragen) {
-    if (unbeantwortet > 0) continue;
+    if (unanswered > 0) continue;
     auto it = std::lower_bound(hids.begin(), hids.end(), frage);
-    if (it == hids.end() || *it != frage) verletzt("no answer carries the hid " + frage);
+    if (it == hids.end() || *it != frage) violated("no answer carries the hid " + frage);
     hids.erase(it);
   }
-  seitenAufrufePruefen(weg ? skripte : h.web().scripts, seite);
+  checkSeitenCalls(gone ? scripts : h.web().scripts, seite);
 }
 
 }  // namespace wivo::fuzz

@@ -23,43 +23,43 @@
 #include <set>
 
 #include "fuzz/checks/gemeinsam.h"
-#include "services/medien.h"
+#include "services/media.h"
 #include "services/scheme.h"
 
 namespace wivo::fuzz {
 
-class SchemePaket {
+class SchemePackage {
  public:
-  static const SchemePaket& get() {
-    static const SchemePaket paket;
-    return paket;
+  static const SchemePackage& get() {
+    static const SchemePackage package;
+    return package;
   }
 
   std::string ui;
-  std::vector<std::string> geheimnisse;
-  std::set<std::string, std::less<>> inhalte;  // of every file inside ui/
+  std::vector<std::string> secrets;
+  std::set<std::string, std::less<>> contents;  // of every file inside ui/
 
-  SchemePaket(const SchemePaket&) = delete;
-  SchemePaket& operator=(const SchemePaket&) = delete;
+  SchemePackage(const SchemePackage&) = delete;
+  SchemePackage& operator=(const SchemePackage&) = delete;
 
  private:
-  SchemePaket() {
+  SchemePackage() {
     namespace fs = std::filesystem;
-    std::string muster = (fs::temp_directory_path() / "wivo-scheme-fuzz-XXXXXX").string();
-    if (::mkdtemp(muster.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    basis_ = muster;
-    const fs::path u = basis_ / "ui";
+    std::string pattern = (fs::temp_directory_path() / "wivo-scheme-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    base_ = pattern;
+    const fs::path u = base_ / "ui";
     fs::create_directories(u / "sub");
     fs::create_directories(u / "....");
-    fs::create_directories(basis_ / "ui2");
-    geheim(basis_ / "geheim.txt", "GEHEIM: outside the package's ui folder");
-    geheim(basis_ / "ui2" / "geheim.txt", "GEHEIM: in a sibling folder sharing the prefix");
+    fs::create_directories(base_ / "ui2");
+    secret(base_ / "geheim.txt", "GEHEIM: outside the package's ui folder");
+    secret(base_ / "ui2" / "geheim.txt", "GEHEIM: in a sibling folder sharing the prefix");
     for (const char* name :
          {"index.html", "a.js", "sub/s.png", "...", "a..b.js", "x?y", "100%.png",
           "\xC3\xBC \xC3\xB1.css", "..../x.js", "a\\b.js", "%41.png", "kaputt%zz.js", "README"}) {
-      datei(u / name, std::string("content of ") + name);
+      file(u / name, std::string("content of ") + name);
     }
-    datei(u / "leer.css", "");
+    file(u / "leer.css", "");
     fs::create_symlink("../geheim.txt", u / "raus.txt");
     fs::create_symlink("..", u / "raus");
     fs::create_symlink("../ui2", u / "nachbar");
@@ -67,91 +67,92 @@ class SchemePaket {
     ui = u.string();
   }
 
-  ~SchemePaket() {
-    std::error_code fehler;
-    std::filesystem::remove_all(basis_, fehler);
+  ~SchemePackage() {
+    std::error_code failure;
+    std::filesystem::remove_all(base_, failure);
   }
 
-  void datei(const std::filesystem::path& pfad, const std::string& inhalt) {
-    std::ofstream(pfad, std::ios::binary) << inhalt;
-    inhalte.insert(inhalt);
+  void file(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    contents.insert(content);
   }
-  void geheim(const std::filesystem::path& pfad, const std::string& inhalt) {
-    std::ofstream(pfad, std::ios::binary) << inhalt;
-    geheimnisse.push_back(inhalt);
+  void secret(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    secrets.push_back(content);
   }
 
-  std::filesystem::path basis_;
+  std::filesystem::path base_;
 };
 
-// Whether `typ` is one of the content-type table's types.
-inline bool bekannterTyp(std::string_view typ) {
+// Whether `type` is one of the content-type table's types.
+inline bool knownType(std::string_view type) {
   for (std::string_view t :
        {"text/html; charset=utf-8", "text/javascript; charset=utf-8", "text/css; charset=utf-8",
         "image/svg+xml", "image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp",
         "image/x-icon", "audio/wav", "font/woff2", "font/ttf", "application/json",
         "application/octet-stream"}) {
-    if (t == typ) return true;
+    if (t == type) return true;
   }
   return false;
 }
 
-using Kopfzeile = std::pair<std::string, std::string>;
+using Header = std::pair<std::string, std::string>;
 
-inline void medienVergleichen(const std::string& url, int status, const std::string& body) {
-  const std::string eigen = "wivo://app/";
+inline void compareMedia(const std::string& url, int status, const std::string& body) {
+  const std::string own = "wivo://app/";
   // The folder itself is the scheme's index page, never a media file.
-  if (!url.starts_with(eigen) || url.size() == eigen.size()) return;
-  const std::string praefix = "/00112233445566778899aabbccddeeff";
-  const auto m = medienAntwort({"GET", praefix + url.substr(eigen.size() - 1), "127.0.0.1:9", {}},
-                               praefix, 9, SchemePaket::get().ui);
+  if (!url.starts_with(own) || url.size() == own.size()) return;
+  const std::string prefix = "/00112233445566778899aabbccddeeff";
+  const auto m = mediaAntwort({"GET", prefix + url.substr(own.size() - 1), "127.0.0.1:9", {}},
+                              prefix, 9, SchemePackage::get().ui);
   if ((m.status == 200) != (status == 200)) {
-    verletzt("the media server decides otherwise than the scheme for " + zeige(url));
+    violated("the media server decides otherwise than the scheme for " + show(url));
   }
-  if (m.status == 200 && (!m.koerper || ganzerKoerper(*m.koerper).value_or("(changed)") != body)) {
-    verletzt("the media server serves another file for " + zeige(url));
+  if (m.status == 200 && (!m.body || wholeBody(*m.body).value_or("(changed)") != body)) {
+    violated("the media server serves another file for " + show(url));
   }
 }
 
-inline void bereichPruefen(const std::string& kopf) {
+inline void checkRange(const std::string& head) {
   for (std::uint64_t groesse : {0ULL, 1ULL, 1000ULL}) {
-    const auto wahl = bereichLesen(kopf, groesse);
-    if (const auto* b = std::get_if<Bereich>(&wahl)) {
-      if (b->laenge == 0 || b->anfang >= groesse || b->laenge > groesse - b->anfang) {
-        verletzt("a range outside the file from " + zeige(kopf));
+    const auto choice = readRange(head, groesse);
+    if (const auto* b = std::get_if<Range>(&choice)) {
+      if (b->length == 0 || b->opening >= groesse || b->length > groesse - b->opening) {
+        violated("a range outside the file from " + show(head));
       }
     }
   }
 }
 
-inline void schemePruefen(std::string_view eingabe) {
-  const auto& paket = SchemePaket::get();
-  const std::string url(eingabe);
-  const auto antwort = schemeAntwort(url, paket.ui);
-  if (!antwort) verletzt("a request with a URL was left unanswered");
-  if (antwort->url != url) verletzt("the answer carries another URL: " + zeige(antwort->url));
-  const std::string body = ganzerKoerper(*antwort).value_or("(changed)");
-  for (const auto& geheimnis : paket.geheimnisse) {
-    if (body == geheimnis) verletzt("a file outside ui/ was served for " + zeige(url));
+inline void checkScheme(std::string_view input) {
+  const auto& package = SchemePackage::get();
+  const std::string url(input);
+  const auto antwort = schemeAntwort(url, package.ui);
+  if (!antwort) violated("a request with a URL was left unanswered");
+  if (antwort->url != url) violated("the answer carries another URL: " + show(antwort->url));
+  const std::string body = wholeBody(*antwort).value_or("(changed)");
+  for (const auto& secret : package.secrets) {
+    if (body == secret) violated("a file outside ui/ was served for " + show(url));
   }
-  medienVergleichen(url, antwort->status, body);
-  bereichPruefen(url);
+  compareMedia(url, antwort->status, body);
+  checkRange(url);
 
   const auto& k = antwort->headers;
   if (antwort->status == 404) {
-    if (k != std::vector<Kopfzeile>{{"Content-Type", "text/plain"}}) {
-      verletzt("a 404 with other headers");
+    if (k != std::vector<Header>{{"Content-Type", "text/plain"}}) {
+      violated("a 404 with other headers");
     }
-    if (!body.empty()) verletzt("a 404 with a body");
+    if (!body.empty()) violated("a 404 with a body");
     return;
   }
-  if (antwort->status != 200) verletzt("status " + std::to_string(antwort->status));
-  if (k.size() != 3 || k[0].first != "Content-Type" || !bekannterTyp(k[0].second) ||
-      k[1] != Kopfzeile{"Cache-Control", "no-store"} ||
-      k[2] != Kopfzeile{"Content-Length", std::to_string(body.size())}) {
-    verletzt("a 200 with wrong headers for " + zeige(url));
+  if (antwort->status != 200) violated("status " + std::to_string(antwort->status));
+  if (k.size() != 3 || k[0].first != "Content-Type" || !knownType(k[0].second) ||
+      k[1] != Header{"Cache-Control", "no-store"} ||
+      k[2] != Header{"Content-Length", std::to_string(body.size())}) {
+    violated("a 200 with wrong headers for " + show(url));
   }
-  if (!paket.inhalte.contains(body)) verletzt("a 200 whose body is no file of ui/: " + zeige(body));
+  if (!package.contents.contains(body))
+    violated("a 200 whose body is no file of ui/: " + show(body));
 }
 
 }  // namespace wivo::fuzz

@@ -30,9 +30,9 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   // Bytes the reader may have handed on before it stops reading. A core that floods its output
   // while the main thread is busy then waits in its write instead of filling the host's memory;
   // nothing is lost, the pipe just stays full until the main thread catches up.
-  static constexpr std::size_t kUnterwegsGrenze = std::size_t{64} << 20;
+  static constexpr std::size_t kUnderwayLimit = std::size_t{64} << 20;
 
-  // A block of `size` bytes followed by kZeilenPolster more; counts against the limit until it
+  // A block of `size` bytes followed by kZeilenPadding more; counts against the limit until it
   // is freed.
   Block take(std::size_t size);
   // For a long line: a block of at least `size` bytes in a mapping of its own, the kept one when
@@ -54,7 +54,7 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
 
  private:
   // Gives a block back when its last holder lets go; one that has grown gives nothing.
-  struct Rueckgabe {
+  struct Result {
     std::shared_ptr<BlockPool> pool;
     std::size_t size;
     bool large;
@@ -74,7 +74,7 @@ class BlockPool : public std::enable_shared_from_this<BlockPool> {
   std::vector<HeapBytes> spares_;
   // The mapping of the longest line lately, kept for the next: a long message is often followed by
   // another, and fresh memory costs more than filling it. Its pages stay resident, as far as the
-  // longest line touched them, until the core has been quiet for kVorratFrist.
+  // longest line touched them, until the core has been quiet for kStockDeadline.
   char* large_ = nullptr;
   std::size_t largeSize_ = 0;
 };

@@ -8,14 +8,14 @@
 #include <variant>
 #include <vector>
 
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 #include "util/json.h"
 
 namespace wivo {
 
 // The answer to a host question: absent, a text or a list of texts.
 using Antwort = std::optional<std::variant<std::string, std::vector<std::string>>>;
-using AntwortRueckruf = std::function<void(Antwort)>;
+using AntwortCallback = std::function<void(Antwort)>;
 
 // What the core's lines reach. The application implements it.
 class KernHandler {
@@ -24,21 +24,21 @@ class KernHandler {
 
   // Once the end is decided, the lines read before the quit but handled after it are left, and
   // answers that come later are not sent: the core has its quit line.
-  virtual bool endeBeschlossen() const = 0;
+  virtual bool endDecided() const = 0;
   // The core asked to quit.
   virtual void beenden() = 0;
   // An interface call for the page: one JSON value, or empty for a call without an argument.
   virtual void anOberflaeche(std::string_view text) = 0;
   // The same for a payload whose line came with its block (KernZeile::block): `text` has at least
-  // kZeilenVorraum bytes in front of it and one behind it that may be overwritten while `block`
+  // kZeilenHeadroom bytes in front of it and one behind it that may be overwritten while `block`
   // is held.
-  virtual void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> /*block*/) {
+  virtual void anOberflaecheInBlock(std::string_view text, std::shared_ptr<char[]> /*block*/) {
     anOberflaeche(text);
   }
   // A "U" line whose payload is not one JSON value: it was dropped, not run in the page.
-  virtual void zeileVerworfen(std::string_view /*zeile*/) {}
+  virtual void zeileDiscarded(std::string_view /*zeile*/) {}
   // A host question; `antwort` is called once, now or later, on the main thread.
-  virtual void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) = 0;
+  virtual void hostFrage(std::string_view art, const JsonObject& p, AntwortCallback antwort) = 0;
 };
 
 // Routes each line from the core by its first byte: "U" to the page (or the quit), "H" to the
@@ -48,16 +48,16 @@ class KernHandler {
 class KernRouter {
  public:
   // `kern` takes the answers; both must outlive the router.
-  KernRouter(KernHandler& handler, KernBasis& kern) : handler_(handler), kern_(kern) {}
+  KernRouter(KernHandler& handler, KernBase& kern) : handler_(handler), kern_(kern) {}
   KernRouter(const KernRouter&) = delete;
   KernRouter& operator=(const KernRouter&) = delete;
 
-  // `zeile` is followed by kZeilenPolster readable bytes, as the channel hands its lines on.
+  // `zeile` is followed by kZeilenPadding readable bytes, as the channel hands its lines on.
   void route(const KernZeile& zeile);
 
  private:
   KernHandler& handler_;
-  KernBasis& kern_;
+  KernBase& kern_;
   // Answers hold this weakly: a dialog may end after the router is gone.
   const std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -3,15 +3,15 @@
 #include <string_view>
 #include <utility>
 
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 
 namespace wivo {
 
-void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines, ErsteZeile erste) {
+void LineDelivery::push(Block block, std::vector<LineCutter::Span> lines, FirstZeile first) {
   bool post;
   {
     std::lock_guard lock(mutex_);
-    incoming_.push_back({std::move(block), std::move(lines), erste});
+    incoming_.push_back({std::move(block), std::move(lines), first});
     post = !std::exchange(scheduled_, true);
   }
   if (post) schedule();
@@ -59,13 +59,13 @@ void LineDelivery::deliverWaiting() {
     incoming_.clear();
     scheduled_ = false;
   }
-  if (owner_ == nullptr || !owner_->zeileEmpfangen) {
+  if (owner_ == nullptr || !owner_->zeileReceived) {
     waiting_.clear();
     next_ = 0;
     return;
   }
   // The callback is read once per task; a copy, because the owner may replace it while it runs.
-  const auto empfangen = owner_->zeileEmpfangen;
+  const auto received = owner_->zeileReceived;
   while (!waiting_.empty()) {
     if (owner_ == nullptr || paused_) return;
     Run& run = waiting_.front();
@@ -74,15 +74,15 @@ void LineDelivery::deliverWaiting() {
       next_ = 0;
       continue;
     }
-    const bool erste = next_ == 0;
+    const bool first = next_ == 0;
     const LineCutter::Span line = run.lines[next_++];
     const Block block = run.block;
     KernZeile zeile(std::string_view(block.get() + line.start, line.length));
-    if (erste) {
-      zeile.nutzlast = run.erste.nutzlast;
-      if (run.erste.vorraum) zeile.block = block;
+    if (first) {
+      zeile.payload = run.first.payload;
+      if (run.first.headroom) zeile.block = block;
     }
-    empfangen(zeile);
+    received(zeile);
   }
 }
 

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "corelink/block_pool.h"
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 #include "corelink/line_cutter.h"
 #include "platform/main_queue.h"
 
 namespace wivo {
 
 // What the reader found of the first line of a run while reading it (KernZeile).
-struct ErsteZeile {
-  Nutzlast nutzlast = Nutzlast::Ungeprueft;
-  bool vorraum = false;
+struct FirstZeile {
+  Payload payload = Payload::Unchecked;
+  bool headroom = false;
 };
 
 // Hands the lines the reader thread has cut to the Kern's owner on the main thread, in the order
@@ -27,10 +27,10 @@ struct ErsteZeile {
 // delivery weakly, so they do nothing once the Kern is gone.
 class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
  public:
-  LineDelivery(MainQueue& queue, KernBasis& owner) : queue_(queue), owner_(&owner) {}
+  LineDelivery(MainQueue& queue, KernBase& owner) : queue_(queue), owner_(&owner) {}
 
   // Reader thread: the lines `lines` of `block`, in order.
-  void push(Block block, std::vector<LineCutter::Span> lines, ErsteZeile erste = {});
+  void push(Block block, std::vector<LineCutter::Span> lines, FirstZeile first = {});
   // Main thread: the lines `lines` of `block`, read on the main thread, after every line pushed
   // or added before; they are handed on by the next `deliverNow` or delivery task.
   void add(Block block, std::vector<LineCutter::Span> lines);
@@ -50,7 +50,7 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
   struct Run {
     Block block;
     std::vector<LineCutter::Span> lines;
-    ErsteZeile erste;
+    FirstZeile first;
   };
 
   void schedule();
@@ -66,7 +66,7 @@ class LineDelivery : public std::enable_shared_from_this<LineDelivery> {
   bool scheduled_ = false;  // a delivery task waits in the main queue
 
   // Main thread only.
-  KernBasis* owner_;         // null once the Kern is gone
+  KernBase* owner_;          // null once the Kern is gone
   std::deque<Run> waiting_;  // taken over from `incoming_`, not yet handed on
   std::size_t next_ = 0;     // the first line of waiting_.front() not yet handed on
   bool paused_ = false;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 
 namespace wivo {
 
@@ -47,8 +47,8 @@ bool MainReader::lend(int stopFd, std::string& tail) {
     if (self && self->watch_) self->watch_->setOn(true);
   });
   if (!pool_->waitReadable(turn_.get(), stopFd)) return false;
-  std::uint64_t zaehler = 0;
-  [[maybe_unused]] const auto n = ::read(turn_.get(), &zaehler, sizeof zaehler);
+  std::uint64_t counter = 0;
+  [[maybe_unused]] const auto n = ::read(turn_.get(), &counter, sizeof counter);
   std::lock_guard lock(mutex_);
   tail = std::move(tail_);
   tail_.clear();
@@ -62,8 +62,8 @@ void MainReader::giveBack(std::string tail) {
     mainTurn_ = false;
     tail_ = std::move(tail);
   }
-  const std::uint64_t eins = 1;
-  [[maybe_unused]] const auto n = ::write(turn_.get(), &eins, sizeof eins);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(turn_.get(), &one, sizeof one);
 }
 
 void MainReader::readable() {
@@ -89,7 +89,7 @@ void MainReader::readable() {
     return;
   }
   end_ += static_cast<std::size_t>(n);
-  std::memset(block_.get() + end_, 0, kZeilenPolster);
+  std::memset(block_.get() + end_, 0, kZeilenPadding);
   std::vector<LineCutter::Span> zeilen;
   cutter_.cut(block_.get(), end_, zeilen);
   if (!zeilen.empty()) delivery_->add(block_, std::move(zeilen));

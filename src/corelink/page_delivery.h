@@ -12,7 +12,7 @@
 
 namespace wivo {
 
-class KernBasis;
+class KernBase;
 class WebView;
 
 // Interface calls on their way to the page. A call goes to the page at once when nothing is on
@@ -32,13 +32,13 @@ class PageDelivery {
   // `page` gives the web view the scripts go to, or null while there is none. `kern`, when there
   // is one, is held while the page lags behind and released once it has caught up; it must
   // outlive the delivery.
-  PageDelivery(std::function<WebView*()> page, KernBasis* kern);
+  PageDelivery(std::function<WebView*()> page, KernBase* kern);
   PageDelivery(const PageDelivery&) = delete;
   PageDelivery& operator=(const PageDelivery&) = delete;
 
   // Calls window.wivoEingang with `text`, one JSON value or nothing. Dropped while there is no
-  // page. With a `block` that holds the text with kZeilenVorraum bytes in front of it and one
-  // behind it to spare (KernHandler::anOberflaecheImBlock), a large call is built there instead
+  // page. With a `block` that holds the text with kZeilenHeadroom bytes in front of it and one
+  // behind it to spare (KernHandler::anOberflaecheInBlock), a large call is built there instead
   // of in a copy.
   void call(std::string_view text, std::shared_ptr<char[]> block = {});
   // The call {"e":<name>,"d":<d>}; `d` is JSON.
@@ -50,24 +50,24 @@ class PageDelivery {
  private:
   struct Script {
     std::string text;  // a batch: a list of calls that needs the page function defined first
-    LargeText gross;   // instead of `text`, a single call in its plain form
+    LargeText big;     // instead of `text`, a single call in its plain form
     // Instead of both, a single call in its plain form built in the block of its core line.
     std::shared_ptr<char[]> block;
-    std::string_view imBlock;
+    std::string_view inBlock;
     bool batch() const { return !text.empty(); }
     std::string_view view() const {
-      if (block) return imBlock;
-      return text.empty() ? gross.view() : std::string_view(text);
+      if (block) return inBlock;
+      return text.empty() ? big.view() : std::string_view(text);
     }
     // A short lone call may go while another such call is on its way.
-    bool kurz() const;
+    bool small() const;
   };
 
   void closeBatch();
   void deliver();
 
   const std::function<WebView*()> page_;
-  KernBasis* const kern_;
+  KernBase* const kern_;
   // Completions of scripts hold this weakly: they may come after the delivery is gone.
   const std::shared_ptr<char> alive_ = std::make_shared<char>();
 
@@ -77,7 +77,7 @@ class PageDelivery {
   std::size_t backlog_ = 0;     // bytes of scripts that wait, gathered or closed
   std::uint64_t round_ = 0;     // counts the web processes lost
   std::size_t running_ = 0;     // scripts handed to the page whose completion has not come
-  bool runningKurz_ = false;    // the one script running is a short lone call
+  bool runningShort_ = false;   // the one script running is a short lone call
   bool kernHeld_ = false;
 };
 

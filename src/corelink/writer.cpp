@@ -11,11 +11,11 @@ namespace wivo {
 namespace {
 
 // The longest line written from the caller's thread when nothing waits before it.
-constexpr std::size_t kDirektGrenze = std::size_t{64} << 10;
+constexpr std::size_t kDirectLimit = std::size_t{64} << 10;
 // The most bytes of queued lines that the writer joins into one write.
-constexpr std::size_t kSchreibSammlung = std::size_t{256} << 10;
+constexpr std::size_t kWriteCollection = std::size_t{256} << 10;
 // How long the writer keeps the last long line's mapping while nothing is written.
-constexpr auto kErsatzFrist = std::chrono::seconds(1);
+constexpr auto kErsatzDeadline = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -29,8 +29,8 @@ void Writer::start(Fd input, int stopFd) {
   thread_ = std::thread([this] { run(); });
   // Writing from the caller's thread is only safe where a write to an ended core cannot raise
   // SIGPIPE; the host ignores it, a program that does not gets every line from the writer.
-  struct sigaction pipeAktion {};
-  if (::sigaction(SIGPIPE, nullptr, &pipeAktion) == 0 && pipeAktion.sa_handler == SIG_IGN) {
+  struct sigaction pipeAction {};
+  if (::sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && pipeAction.sa_handler == SIG_IGN) {
     std::lock_guard lock(mutex_);
     direct_ = true;
   }
@@ -56,7 +56,7 @@ void Writer::queue(std::string line, bool quit) {
     // With nothing before it, a short line is written here at once: handing it to the writer
     // thread costs a thread wake-up on every round trip. What the pipe does not take at once
     // goes to the writer, which keeps the order.
-    if (direct_ && !stop_ && !busy_ && queue_.empty() && line.size() <= kDirektGrenze) {
+    if (direct_ && !stop_ && !busy_ && queue_.empty() && line.size() <= kDirectLimit) {
       const ssize_t n = ::write(input_.get(), line.data(), line.size());
       if (n == static_cast<ssize_t>(line.size()) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         ++done_;
@@ -82,21 +82,21 @@ void Writer::queue(MappedText line) {
 }
 
 MappedText Writer::buffer(std::size_t capacity) {
-  MappedText puffer;
+  MappedText buffer;
   {
     std::lock_guard lock(mutex_);
-    puffer = std::move(spare_);
+    buffer = std::move(spare_);
   }
-  if (!puffer.mapped()) return MappedText(capacity);
-  puffer.clear();
-  puffer.reserveMore(capacity);
-  return puffer;
+  if (!buffer.mapped()) return MappedText(capacity);
+  buffer.clear();
+  buffer.reserveMore(capacity);
+  return buffer;
 }
 
 void Writer::waitWritten(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  const std::uint64_t ziel = queued_;
-  written_.wait_for(lock, limit, [&] { return done_ >= ziel; });
+  const std::uint64_t target = queued_;
+  written_.wait_for(lock, limit, [&] { return done_ >= target; });
 }
 
 void Writer::run() {
@@ -109,14 +109,14 @@ void Writer::run() {
 
   std::unique_lock lock(mutex_);
   for (;;) {
-    const auto etwas = [&] { return stop_ || !queue_.empty(); };
+    const auto something = [&] { return stop_ || !queue_.empty(); };
     if (!spare_.mapped()) {
-      work_.wait(lock, etwas);
-    } else if (!work_.wait_for(lock, kErsatzFrist, etwas)) {
+      work_.wait(lock, something);
+    } else if (!work_.wait_for(lock, kErsatzDeadline, something)) {
       // Idle: the kept mapping goes, unmapped outside the lock.
-      MappedText weg = std::move(spare_);
+      MappedText gone = std::move(spare_);
       lock.unlock();
-      weg = MappedText();
+      gone = MappedText();
       lock.lock();
       continue;
     }
@@ -127,46 +127,46 @@ void Writer::run() {
     Entry zeile = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
-    std::uint64_t anzahl = 1;
-    if (zeile.lang.empty()) {
-      while (!queue_.empty() && queue_.front().lang.empty() &&
-             zeile.kurz.size() + queue_.front().kurz.size() <= kSchreibSammlung) {
-        zeile.kurz += queue_.front().kurz;
+    std::uint64_t howMany = 1;
+    if (zeile.large.empty()) {
+      while (!queue_.empty() && queue_.front().large.empty() &&
+             zeile.small.size() + queue_.front().small.size() <= kWriteCollection) {
+        zeile.small += queue_.front().small;
         queue_.pop_front();
-        ++anzahl;
+        ++howMany;
       }
     }
     lock.unlock();
-    const bool weiter =
-        writeAll(zeile.lang.empty() ? std::string_view(zeile.kurz) : zeile.lang.view());
+    const bool feed =
+        writeAll(zeile.large.empty() ? std::string_view(zeile.small) : zeile.large.view());
     // A long line's mapping is kept for the next one; the one it replaces is unmapped outside the
     // lock, since that takes a while.
     MappedText alt;
     lock.lock();
-    if (zeile.lang.mapped()) {
+    if (zeile.large.mapped()) {
       alt = std::move(spare_);
-      spare_ = std::move(zeile.lang);
+      spare_ = std::move(zeile.large);
     }
     lock.unlock();
     alt = MappedText();
-    zeile.kurz = std::string();
+    zeile.small = std::string();
     lock.lock();
     busy_ = false;
-    done_ += anzahl;
+    done_ += howMany;
     written_.notify_all();
-    if (!weiter) return;
+    if (!feed) return;
   }
 }
 
 bool Writer::writeAll(std::string_view bytes) {
-  std::size_t geschrieben = 0;
-  while (geschrieben < bytes.size()) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
     // Copied into the pipe, not handed over by reference (vmsplice): a core may move what it
     // reads on to another pipe with splice or tee, and the pages would then still be read there
     // after the host's pipe is empty and the mapping is filled with the next line.
-    const ssize_t n = ::write(input_.get(), bytes.data() + geschrieben, bytes.size() - geschrieben);
+    const ssize_t n = ::write(input_.get(), bytes.data() + written, bytes.size() - written);
     if (n >= 0) {
-      geschrieben += static_cast<std::size_t>(n);
+      written += static_cast<std::size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;

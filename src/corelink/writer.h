@@ -47,8 +47,8 @@ class Writer {
   void run();
   // A queued line: a short one, or a long one in its own mapping.
   struct Entry {
-    std::string kurz;
-    MappedText lang;
+    std::string small;
+    MappedText large;
   };
   // Writes `bytes` whole. False when told to stop; a failed write is dropped.
   bool writeAll(std::string_view bytes);

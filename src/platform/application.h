@@ -10,9 +10,9 @@
 namespace wivo {
 
 // Builds the application delegate once the desktop exists (and only in the first instance).
-// `paketOrdner` is the folder of the running executable.
+// `packageFolder` is the folder of the running executable.
 using DelegateFactory = std::function<std::shared_ptr<DesktopDelegate>(
-    Desktop& desktop, MainQueue& queue, const std::string& paketOrdner)>;
+    Desktop& desktop, MainQueue& queue, const std::string& packageFolder)>;
 
 // Who the application is to the desktop.
 struct ApplicationIdentity {
@@ -23,18 +23,18 @@ struct ApplicationIdentity {
   std::string id;
 };
 
-struct StartOptionen {
+struct StartOptions {
   // Run under a WebDriver server: automation is allowed, the automation session drives the one
   // web view, and the run is an instance of its own (a test never reaches a running app).
   bool automation = false;
   // --no-sandbox: the web process runs without WebKit's sandbox (docs/security.md).
-  bool ohneSandkasten = false;
+  bool withoutSandbox = false;
 };
 
 // Runs the desktop application: single instance on the identity's id, then the event loop. A second
 // start hands its files to the first instance and returns 0 before calling `factory`. `argv` holds
 // only what the toolkit is to see.
-int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity,
-                      const DelegateFactory& factory, const StartOptionen& optionen = {});
+int runDesktop(int argc, char** argv, const ApplicationIdentity& identity,
+               const DelegateFactory& factory, const StartOptions& options = {});
 
 }  // namespace wivo

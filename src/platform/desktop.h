@@ -64,7 +64,7 @@ struct WebViewSettings {
   std::vector<std::string> spellCheckingLanguages;
   // Where the page's storage (local storage, IndexedDB, caches) lives; empty: the user's data
   // and cache folders, under the application's id.
-  std::string speicherOrdner;
+  std::string storageFolder;
   // A script run at the start of every page document with the "wivoMedien" message handler, whose
   // messages reach the delegate as mediaAddressRequested; none when null.
   const char* mediaScript = nullptr;
@@ -125,9 +125,9 @@ class WebView {
 
   // Evaluates a script in the page; its result and errors are ignored.
   virtual void evaluateJavaScript(std::string_view script) = 0;
-  // The same, and `fertig` is called on the main thread once the page has run the script (or it
+  // The same, and `done` is called on the main thread once the page has run the script (or it
   // failed, or the page went away).
-  virtual void evaluateJavaScript(std::string_view script, std::function<void()> fertig) = 0;
+  virtual void evaluateJavaScript(std::string_view script, std::function<void()> done) = 0;
   virtual void load(std::string_view url, double timeoutSeconds) = 0;
   // Shows `html` in place of the page at `url`, as the page one gets there would be shown: a
   // reload loads `url` itself.
@@ -137,7 +137,7 @@ class WebView {
   virtual void print(const PrintSettings& settings) = 0;
   // Called with the URLs of a drop on the view (its text/uri-list, as the source gave it), before
   // the page sees the drop.
-  virtual void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) = 0;
+  virtual void setDropHandler(std::function<void(std::vector<std::string>)> dropped) = 0;
   virtual void performEditingCommand(EditingCommand command) = 0;
 };
 

@@ -72,7 +72,7 @@ struct SchemeResponse {
   std::shared_ptr<BodyStream> stream;  // a body too large to hold, read while it is sent
 };
 
-// An error as the user is shown it: its description is what `hinweis` displays.
+// An error as the user is shown it: its description is what `notice` displays.
 struct Error {
   std::string domain;
   int code = 0;

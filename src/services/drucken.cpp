@@ -5,35 +5,35 @@
 namespace wivo {
 namespace {
 
-constexpr double kErsterBlick = 0.6;
-constexpr double kWeitereBlicke = 0.4;
+constexpr double kFirstLook = 0.6;
+constexpr double kFurtherLooks = 0.4;
 
 }  // namespace
 
-Drucken::Drucken(MainQueue& queue, FensterSteuerung& fenster, std::function<WebView*()> web)
-    : queue_(queue), fenster_(fenster), web_(std::move(web)) {}
+Drucken::Drucken(MainQueue& queue, WindowControl& window, std::function<WebView*()> web)
+    : queue_(queue), window_(window), web_(std::move(web)) {}
 
-void Drucken::drucken(std::function<void()> fertig) {
+void Drucken::drucken(std::function<void()> done) {
   WebView* web = web_();
-  if (!web || !fenster_.fenster()) {
-    fertig();
+  if (!web || !window_.window()) {
+    done();
     return;
   }
   web->print(PrintSettings{});
-  dialogAbwarten(std::make_shared<std::function<void()>>(std::move(fertig)), kErsterBlick);
+  awaitDialog(std::make_shared<std::function<void()>>(std::move(done)), kFirstLook);
 }
 
 // Looks whether any dialog is still attached to the window; printing counts as over only when
 // none is, so a file dialog open at the same time holds the reply back too.
-void Drucken::dialogAbwarten(std::shared_ptr<std::function<void()>> fertig, double nach) {
-  queue_.postAfter(nach, [this, lebt = std::weak_ptr<char>(alive_), fertig = std::move(fertig)] {
-    if (!lebt.lock()) return;
-    Window* fenster = fenster_.fenster();
-    if (!fenster || !fenster->hasAttachedDialog()) {
-      (*fertig)();
+void Drucken::awaitDialog(std::shared_ptr<std::function<void()>> done, double after) {
+  queue_.postAfter(after, [this, lives = std::weak_ptr<char>(alive_), done = std::move(done)] {
+    if (!lives.lock()) return;
+    Window* window = window_.window();
+    if (!window || !window->hasAttachedDialog()) {
+      (*done)();
       return;
     }
-    dialogAbwarten(fertig, kWeitereBlicke);
+    awaitDialog(done, kFurtherLooks);
   });
 }
 

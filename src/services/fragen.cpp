@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dateien/dateiurl.h"
+#include "files/file_urls.h"
 #include "util/terminal_text.h"
 #include "util/uri.h"
 
@@ -17,59 +17,59 @@ namespace wivo {
 namespace {
 
 // Relative paths are taken from the current folder, as a file URL made from a path would be.
-std::string absolut(std::string_view pfad) {
-  if (pfad.starts_with('/')) return std::string(pfad);
-  std::string basis;
+std::string absolute(std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  std::string base;
   if (char* cwd = ::getcwd(nullptr, 0)) {
-    basis = cwd;
+    base = cwd;
     std::free(cwd);
   }
-  if (basis.empty() || basis.back() != '/') basis.push_back('/');
-  return basis.append(pfad);
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  return base.append(path);
 }
 
-bool existiert(const std::string& pfad) {
-  std::error_code fehler;
-  return std::filesystem::exists(pfad, fehler);
+bool exists(const std::string& path) {
+  std::error_code failure;
+  return std::filesystem::exists(path, failure);
 }
 
-std::optional<std::string> nichtLeer(std::string text) {
+std::optional<std::string> notEmpty(std::string text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 }  // namespace
 
-Fragen::Fragen(Desktop& desktop, FensterSteuerung& fenster, std::function<bool()> englisch,
-               std::function<void(std::string_view)> melden)
+Fragen::Fragen(Desktop& desktop, WindowControl& window, std::function<bool()> english,
+               std::function<void(std::string_view)> report)
     : desktop_(desktop),
-      fenster_(fenster),
-      englisch_(std::move(englisch)),
-      melden_(std::make_shared<const std::function<void(std::string_view)>>(std::move(melden))) {}
+      window_(window),
+      english_(std::move(english)),
+      report_(std::make_shared<const std::function<void(std::string_view)>>(std::move(report))) {}
 
-void Fragen::beantworten(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
+void Fragen::answer(std::string_view art, const JsonObject& p, AntwortCallback antwort) {
   if (art == "oeffnen") {
-    const std::string ziel = textOder(p, "ziel");
+    const std::string target = textOr(p, "ziel");
     std::optional<std::string> url;
-    if (ziel.starts_with("http://") || ziel.starts_with("https://") ||
-        ziel.starts_with("mailto:")) {
-      if (uri::isWellFormed(ziel)) url = ziel;
-    } else if (!ziel.empty()) {
+    if (target.starts_with("http://") || target.starts_with("https://") ||
+        target.starts_with("mailto:")) {
+      if (uri::isWellFormed(target)) url = target;
+    } else if (!target.empty()) {
       // An empty target names no file; a missing file cannot be opened by any handler.
-      const std::string pfad = absolut(ziel);
-      if (existiert(pfad)) url = uri::fileUrl(pfad);
+      const std::string path = absolute(target);
+      if (exists(path)) url = uri::fileUrl(path);
     }
     if (url && desktop_.openURL(*url)) {
       antwort(std::nullopt);
     } else {
-      antwort(std::string(englisch_() ? "not found" : "nicht gefunden"));
+      antwort(std::string(english_() ? "not found" : "nicht gefunden"));
     }
     return;
   }
 
   if (art == "zeigen") {
-    const std::string pfad = textOder(p, "pfad");
-    if (!pfad.empty()) desktop_.revealInFileViewer(absolut(pfad));
+    const std::string path = textOr(p, "pfad");
+    if (!path.empty()) desktop_.revealInFileViewer(absolute(path));
     antwort(std::nullopt);
     return;
   }
@@ -77,67 +77,67 @@ void Fragen::beantworten(std::string_view art, const JsonObjekt& p, AntwortRueck
   dialog(art, p, std::move(antwort));
 }
 
-void Fragen::dialog(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
-  const std::string ordner = textOder(p, "ordner");
+void Fragen::dialog(std::string_view art, const JsonObject& p, AntwortCallback antwort) {
+  const std::string folder = textOr(p, "ordner");
   PanelSettings s;
-  s.message = textOder(p, "titel");
-  enum class Dialog { Ordner, Dateien, Speichern } dialog;
+  s.message = textOr(p, "titel");
+  enum class Dialog { Folder, Files, Save } dialog;
   if (art == "ordner") {
-    s.title = englisch_() ? "Choose a Folder" : "Ordner wählen";
-    dialog = Dialog::Ordner;
+    s.title = english_() ? "Choose a Folder" : "Ordner wählen";
+    dialog = Dialog::Folder;
     s.kind = PanelSettings::Kind::Open;
     s.canChooseDirectories = true;
     s.canChooseFiles = false;
     s.canCreateDirectories = true;
     s.allowsMultipleSelection = false;
-    s.directory = nichtLeer(textOder(p, "vorschlag"));
+    s.directory = notEmpty(textOr(p, "vorschlag"));
   } else if (art == "dateien") {
-    dialog = Dialog::Dateien;
+    dialog = Dialog::Files;
     s.kind = PanelSettings::Kind::Open;
     s.canChooseDirectories = false;
     s.canChooseFiles = true;
-    s.allowsMultipleSelection = wahrOder(p, "mehrere");
-    const bool en = englisch_();
+    s.allowsMultipleSelection = trueOr(p, "mehrere");
+    const bool en = english_();
     s.title = s.allowsMultipleSelection ? (en ? "Open Files" : "Dateien öffnen")
                                         : (en ? "Open File" : "Datei öffnen");
     s.showsHiddenFiles = true;
-    s.directory = nichtLeer(ordner);
+    s.directory = notEmpty(folder);
   } else if (art == "speichern") {
-    dialog = Dialog::Speichern;
+    dialog = Dialog::Save;
     s.kind = PanelSettings::Kind::Save;
-    s.title = englisch_() ? "Save" : "Sichern";
+    s.title = english_() ? "Save" : "Sichern";
     s.canCreateDirectories = true;
     s.showsHiddenFiles = true;
-    s.nameFieldStringValue = textOder(p, "name");
+    s.nameFieldStringValue = textOr(p, "name");
     s.extensionHidden = false;
-    s.directory = nichtLeer(ordner);
+    s.directory = notEmpty(folder);
   } else {
     antwort(std::nullopt);
     return;
   }
 
-  Window* fenster = fenster_.fenster();
-  if (!fenster) {
+  Window* window = window_.window();
+  if (!window) {
     // Questions come from the core, which starts after the window exists; answer rather than hang.
-    antwort(dialog == Dialog::Dateien ? Antwort(std::vector<std::string>{}) : Antwort());
+    antwort(dialog == Dialog::Files ? Antwort(std::vector<std::string>{}) : Antwort());
     return;
   }
 
   desktop_.showFileDialog(
-      *fenster, s,
-      [dialog, melden = std::weak_ptr(melden_), antwort = std::move(antwort)](
-          bool bestaetigt, std::vector<std::string> pfade) {
-        if (!bestaetigt) pfade.clear();
+      *window, s,
+      [dialog, report = std::weak_ptr(report_), antwort = std::move(antwort)](
+          bool confirmed, std::vector<std::string> pfade) {
+        if (!confirmed) pfade.clear();
         // A name the core could not read is left out, so the answer can still be written; a
         // dialog of one path whose path is left out counts as cancelled.
-        auto gut = std::stable_partition(pfade.begin(), pfade.end(), istUtf8);
-        if (auto m = melden.lock(); m && *m) {
-          for (auto it = gut; it != pfade.end(); ++it) {
+        auto good = std::stable_partition(pfade.begin(), pfade.end(), isUtf8);
+        if (auto m = report.lock(); m && *m) {
+          for (auto it = good; it != pfade.end(); ++it) {
             (*m)("left out a chosen path that is not UTF-8: " + terminalSafe(*it));
           }
         }
-        pfade.erase(gut, pfade.end());
-        if (dialog == Dialog::Dateien) {
+        pfade.erase(good, pfade.end());
+        if (dialog == Dialog::Files) {
           antwort(std::move(pfade));
         } else if (!pfade.empty()) {
           antwort(std::move(pfade.front()));

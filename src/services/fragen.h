@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "corelink/kern_router.h"
-#include "fenster/fenster_steuerung.h"
 #include "platform/desktop.h"
 #include "util/json.h"
+#include "window/window_control.h"
 
 namespace wivo {
 
@@ -19,24 +19,24 @@ namespace wivo {
 // Main thread only.
 class Fragen {
  public:
-  // `englisch` is read at each question, so dialogs follow a changed language at once. `melden`
+  // `english` is read at each question, so dialogs follow a changed language at once. `report`
   // takes a line for standard error: what could not be handed to the core. Both may be called
   // until the questions are gone; a dialog that ends later answers without them.
-  Fragen(Desktop& desktop, FensterSteuerung& fenster, std::function<bool()> englisch,
-         std::function<void(std::string_view)> melden);
+  Fragen(Desktop& desktop, WindowControl& window, std::function<bool()> english,
+         std::function<void(std::string_view)> report);
   Fragen(const Fragen&) = delete;
   Fragen& operator=(const Fragen&) = delete;
 
-  void beantworten(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
+  void answer(std::string_view art, const JsonObject& p, AntwortCallback antwort);
 
  private:
-  void dialog(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort);
+  void dialog(std::string_view art, const JsonObject& p, AntwortCallback antwort);
 
   Desktop& desktop_;
-  FensterSteuerung& fenster_;
-  const std::function<bool()> englisch_;
+  WindowControl& window_;
+  const std::function<bool()> english_;
   // Dialog answers hold this weakly: a dialog may end after the questions are gone.
-  const std::shared_ptr<const std::function<void(std::string_view)>> melden_;
+  const std::shared_ptr<const std::function<void(std::string_view)>> report_;
 };
 
 }  // namespace wivo

@@ -2,38 +2,38 @@
 
 #include <utility>
 
-#include "platform/sandkasten.h"
+#include "platform/sandbox.h"
 #include "util/uri.h"
 
 namespace wivo {
 
-bool vonHerkunft(std::string_view url, std::string_view herkunft) {
-  if (herkunft.empty() || !url.starts_with(herkunft)) return false;
-  url.remove_prefix(herkunft.size());
+bool ofOrigin(std::string_view url, std::string_view origin) {
+  if (origin.empty() || !url.starts_with(origin)) return false;
+  url.remove_prefix(origin.size());
   return url.empty() || url[0] == '/' || url[0] == '?' || url[0] == '#';
 }
 
-NavigationsEntscheidung navigationEntscheiden(const std::optional<std::string>& url,
-                                              std::string_view herkunft) {
+NavigationDecision decideNavigation(const std::optional<std::string>& url,
+                                    std::string_view origin) {
   if (!url) return {true, false};
   const auto schema = uri::scheme(*url);
-  if (schema == "wivo" || vonHerkunft(*url, herkunft)) return {true, false};
+  if (schema == "wivo" || ofOrigin(*url, origin)) return {true, false};
   if (schema == "https" || schema == "http" || schema == "mailto") return {false, true};
   return {false, false};
 }
 
-bool neuesFensterAnSystem(const std::optional<std::string>& url) {
+bool newWindowAnSystem(const std::optional<std::string>& url) {
   if (!url) return false;
   const auto schema = uri::scheme(*url);
   return schema == "https" || schema == "http";
 }
 
-bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& seitenUrl,
-                          std::string_view herkunft) {
+bool permissionAllowed(PermissionKind art, const std::optional<std::string>& seitenUrl,
+                       std::string_view origin) {
   switch (art) {
     case PermissionKind::ClipboardRead:
     case PermissionKind::ClipboardWrite:
-      return seitenUrl && (uri::scheme(*seitenUrl) == "wivo" || vonHerkunft(*seitenUrl, herkunft));
+      return seitenUrl && (uri::scheme(*seitenUrl) == "wivo" || ofOrigin(*seitenUrl, origin));
     case PermissionKind::Geolocation:
     case PermissionKind::Camera:
     case PermissionKind::Microphone:
@@ -50,28 +50,28 @@ bool erlaubnisEntscheiden(PermissionKind art, const std::optional<std::string>& 
 }
 
 Navigation::Navigation(Desktop& desktop, std::function<WebView*()> web,
-                       std::function<void()> seiteVerloren, std::function<void()> sandkastenVersagt)
+                       std::function<void()> seiteLost, std::function<void()> sandboxFailed)
     : desktop_(desktop),
       web_(std::move(web)),
-      seiteVerloren_(std::move(seiteVerloren)),
-      sandkastenVersagt_(std::move(sandkastenVersagt)) {}
+      seiteLost_(std::move(seiteLost)),
+      sandboxFailed_(std::move(sandboxFailed)) {}
 
-bool Navigation::navigieren(const std::optional<std::string>& url) {
-  const NavigationsEntscheidung n = navigationEntscheiden(url, herkunft_);
+bool Navigation::navigate(const std::optional<std::string>& url) {
+  const NavigationDecision n = decideNavigation(url, origin_);
   if (n.anSystem) desktop_.openURL(*url);
-  return n.erlauben;
+  return n.allow;
 }
 
-void Navigation::neuesFenster(const std::optional<std::string>& url) {
-  if (neuesFensterAnSystem(url)) desktop_.openURL(*url);
+void Navigation::newWindow(const std::optional<std::string>& url) {
+  if (newWindowAnSystem(url)) desktop_.openURL(*url);
 }
 
-void Navigation::prozessBeendet(const WebProcessEnd& ende) {
+void Navigation::processEnded(const WebProcessEnd& endAt) {
   // The script that was running there will never finish: the next calls go to the new page.
-  if (seiteVerloren_) seiteVerloren_();
-  if (nachProzessende(ende.sandboxed, ende.pageHadLoaded) == NachProzessende::SandkastenVersagt) {
+  if (seiteLost_) seiteLost_();
+  if (afterProcessEnd(endAt.sandboxed, endAt.pageHadLoaded) == AfterProcessEnd::SandboxFailed) {
     // Once: the alert runs a main loop of its own, in which the view may report the end again.
-    if (!std::exchange(versagt_, true) && sandkastenVersagt_) sandkastenVersagt_();
+    if (!std::exchange(failed_, true) && sandboxFailed_) sandboxFailed_();
     return;
   }
   if (WebView* web = web_()) web->reload();

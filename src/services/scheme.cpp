@@ -24,33 +24,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True when `pfad` lies strictly below `ordner`; the folder itself does not count.
-bool liegtUnter(std::string_view pfad, std::string_view ordner) {
-  std::string praefix(ordner);
-  if (!praefix.ends_with('/')) praefix += '/';
-  return pfad.size() > praefix.size() && pfad.starts_with(praefix);
+// True when `path` lies strictly below `folder`; the folder itself does not count.
+bool liesUnder(std::string_view path, std::string_view folder) {
+  std::string prefix(folder);
+  if (!prefix.ends_with('/')) prefix += '/';
+  return path.size() > prefix.size() && path.starts_with(prefix);
 }
 
-std::optional<std::string> echterPfad(const std::string& pfad) {
-  std::unique_ptr<char, decltype(&std::free)> echt(::realpath(pfad.c_str(), nullptr), &std::free);
-  if (!echt) return std::nullopt;
-  return std::string(echt.get());
+std::optional<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
 }
 
-std::string endung(std::string_view pfad) {
-  std::string_view name = pfad.substr(pfad.rfind('/') + 1);
-  std::size_t punkt = name.rfind('.');
-  if (punkt == std::string_view::npos) return {};
+std::string extension(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  std::size_t point = name.rfind('.');
+  if (point == std::string_view::npos) return {};
   // ASCII lower-casing is enough: no non-ASCII letter lower-cases into an extension of the table.
-  std::string aus(name.substr(punkt + 1));
-  for (char& c : aus) {
+  std::string from(name.substr(point + 1));
+  for (char& c : from) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return aus;
+  return from;
 }
 
-std::string_view inhaltsTyp(std::string_view endung) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> tabelle{{
+std::string_view contentType(std::string_view extension) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> table{{
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       // A module script loads only with a JavaScript type, and WebAssembly compiles while it
@@ -71,8 +71,8 @@ std::string_view inhaltsTyp(std::string_view endung) {
       {"ttf", "font/ttf"},
       {"json", "application/json"},
   }};
-  for (const auto& [e, typ] : tabelle) {
-    if (e == endung) return typ;
+  for (const auto& [e, type] : table) {
+    if (e == extension) return type;
   }
   return "application/octet-stream";
 }
@@ -83,36 +83,36 @@ std::string_view inhaltsTyp(std::string_view endung) {
 // written to fails the read instead of arriving cut or mixed. The change time is left out: a file
 // that is deleted or replaced by a rename while it is served changes only its link count, and its
 // bytes still arrive whole.
-class DateiStrom final : public BodyStream {
+class FileStream final : public BodyStream {
  public:
-  DateiStrom(int fd, const struct stat& stand) : fd_(fd), stand_(stand) {}
-  ~DateiStrom() override { ::close(fd_); }
-  DateiStrom(const DateiStrom&) = delete;
-  DateiStrom& operator=(const DateiStrom&) = delete;
+  FileStream(int fd, const struct stat& stand) : fd_(fd), stand_(stand) {}
+  ~FileStream() override { ::close(fd_); }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
 
   std::uint64_t size() const override { return static_cast<std::uint64_t>(stand_.st_size); }
 
   std::optional<std::size_t> read(std::uint64_t offset, char* buffer, std::size_t length) override {
     if (offset > size()) return std::nullopt;
-    const auto gewollt = static_cast<std::size_t>(std::min<std::uint64_t>(length, size() - offset));
-    std::size_t gelesen = 0;
-    while (gelesen < gewollt) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, size() - offset));
+    std::size_t readBack = 0;
+    while (readBack < wanted) {
       const ssize_t n =
-          ::pread(fd_, buffer + gelesen, gewollt - gelesen, static_cast<off_t>(offset + gelesen));
+          ::pread(fd_, buffer + readBack, wanted - readBack, static_cast<off_t>(offset + readBack));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::nullopt;  // a read error, or the file ends before its size
-      gelesen += static_cast<std::size_t>(n);
+      readBack += static_cast<std::size_t>(n);
     }
-    if (!unveraendert()) return std::nullopt;
-    return gelesen;
+    if (!unchanged()) return std::nullopt;
+    return readBack;
   }
 
  private:
-  bool unveraendert() const {
-    struct stat jetzt {};
-    return ::fstat(fd_, &jetzt) == 0 && jetzt.st_size == stand_.st_size &&
-           jetzt.st_mtim.tv_sec == stand_.st_mtim.tv_sec &&
-           jetzt.st_mtim.tv_nsec == stand_.st_mtim.tv_nsec;
+  bool unchanged() const {
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && now.st_size == stand_.st_size &&
+           now.st_mtim.tv_sec == stand_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == stand_.st_mtim.tv_nsec;
   }
 
   int fd_;
@@ -120,13 +120,13 @@ class DateiStrom final : public BodyStream {
 };
 
 // Files up to this size are read at once and held: the answer then needs no open file.
-constexpr std::size_t kGanzBis = 256 * 1024;
+constexpr std::size_t kWholeUntil = 256 * 1024;
 
-// The body of the regular file at `pfad`: held when small, else a stream over it; nothing when it
+// The body of the regular file at `path`: held when small, else a stream over it; nothing when it
 // is no regular file or cannot be read. O_NONBLOCK keeps a FIFO in the folder from blocking the
 // main thread; regular files ignore it.
-std::optional<SchemeResponse> dateiKoerper(const std::string& pfad) {
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::optional<SchemeResponse> fileBody(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -134,18 +134,18 @@ std::optional<SchemeResponse> dateiKoerper(const std::string& pfad) {
     return std::nullopt;
   }
   SchemeResponse antwort;
-  auto strom = std::make_shared<DateiStrom>(fd, st);
-  if (strom->size() > kGanzBis) {
-    antwort.stream = std::move(strom);
+  auto stream = std::make_shared<FileStream>(fd, st);
+  if (stream->size() > kWholeUntil) {
+    antwort.stream = std::move(stream);
     return antwort;
   }
-  auto inhalt = std::make_shared<std::string>(strom->size(), '\0');
-  if (strom->read(0, inhalt->data(), inhalt->size()) != inhalt->size()) return std::nullopt;
-  antwort.body = Bytes{inhalt->data(), inhalt->size(), inhalt};
+  auto content = std::make_shared<std::string>(stream->size(), '\0');
+  if (stream->read(0, content->data(), content->size()) != content->size()) return std::nullopt;
+  antwort.body = Bytes{content->data(), content->size(), content};
   return antwort;
 }
 
-SchemeResponse fehlschlag(const std::string& url) {
+SchemeResponse failure(const std::string& url) {
   SchemeResponse antwort;
   antwort.status = 404;
   antwort.url = url;
@@ -154,70 +154,70 @@ SchemeResponse fehlschlag(const std::string& url) {
   return antwort;
 }
 
-// The file that `url` names inside `uiOrdner`, as appended (not normalised), or nothing when the
+// The file that `url` names inside `uiFolder`, as appended (not normalised), or nothing when the
 // URL names none or a place outside the folder.
-std::optional<std::string> kandidat(const std::string& url, const std::string& uiOrdner) {
-  auto teile = uri::split(url);
-  if (!teile) return std::nullopt;
+std::optional<std::string> candidate(const std::string& url, const std::string& uiFolder) {
+  auto parts = uri::split(url);
+  if (!parts) return std::nullopt;
   // A URL whose path does not decode, or not to UTF-8, has no path to offer.
   auto utf8 = [](const std::optional<std::string>& t) {
     return t && simdjson::validate_utf8(t->data(), t->size());
   };
-  auto pfad = uri::percentDecode(teile->path);
-  if (!utf8(pfad)) return std::nullopt;
-  if (auto zweimal = uri::percentDecode(*pfad); utf8(zweimal)) pfad = std::move(zweimal);
+  auto path = uri::percentDecode(parts->path);
+  if (!utf8(path)) return std::nullopt;
+  if (auto twice = uri::percentDecode(*path); utf8(twice)) path = std::move(twice);
 
-  std::string_view resource(*pfad);
+  std::string_view resource(*path);
   while (resource.starts_with('/')) resource.remove_prefix(1);
   if (resource.empty()) resource = "index.html";
 
-  std::string datei = uiOrdner;
-  if (!datei.ends_with('/')) datei += '/';
-  datei += resource;
+  std::string file = uiFolder;
+  if (!file.ends_with('/')) file += '/';
+  file += resource;
 
-  if (!liegtUnter(fs::path(datei).lexically_normal().native(),
-                  fs::path(uiOrdner).lexically_normal().native())) {
+  if (!liesUnder(fs::path(file).lexically_normal().native(),
+                 fs::path(uiFolder).lexically_normal().native())) {
     return std::nullopt;
   }
   // The lexical test alone would let a symbolic link inside the folder reach any file; compare
   // the places the file system actually resolves instead.
-  auto echteDatei = echterPfad(datei);
-  auto echterOrdner = echterPfad(uiOrdner);
-  if (!echteDatei || !echterOrdner || !liegtUnter(*echteDatei, *echterOrdner)) return std::nullopt;
-  return datei;
+  auto realFile = realPath(file);
+  auto realFolder = realPath(uiFolder);
+  if (!realFile || !realFolder || !liesUnder(*realFile, *realFolder)) return std::nullopt;
+  return file;
 }
 
 }  // namespace
 
 std::optional<SchemeResponse> schemeAntwort(const std::optional<std::string>& url,
-                                            const std::string& uiOrdner) {
+                                            const std::string& uiFolder) {
   if (!url) return std::nullopt;
-  auto datei = kandidat(*url, uiOrdner);
-  if (!datei) return fehlschlag(*url);
-  auto antwort = dateiKoerper(*datei);
-  if (!antwort) return fehlschlag(*url);
+  auto file = candidate(*url, uiFolder);
+  if (!file) return failure(*url);
+  auto antwort = fileBody(*file);
+  if (!antwort) return failure(*url);
 
-  const std::uint64_t laenge = antwort->stream ? antwort->stream->size() : antwort->body.size;
+  const std::uint64_t length = antwort->stream ? antwort->stream->size() : antwort->body.size;
   antwort->status = 200;
   antwort->url = *url;
-  antwort->headers = {{"Content-Type", std::string(inhaltsTyp(endung(*datei)))},
+  antwort->headers = {{"Content-Type", std::string(contentType(extension(*file)))},
                       {"Cache-Control", "no-store"},
-                      {"Content-Length", std::to_string(laenge)}};
+                      {"Content-Length", std::to_string(length)}};
   return antwort;
 }
 
-std::optional<std::string> ganzerKoerper(const SchemeResponse& antwort) {
+std::optional<std::string> wholeBody(const SchemeResponse& antwort) {
   if (!antwort.stream) return std::string(antwort.body.view());
-  std::string aus(antwort.stream->size(), '\0');
-  std::size_t gelesen = 0;
-  while (gelesen < aus.size()) {
-    auto n = antwort.stream->read(gelesen, aus.data() + gelesen, aus.size() - gelesen);
+  std::string from(antwort.stream->size(), '\0');
+  std::size_t readBack = 0;
+  while (readBack < from.size()) {
+    auto n = antwort.stream->read(readBack, from.data() + readBack, from.size() - readBack);
     if (!n || *n == 0) return std::nullopt;
-    gelesen += *n;
+    readBack += *n;
   }
   char rest;
-  if (antwort.stream->read(gelesen, &rest, 1) != 0u) return std::nullopt;
-  return aus;
+  if (antwort.stream->read(readBack, &rest, 1) != 0u) return std::nullopt;
+  return from;
 }
 
 }  // namespace wivo

@@ -12,7 +12,7 @@ namespace wivo {
 // The answer to one request of the page for a wivo: URL, decided without the desktop.
 //
 // No URL gives nothing: the request is left unanswered. Otherwise the URL's path, percent-decoded
-// (and decoded a second time where that succeeds), names a file inside `uiOrdner`; an empty path
+// (and decoded a second time where that succeeds), names a file inside `uiFolder`; an empty path
 // names "index.html". Host, query and fragment play no part. A file that exists inside the folder
 // (after resolving "..", "." and symbolic links) and is a regular file answers 200 with the headers
 // "Content-Type" (by extension), "Cache-Control": "no-store" and "Content-Length". A small file's
@@ -22,10 +22,10 @@ namespace wivo {
 // else answers 404 with the single header "Content-Type": "text/plain" and an empty body. The
 // response's url is always `url` unchanged.
 std::optional<SchemeResponse> schemeAntwort(const std::optional<std::string>& url,
-                                            const std::string& uiOrdner);
+                                            const std::string& uiFolder);
 
 // The whole body of an answer, read now; nothing when its file changed. For checks and tools:
 // the host sends a stream piece by piece.
-std::optional<std::string> ganzerKoerper(const SchemeResponse& antwort);
+std::optional<std::string> wholeBody(const SchemeResponse& antwort);
 
 }  // namespace wivo

@@ -6,141 +6,141 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dateien/dateiurl.h"
-#include "fenster/farbe.h"
-#include "platform/sandkasten.h"
+#include "files/file_urls.h"
+#include "platform/sandbox.h"
 #include "services/scheme.h"
+#include "shell/developer.h"
 #include "shell/einstellungen.h"
-#include "shell/entwickler.h"
-#include "shell/kern_ende.h"
-#include "shell/produkt.h"
+#include "shell/kern_end.h"
+#include "shell/product.h"
 #include "util/json.h"
 #include "util/terminal_text.h"
+#include "window/farbe.h"
 
 namespace wivo {
 namespace {
 
-std::string kernEndeText(bool englisch) {
-  const std::string name(kProduktName);
-  return englisch ? "The core of " + name +
-                        " has stopped. Please restart the program. Details are in fehler.log."
-                  : "Der Kern von " + name +
-                        " wurde beendet. Bitte das Programm neu starten. Einzelheiten stehen in "
-                        "fehler.log.";
+std::string kernEndText(bool english) {
+  const std::string name(kProductName);
+  return english ? "The core of " + name +
+                       " has stopped. Please restart the program. Details are in fehler.log."
+                 : "Der Kern von " + name +
+                       " wurde beendet. Bitte das Programm neu starten. Einzelheiten stehen in "
+                       "fehler.log.";
 }
 
 }  // namespace
 
-Umgebung Umgebung::prozess(std::string paketOrdner) {
-  char rechner[256] = {};
-  if (::gethostname(rechner, sizeof rechner - 1) != 0) rechner[0] = '\0';
-  return Umgebung{[](std::string_view name) -> std::optional<std::string> {
-                    // Read on the main thread only, the one thread where the environment is ever
-                    // changed (by the toolkit while it starts).
-                    const char* wert =
-                        std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
-                    if (!wert) return std::nullopt;
-                    return std::string(wert);
-                  },
-                  std::move(paketOrdner), rechner,
-                  [](std::string_view zeile) {
-                    // Host lines carry outside text (file names, for one); none of it may steer the
-                    // terminal.
-                    const std::string sicher = terminalSafe(zeile);
-                    std::fprintf(stderr, "wivonote: %s\n", sicher.c_str());
-                  }};
+Environment Environment::process(std::string packageFolder) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return Environment{[](std::string_view name) -> std::optional<std::string> {
+                       // Read on the main thread only, the one thread where the environment is ever
+                       // changed (by the toolkit while it starts).
+                       const char* value =
+                           std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+                       if (!value) return std::nullopt;
+                       return std::string(value);
+                     },
+                     std::move(packageFolder), host,
+                     [](std::string_view zeile) {
+                       // Host lines carry outside text (file names, for one); none of it may steer
+                       // the terminal.
+                       const std::string safe = terminalSafe(zeile);
+                       std::fprintf(stderr, "wivonote: %s\n", safe.c_str());
+                     }};
 }
 
-App::App(Desktop& desktop, MainQueue& queue, Umgebung umgebung,
-         const std::function<std::unique_ptr<KernBasis>()>& kernBauen)
-    : datenOrdner(datenOrdnerBestimmen(umgebung.variable)),
+App::App(Desktop& desktop, MainQueue& queue, Environment environment,
+         const std::function<std::unique_ptr<KernBase>()>& buildKern)
+    : datenOrdner(determineDatenOrdner(environment.variable)),
       desktop_(desktop),
       queue_(queue),
-      umgebung_(std::move(umgebung)),
-      kern(std::make_unique<KernNeustart>(kernBauen)),
-      fenster_(desktop),
+      environment_(std::move(environment)),
+      kern_(std::make_unique<KernRestart>(buildKern)),
+      window_(desktop),
       beendigung_(
-          desktop, *kern,
+          desktop, *kern_,
           [this] {
-            fenster_.nachVorne();
-            ereignis("schliessenFragen");
-            schliessenAbwarten();
+            window_.afterFront();
+            event("schliessenFragen");
+            awaitClose();
           },
-          Haengepruefung{queue,
-                         [this](std::function<void()> zurueck) {
-                           if (!web) return false;
-                           // Straight to the view: the page's delivery holds calls
-                           // back while the page runs one.
-                           web->evaluateJavaScript("0", std::move(zurueck));
-                           return true;
-                         },
-                         [this] { return englisch(); }}),
-      dateien_(*kern, fenster_),
-      seiten_([this] { return web.get(); }, kern.get()),
-      router_(*this, *kern),
+          HangCheck{queue,
+                    [this](std::function<void()> back) {
+                      if (!web_) return false;
+                      // Straight to the view: the page's delivery holds calls
+                      // back while the page runs one.
+                      web_->evaluateJavaScript("0", std::move(back));
+                      return true;
+                    },
+                    [this] { return english(); }}),
+      files_(*kern_, window_),
+      seiten_([this] { return web_.get(); }, kern_.get()),
+      router_(*this, *kern_),
       fragen_(
-          desktop, fenster_, [this] { return englisch(); },
-          [this](std::string_view text) { melden(text); }),
+          desktop, window_, [this] { return english(); },
+          [this](std::string_view text) { report(text); }),
       navigation_(
-          desktop, [this] { return web.get(); }, [this] { seiten_.pageLost(); },
+          desktop, [this] { return web_.get(); }, [this] { seiten_.pageLost(); },
           [this] {
             std::fprintf(stderr, "wivonote: the sandbox for the web content failed to start it\n");
-            hinweis(kSandkastenVersagtText);
+            notice(kSandboxFailedText);
             desktop_.terminate();
           }),
-      menue_(desktop, fenster_, [this] { return web.get(); }),
-      drucken_(queue, fenster_, [this] { return web.get(); }),
-      bruecke_(queue, beendigung_, fenster_, drop_, *kern, drucken_, seiten_,
-               Bruecke::Entwickler{[this] { return entwickler(); },
-                                   [this](std::string_view text) { melden(text); },
-                                   [this] { kernNeuStarten(); }}) {}
+      menu_(desktop, window_, [this] { return web_.get(); }),
+      drucken_(queue, window_, [this] { return web_.get(); }),
+      bridge_(queue, beendigung_, window_, drop_, *kern_, drucken_, seiten_,
+              Bridge::Developer{[this] { return developer(); },
+                                [this](std::string_view text) { report(text); },
+                                [this] { startKernNew(); }}) {}
 
-const std::string& App::uiOrdner() const {
-  if (!uiOrdner_) uiOrdner_ = uiOrdnerWaehlen(umgebung_);
-  return *uiOrdner_;
+const std::string& App::uiFolder() const {
+  if (!uiFolder_) uiFolder_ = chooseUiFolder(environment_);
+  return *uiFolder_;
 }
 
-bool App::englisch() const {
-  return englischRegel(einstellungLesen(datenOrdner, "sprache"),
-                       bevorzugteSprachen(umgebung_.variable));
+bool App::english() const {
+  return englishRule(readEinstellung(datenOrdner, "sprache"),
+                     preferredLanguages(environment_.variable));
 }
 
-Colour App::hintergrund() const { return hintergrundAus(einstellungLesen(datenOrdner, "hgFarbe")); }
+Colour App::hintergrund() const { return hintergrundFrom(readEinstellung(datenOrdner, "hgFarbe")); }
 
-void App::hinweis(std::string_view text) { desktop_.runAlert(kProduktName, text, "OK"); }
+void App::notice(std::string_view text) { desktop_.runAlert(kProductName, text, "OK"); }
 
-void App::menueBauen() { menue_.bauen(englisch()); }
+void App::buildMenu() { menu_.build(english()); }
 
-void App::performMenuAction(MenuAction action) { menue_.ausfuehren(action); }
+void App::performMenuAction(MenuAction action) { menu_.run(action); }
 
-void App::melden(std::string_view text) const {
-  if (umgebung_.fehlerAusgabe) umgebung_.fehlerAusgabe(text);
+void App::report(std::string_view text) const {
+  if (environment_.errorOutput) environment_.errorOutput(text);
 }
 
 // ---- quitting ----
 
-TerminateReply App::applicationShouldTerminate() { return beendigung_.sollBeenden(); }
+TerminateReply App::applicationShouldTerminate() { return beendigung_.shouldBeenden(); }
 
 void App::applicationMustTerminate() { beendigung_.beenden(); }
 
-bool App::windowShouldClose() { return beendigung_.sollSchliessen(); }
+bool App::windowShouldClose() { return beendigung_.shouldClose(); }
 
 void App::windowWillClose() { beendigung_.beenden(); }
 
 void App::beenden() { beendigung_.beenden(); }
 
-void App::kernEnde() {
-  if (beendigung_.beschlossen()) return;
-  const auto ende = kern->ende();
-  melden(kernEndeZeile(ende));
-  if (entwickler()) {
-    melden("developer mode: Shift+F5 or the window call fenster.kernNeustarten starts it again");
+void App::kernEnd() {
+  if (beendigung_.decided()) return;
+  const auto endAt = kern_->endAt();
+  report(kernEndZeile(endAt));
+  if (developer()) {
+    report("developer mode: Shift+F5 or the window call fenster.kernNeustarten starts it again");
   }
-  ereignis("kernBeendet", kernEndeDaten(ende));
-  hinweis(kernEndeText(englisch()));
+  event("kernBeendet", kernEndData(endAt));
+  notice(kernEndText(english()));
 }
 
-bool App::entwickler() const { return entwicklerModus(umgebung_); }
+bool App::developer() const { return developerMode(environment_); }
 
 // ---- routing ----
 
@@ -148,90 +148,86 @@ void App::vomKern(const KernZeile& zeile) { router_.route(zeile); }
 
 void App::anOberflaeche(std::string_view text) { seiten_.call(text); }
 
-void App::anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) {
+void App::anOberflaecheInBlock(std::string_view text, std::shared_ptr<char[]> block) {
   seiten_.call(text, std::move(block));
 }
 
-void App::ereignis(std::string_view name, std::string_view d) { seiten_.event(name, d); }
+void App::event(std::string_view name, std::string_view d) { seiten_.event(name, d); }
 
 // ---- services ----
 
-void App::hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) {
-  fragen_.beantworten(art, p, std::move(antwort));
+void App::hostFrage(std::string_view art, const JsonObject& p, AntwortCallback antwort) {
+  fragen_.answer(art, p, std::move(antwort));
 }
 
 bool App::decidePolicyForNavigation(const std::optional<std::string>& url) {
-  return navigation_.navigieren(url);
+  return navigation_.navigate(url);
 }
 
 bool App::decidePermission(PermissionKind kind, const std::optional<std::string>& pageUrl) {
-  return erlaubnisEntscheiden(kind, pageUrl, navigation_.herkunft());
+  return permissionAllowed(kind, pageUrl, navigation_.origin());
 }
 
-void App::createWebView(const std::optional<std::string>& url) { navigation_.neuesFenster(url); }
+void App::createWebView(const std::optional<std::string>& url) { navigation_.newWindow(url); }
 
-void App::webContentProcessDidTerminate(const WebProcessEnd& end) {
-  navigation_.prozessBeendet(end);
-}
+void App::webContentProcessDidTerminate(const WebProcessEnd& end) { navigation_.processEnded(end); }
 
 std::optional<SchemeResponse> App::startURLSchemeTask(const std::optional<std::string>& url) {
-  return schemeAntwort(url, uiOrdner());
+  return schemeAntwort(url, uiFolder());
 }
 
 // ---- page messages and window calls ----
 
-void App::didReceiveScriptMessage(std::optional<std::string_view> body) {
-  bruecke_.nachricht(body);
-}
+void App::didReceiveScriptMessage(std::optional<std::string_view> body) { bridge_.message(body); }
 
-void App::windowDidResize() { bruecke_.fensterGeaendert(); }
+void App::windowDidResize() { bridge_.windowChanged(); }
 
-void App::windowDidChangeState() { bruecke_.zustandGeaendert(); }
+void App::windowDidChangeState() { bridge_.stateChanged(); }
 
 // ---- files from the desktop ----
 
-std::optional<std::vector<std::string>> App::dateienLesen(const std::vector<std::string>& urls) {
-  DateiPfade gelesen = dateiPfade(urls, umgebung().rechner);
-  for (const auto& pfad : gelesen.unlesbar) {
-    melden("left out a file whose name is not UTF-8: " + terminalSafe(pfad));
+std::optional<std::vector<std::string>> App::readFiles(const std::vector<std::string>& urls) {
+  FilePfade readBack = filePfade(urls, environment().host);
+  for (const auto& path : readBack.unreadable) {
+    report("left out a file whose name is not UTF-8: " + terminalSafe(path));
   }
-  if (gelesen.keineDateien()) return std::nullopt;
-  return std::move(gelesen.pfade);
+  if (readBack.noFiles()) return std::nullopt;
+  return std::move(readBack.pfade);
 }
 
 void App::applicationOpenURLs(const std::vector<std::string>& urls) {
-  if (beendigung_.beschlossen()) return;
-  if (auto pfade = dateienLesen(urls)) dateien_.oeffnen(std::move(*pfade));
+  if (beendigung_.decided()) return;
+  if (auto pfade = readFiles(urls)) files_.opened(std::move(*pfade));
 }
 
 bool App::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {
-  dateien_.wiederGestartet();
+  files_.againStarted();
   return true;
 }
 
 // ---- media ----
 
 void App::mediaAddressRequested() {
-  if (!web) return;
-  if (!medien_) {
-    std::function<void(std::string)> bericht;
+  if (!web_) return;
+  if (!media_) {
+    std::function<void(std::string)> reporter;
     // What the server refused is the developer's business: it tells why a media file is missing.
-    if (entwicklerModus(umgebung())) {
-      std::weak_ptr<App> schwach = weak_from_this();
-      bericht = [schwach, &queue = queue()](std::string zeile) {
-        queue.post([schwach, zeile = std::move(zeile)] {
-          if (auto app = schwach.lock()) app->melden("media: " + zeile);
+    if (developerMode(environment())) {
+      std::weak_ptr<App> weak = weak_from_this();
+      reporter = [weak, &queue = queue()](std::string zeile) {
+        queue.post([weak, zeile = std::move(zeile)] {
+          if (auto app = weak.lock()) app->report("media: " + zeile);
         });
       };
     }
-    medien_ = MedienServer::starten(uiOrdner(), std::move(bericht));
-    if (!medien_) {
-      melden("media files cannot be served: no loopback socket");
+    media_ = MediaServer::start(uiFolder(), std::move(reporter));
+    if (!media_) {
+      report("media files cannot be served: no loopback socket");
       return;
     }
   }
-  const auto basis = jsonText(medien_->basis());
-  web->evaluateJavaScript("window.__wivoMedien && window.__wivoMedien(" + *basis + ")");
+  const auto base = jsonText(media_->base());
+  web_->evaluateJavaScript("window.__wivoMedien && window.__wivoMedien(" + *base + ")");
 }
 
 }  // namespace wivo

@@ -11,32 +11,30 @@
 namespace wivo {
 namespace {
 
-constexpr std::size_t kGrosseSeite = std::size_t{2} << 20;
+constexpr std::size_t kLargeSeite = std::size_t{2} << 20;
 
-std::size_t aufSeiten(std::size_t n) {
-  return (n + kGrosseSeite - 1) / kGrosseSeite * kGrosseSeite;
-}
+std::size_t onSeiten(std::size_t n) { return (n + kLargeSeite - 1) / kLargeSeite * kLargeSeite; }
 
-// A mapping of `laenge` bytes (a multiple of 2 MiB) that starts on a 2 MiB boundary, so that the
+// A mapping of `length` bytes (a multiple of 2 MiB) that starts on a 2 MiB boundary, so that the
 // kernel can back all of it with huge pages: one more page is mapped and the ends cut off.
-char* abbilden(std::size_t laenge) {
-  void* p = ::mmap(nullptr, laenge + kGrosseSeite, PROT_READ | PROT_WRITE,
+char* map(std::size_t length) {
+  void* p = ::mmap(nullptr, length + kLargeSeite, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  const auto anfang = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t ausgerichtet = (anfang + kGrosseSeite - 1) & ~(kGrosseSeite - 1);
-  if (ausgerichtet > anfang) ::munmap(p, ausgerichtet - anfang);
-  const std::size_t hinten = kGrosseSeite - (ausgerichtet - anfang);
-  if (hinten > 0) ::munmap(reinterpret_cast<char*>(ausgerichtet + laenge), hinten);
-  char* daten = reinterpret_cast<char*>(ausgerichtet);
-  ::madvise(daten, laenge, MADV_HUGEPAGE);
-  return daten;
+  const auto opening = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (opening + kLargeSeite - 1) & ~(kLargeSeite - 1);
+  if (aligned > opening) ::munmap(p, aligned - opening);
+  const std::size_t back = kLargeSeite - (aligned - opening);
+  if (back > 0) ::munmap(reinterpret_cast<char*>(aligned + length), back);
+  char* blob = reinterpret_cast<char*>(aligned);
+  ::madvise(blob, length, MADV_HUGEPAGE);
+  return blob;
 }
 
 }  // namespace
 
 MappedText::MappedText(std::size_t capacity)
-    : data_(abbilden(aufSeiten(capacity))), capacity_(aufSeiten(capacity)) {}
+    : data_(map(onSeiten(capacity))), capacity_(onSeiten(capacity)) {}
 
 MappedText::~MappedText() {
   if (data_) ::munmap(data_, capacity_);
@@ -64,11 +62,11 @@ void MappedText::reserveMore(std::size_t more) {
     return;
   }
   // Half as much again, so that a text that keeps outgrowing its estimate is moved few times.
-  const std::size_t neu = aufSeiten(std::max(size_ + more, capacity_ + capacity_ / 2));
-  void* p = ::mremap(data_, capacity_, neu, MREMAP_MAYMOVE);
+  const std::size_t fresh = onSeiten(std::max(size_ + more, capacity_ + capacity_ / 2));
+  void* p = ::mremap(data_, capacity_, fresh, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<char*>(p);
-  capacity_ = neu;
+  capacity_ = fresh;
   ::madvise(data_, capacity_, MADV_HUGEPAGE);
 }
 

@@ -25,13 +25,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using Umgebung = std::map<std::string, std::string>;
+using Environment = std::map<std::string, std::string>;
 
-std::vector<std::string> zeilenVon(const std::string& text) {
+std::vector<std::string> zeilenOf(const std::string& text) {
   std::vector<std::string> zeilen;
   std::size_t anfang = 0;
-  for (std::size_t ende; (ende = text.find('\n', anfang)) != std::string::npos; anfang = ende + 1) {
-    zeilen.push_back(text.substr(anfang, ende - anfang));
+  for (std::size_t endAt; (endAt = text.find('\n', anfang)) != std::string::npos;
+       anfang = endAt + 1) {
+    zeilen.push_back(text.substr(anfang, endAt - anfang));
   }
   return zeilen;
 }
@@ -45,15 +46,15 @@ std::string jsonText(std::string_view text) {
 
 class DemoKernTest : public TempOrdner {
  protected:
-  void starten(Umgebung umgebung = {{"LANG", "de_DE.UTF-8"}},
-               Systemaufrufe sys = Systemaufrufe::echt()) {
-    umgebung.emplace("WIVONOTE_DATEN", wurzel.string());
+  void start(Environment environment = {{"LANG", "de_DE.UTF-8"}},
+             Systemaufrufe sys = Systemaufrufe::echt()) {
+    environment.emplace("WIVONOTE_DATEN", wurzel.string());
     kern.reset();
     zeilen.clear();
     kern = std::make_unique<DemoKern>(
-        [umgebung](std::string_view name) -> std::optional<std::string> {
-          auto it = umgebung.find(std::string(name));
-          if (it == umgebung.end()) return std::nullopt;
+        [environment](std::string_view name) -> std::optional<std::string> {
+          auto it = environment.find(std::string(name));
+          if (it == environment.end()) return std::nullopt;
           return it->second;
         },
         [this](std::string_view zeile) { zeilen.emplace_back(zeile); }, std::move(sys));
@@ -64,7 +65,7 @@ class DemoKernTest : public TempOrdner {
     std::string z = "null";
     if (!drop.empty()) {
       z = "{\"pfade\":[";
-      for (const auto& pfad : drop) z += (z.back() == '[' ? "" : ",") + jsonText(pfad);
+      for (const auto& path : drop) z += (z.back() == '[' ? "" : ",") + jsonText(path);
       z += "]}";
     }
     EXPECT_TRUE(kern->zeile("R{\"r\":" + jsonText(request) + ",\"z\":" + z + "}"));
@@ -109,7 +110,7 @@ class DemoKernTest : public TempOrdner {
 
 TEST_F(DemoKernTest, HalloNenntDieSpracheNachDerRegelDesHosts) {
   struct Fall {
-    Umgebung umgebung;
+    Environment environment;
     std::string einstellungen;  // empty: no file
     std::string sprache;
   };
@@ -128,7 +129,7 @@ TEST_F(DemoKernTest, HalloNenntDieSpracheNachDerRegelDesHosts) {
   for (const auto& fall : faelle) {
     fs::remove(wurzel / "einstellungen.json");
     if (!fall.einstellungen.empty()) schreiben(wurzel / "einstellungen.json", fall.einstellungen);
-    starten(fall.umgebung);
+    start(fall.environment);
     anfrage(R"({"m":"kern.hallo","id":1,"p":{}})");
     auto d = eineZeile('U')["d"];
     EXPECT_EQ(text(d["sprache"]), fall.sprache) << fall.einstellungen;
@@ -136,15 +137,15 @@ TEST_F(DemoKernTest, HalloNenntDieSpracheNachDerRegelDesHosts) {
 }
 
 TEST_F(DemoKernTest, ErsterStartLegtDenNotizordnerMitEinerWillkommensnotizAn) {
-  starten();
+  start();
   ASSERT_TRUE(fs::is_directory(notizen()));
-  EXPECT_THAT(namen(notizen()), ElementsAre("Willkommen.md"));
-  EXPECT_THAT(lesen(notizen() / "Willkommen.md"), HasSubstr("https://example.org"));
+  EXPECT_THAT(names(notizen()), ElementsAre("Willkommen.md"));
+  EXPECT_THAT(readIn(notizen() / "Willkommen.md"), HasSubstr("https://example.org"));
 
   // Once the folder exists, a deleted welcome note stays deleted.
   fs::remove(notizen() / "Willkommen.md");
   schreiben(notizen() / "Erste.md", "Hallo\nWelt");
-  starten();
+  start();
   anfrage(R"({"m":"kern.hallo","id":"start"})");
   auto antwort = eineZeile('U');
   EXPECT_EQ(text(antwort["id"]), "start");
@@ -152,10 +153,10 @@ TEST_F(DemoKernTest, ErsterStartLegtDenNotizordnerMitEinerWillkommensnotizAn) {
   EXPECT_EQ(text(antwort["d"]["ordner"]), notizen().string());
   EXPECT_EQ(text(antwort["d"]["thema"]), "dunkel");
   EXPECT_EQ(text(antwort["d"]["spracheWahl"]), "");
-  auto liste = antwort["d"]["notizen"].get_array().value();
-  ASSERT_EQ(liste.size(), 1u);
-  EXPECT_EQ(text(liste.at(0)["id"]), "Erste.md");
-  EXPECT_EQ(text(liste.at(0)["auszug"]), "Hallo Welt");
+  auto list = antwort["d"]["notizen"].get_array().value();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(text(list.at(0)["id"]), "Erste.md");
+  EXPECT_EQ(text(list.at(0)["auszug"]), "Hallo Welt");
 }
 
 // ---- drafts are saved at the end ----
@@ -173,22 +174,22 @@ TEST_F(DemoKernTest, EntwuerfeWerdenAmEndeGespeichertAusserVerworfene) {
   };
   for (const auto& fall : faelle) {
     fs::remove_all(notizen());
-    starten();
+    start();
     anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"Notiz","text":"gespeichert"}})");
     anfrage(
         R"({"m":"notizen.entwurf","id":2,"p":{"id":"Notiz.md","titel":"Notiz","text":"Entwurf"}})");
     if (fall.verwerfen) anfrage(R"({"m":"notizen.verwerfen","id":3,"p":{}})");
-    EXPECT_EQ(lesen(notizen() / "Notiz.md"), "gespeichert");
+    EXPECT_EQ(readIn(notizen() / "Notiz.md"), "gespeichert");
     if (fall.mitQ) {
       EXPECT_FALSE(kern->zeile("Q"));
     }
     EXPECT_TRUE(kern->sichern());
-    EXPECT_EQ(lesen(notizen() / "Notiz.md"), fall.erwartet);
+    EXPECT_EQ(readIn(notizen() / "Notiz.md"), fall.erwartet);
   }
 }
 
 TEST_F(DemoKernTest, LadenGibtDenEntwurfVorDerDatei) {
-  starten();
+  start();
   anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"A","text":"Datei"}})");
   anfrage(R"({"m":"notizen.entwurf","id":2,"p":{"id":"A.md","titel":"A neu","text":"Entwurf"}})");
   zeilen.clear();
@@ -202,7 +203,7 @@ TEST_F(DemoKernTest, LadenGibtDenEntwurfVorDerDatei) {
 // ---- host questions ----
 
 TEST_F(DemoKernTest, ExportFragtDenHostUndPaartAntwortenNachHid) {
-  starten();
+  start();
   anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"Alpha","text":"a"}})");
   anfrage(R"({"m":"notizen.neu","id":2,"p":{"titel":"Beta","text":"b"}})");
   zeilen.clear();
@@ -219,26 +220,26 @@ TEST_F(DemoKernTest, ExportFragtDenHostUndPaartAntwortenNachHid) {
   ASSERT_NE(hid1, hid2);
 
   // The answers come in the other order; an answer to no open question is ignored.
-  const fs::path ziel = wurzel / "export.md";
+  const fs::path target = wurzel / "export.md";
   EXPECT_TRUE(kern->zeile("A{\"hid\":999,\"d\":null}"));
   EXPECT_THAT(zeilen, IsEmpty());
-  EXPECT_TRUE(
-      kern->zeile("A{\"hid\":" + std::to_string(hid2) + ",\"d\":" + jsonText(ziel.string()) + "}"));
+  EXPECT_TRUE(kern->zeile("A{\"hid\":" + std::to_string(hid2) +
+                          ",\"d\":" + jsonText(target.string()) + "}"));
   auto antwort = eineZeile('U');
   EXPECT_EQ(antwort["id"].get_int64().value(), 11);
-  EXPECT_EQ(text(antwort["d"]["pfad"]), ziel.string());
-  EXPECT_EQ(lesen(ziel), "b");
+  EXPECT_EQ(text(antwort["d"]["pfad"]), target.string());
+  EXPECT_EQ(readIn(target), "b");
 
   // Cancelled: no file, and the page learns it from d null.
   EXPECT_TRUE(kern->zeile("A{\"d\":null,\"hid\":" + std::to_string(hid1) + "}"));
   antwort = eineZeile('U');
   EXPECT_EQ(antwort["id"].get_int64().value(), 10);
   EXPECT_TRUE(antwort["d"].is_null());
-  EXPECT_THAT(namen(wurzel), ElementsAre("Notizen", "export.md"));
+  EXPECT_THAT(names(wurzel), ElementsAre("Notizen", "export.md"));
 }
 
 TEST_F(DemoKernTest, ImportUeberDenDateidialogUndUeberDenDrop) {
-  starten();
+  start();
   schreiben(wurzel / "brief.txt", "Lieber Hans");
   schreiben(wurzel / "bild.png", std::string("\x89PNG\0", 5));
   schreiben(wurzel / "plan.md", "# Plan");
@@ -247,9 +248,9 @@ TEST_F(DemoKernTest, ImportUeberDenDateidialogUndUeberDenDrop) {
   auto frage = eineZeile('H');
   EXPECT_EQ(text(frage["art"]), "dateien");
   EXPECT_TRUE(frage["p"]["mehrere"].get_bool().value());
-  std::string liste = "[" + jsonText((wurzel / "brief.txt").string()) + "," +
-                      jsonText((wurzel / "bild.png").string()) + "]";
-  kern->zeile("A{\"hid\":" + std::to_string(frage["hid"].get_int64().value()) + ",\"d\":" + liste +
+  std::string list = "[" + jsonText((wurzel / "brief.txt").string()) + "," +
+                     jsonText((wurzel / "bild.png").string()) + "]";
+  kern->zeile("A{\"hid\":" + std::to_string(frage["hid"].get_int64().value()) + ",\"d\":" + list +
               "}");
   auto antwort = eineZeile('U');
   EXPECT_TRUE(antwort["ok"].get_bool().value());
@@ -261,7 +262,7 @@ TEST_F(DemoKernTest, ImportUeberDenDateidialogUndUeberDenDrop) {
   anfrage(R"({"m":"notizen.import_drop","id":5})", {(wurzel / "plan.md").string()});
   antwort = eineZeile('U');
   EXPECT_EQ(text(antwort["d"]["notizen"].at(0)["id"]), "plan.md");
-  EXPECT_EQ(lesen(notizen() / "plan.md"), "# Plan");
+  EXPECT_EQ(readIn(notizen() / "plan.md"), "# Plan");
 
   // A drop too old for the host to pass its paths on imports nothing.
   anfrage(R"({"m":"notizen.import_drop","id":6})");
@@ -275,7 +276,7 @@ TEST_F(DemoKernTest, ImportUeberDenDateidialogUndUeberDenDrop) {
 }
 
 TEST_F(DemoKernTest, GeoeffneteDateienVorUndNachDemErstenHallo) {
-  starten();
+  start();
   schreiben(wurzel / "eins.txt", "1");
   schreiben(wurzel / "zwei.txt", "2");
 
@@ -294,7 +295,7 @@ TEST_F(DemoKernTest, GeoeffneteDateienVorUndNachDemErstenHallo) {
 }
 
 TEST_F(DemoKernTest, OrdnerWahlWirdGemerktUndBeimNaechstenStartGenommen) {
-  starten();
+  start();
   const fs::path anderer = wurzel / "Anderswo";
   fs::create_directory(anderer);
   schreiben(anderer / "Dort.md", "dort");
@@ -310,14 +311,14 @@ TEST_F(DemoKernTest, OrdnerWahlWirdGemerktUndBeimNaechstenStartGenommen) {
   EXPECT_EQ(text(d["ordner"]), anderer.string());
   EXPECT_EQ(text(d["notizen"].at(0)["id"]), "Dort.md");
 
-  starten();
+  start();
   anfrage(R"({"m":"kern.hallo","id":1})");
   EXPECT_EQ(text(eineZeile('U')["d"]["ordner"]), anderer.string());
-  EXPECT_THAT(lesen(wurzel / "einstellungen.json"), HasSubstr(R"("hgFarbe":"#123456")"));
+  EXPECT_THAT(readIn(wurzel / "einstellungen.json"), HasSubstr(R"("hgFarbe":"#123456")"));
 
   // The folder is gone at the next start: the standard folder stands in, and the page is told.
   fs::remove_all(anderer);
-  starten();
+  start();
   anfrage(R"({"m":"kern.hallo","id":1})");
   d = eineZeile('U')["d"];
   EXPECT_EQ(text(d["ordner"]), notizen().string());
@@ -325,7 +326,7 @@ TEST_F(DemoKernTest, OrdnerWahlWirdGemerktUndBeimNaechstenStartGenommen) {
 }
 
 TEST_F(DemoKernTest, LinksUndDateienGehenAlsOeffnenUndZeigenAnDenHost) {
-  starten({{"LANG", "en_US.UTF-8"}});
+  start({{"LANG", "en_US.UTF-8"}});
   anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"N"}})");
   zeilen.clear();
 
@@ -357,7 +358,7 @@ TEST_F(DemoKernTest, VollerDatentraegerWirdDerSeiteKlarGemeldet) {
     errno = ENOSPC;
     return -1;
   };
-  starten({{"LANG", "de_DE.UTF-8"}}, sys);
+  start({{"LANG", "de_DE.UTF-8"}}, sys);
   anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"Wichtig","text":"alt"}})");
   zeilen.clear();
 
@@ -370,27 +371,27 @@ TEST_F(DemoKernTest, VollerDatentraegerWirdDerSeiteKlarGemeldet) {
   EXPECT_EQ(text(antwort["code"]), "voll");
   EXPECT_THAT(text(antwort["fehler"]), HasSubstr("nicht gespeichert"));
   EXPECT_THAT(text(antwort["fehler"]), HasSubstr("kein Platz"));
-  EXPECT_EQ(lesen(notizen() / "Wichtig.md"), "alt");
+  EXPECT_EQ(readIn(notizen() / "Wichtig.md"), "alt");
 
   // Once there is room again, the text the page could not save is still there to be saved.
   *voll = false;
   anfrage(R"({"m":"notizen.alle_speichern","id":3})");
   EXPECT_TRUE(eineZeile('U')["ok"].get_bool().value());
-  EXPECT_EQ(lesen(notizen() / "Wichtig.md"), "neu");
+  EXPECT_EQ(readIn(notizen() / "Wichtig.md"), "neu");
 }
 
 TEST_F(DemoKernTest, SchreibgeschuetzterOrdnerRettetDenEntwurfAmEnde) {
   const std::string gesperrt = (wurzel / "Notizen").string() + "/";
   auto sys = Systemaufrufe::echt();
   auto gesperrtAn = std::make_shared<bool>(false);
-  sys.oeffnen = [gesperrt, gesperrtAn](const char* pfad, int flags, mode_t modus) {
-    if (*gesperrtAn && std::string_view(pfad).starts_with(gesperrt)) {
+  sys.opened = [gesperrt, gesperrtAn](const char* path, int flags, mode_t modus) {
+    if (*gesperrtAn && std::string_view(path).starts_with(gesperrt)) {
       errno = EROFS;
       return -1;
     }
-    return ::open(pfad, flags, modus);
+    return ::open(path, flags, modus);
   };
-  starten({{"LANG", "en_US.UTF-8"}}, sys);
+  start({{"LANG", "en_US.UTF-8"}}, sys);
   anfrage(R"({"m":"notizen.neu","id":1,"p":{"titel":"Wichtig","text":"alt"}})");
   zeilen.clear();
   *gesperrtAn = true;
@@ -403,15 +404,15 @@ TEST_F(DemoKernTest, SchreibgeschuetzterOrdnerRettetDenEntwurfAmEnde) {
 
   EXPECT_FALSE(kern->zeile("Q"));
   EXPECT_TRUE(kern->sichern());
-  EXPECT_EQ(lesen(notizen() / "Wichtig.md"), "alt");
-  auto gerettet = namen(wurzel / "Gerettet");
+  EXPECT_EQ(readIn(notizen() / "Wichtig.md"), "alt");
+  auto gerettet = names(wurzel / "Gerettet");
   ASSERT_EQ(gerettet.size(), 1u);
   EXPECT_THAT(gerettet[0], StartsWith("Wichtig "));
-  EXPECT_EQ(lesen(wurzel / "Gerettet" / gerettet[0]), "neu");
+  EXPECT_EQ(readIn(wurzel / "Gerettet" / gerettet[0]), "neu");
 
   // The log in the data folder holds both: the failure the page was told, and where the text went.
-  const auto log = zeilenVon(lesen(wurzel / "fehler.log"));
-  ASSERT_EQ(log.size(), 2u) << lesen(wurzel / "fehler.log");
+  const auto log = zeilenOf(readIn(wurzel / "fehler.log"));
+  ASSERT_EQ(log.size(), 2u) << readIn(wurzel / "fehler.log");
   EXPECT_THAT(log[0],
               ::testing::MatchesRegex(
                   "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z schreibgeschuetzt: .*"));
@@ -422,10 +423,10 @@ TEST_F(DemoKernTest, SchreibgeschuetzterOrdnerRettetDenEntwurfAmEnde) {
 // Whatever ends the core abnormally leaves its reason in the log before the process ends as it
 // would have; a core that never failed leaves no log at all.
 TEST_F(DemoKernTest, EinAbsturzHinterlaesstSeinenGrundImFehlerLog) {
-  starten();
-  const fs::path pfad = wurzel / "fehler.log";
-  EXPECT_EQ(kern->fehlerLog().pfad(), pfad.string());
-  EXPECT_FALSE(fs::exists(pfad));
+  start();
+  const fs::path path = wurzel / "fehler.log";
+  EXPECT_EQ(kern->fehlerLog().path(), path.string());
+  EXPECT_FALSE(fs::exists(path));
 
   EXPECT_DEATH(
       {
@@ -439,14 +440,14 @@ TEST_F(DemoKernTest, EinAbsturzHinterlaesstSeinenGrundImFehlerLog) {
         ::raise(SIGSEGV);
       },
       "");
-  const auto log = zeilenVon(lesen(pfad));
-  ASSERT_EQ(log.size(), 2u) << lesen(pfad);
+  const auto log = zeilenOf(readIn(path));
+  ASSERT_EQ(log.size(), 2u) << readIn(path);
   EXPECT_THAT(log[0], HasSubstr("Der Kern endet: nicht abgefangene Ausnahme: Speicher kaputt"));
   EXPECT_THAT(log[1], HasSubstr("Der Kern endet: Signal SIGSEGV"));
 }
 
 TEST_F(DemoKernTest, UnbekanntesUndKaputtesBleibtOhneFolgen) {
-  starten();
+  start();
   struct Fall {
     std::string zeile;
     std::string antwort;  // empty: no line
@@ -483,26 +484,26 @@ TEST_F(DemoKernTest, UnbekanntesUndKaputtesBleibtOhneFolgen) {
 
 TEST_F(DemoKernTest, EinstellungenBehaltenFremdeSchluessel) {
   schreiben(wurzel / "einstellungen.json", R"({"sprache":"en","eigen":{"x":[1,"ä"]}})");
-  starten({{"LANG", "de_DE.UTF-8"}});
+  start({{"LANG", "de_DE.UTF-8"}});
   anfrage(R"({"m":"einstellungen.setzen","id":1,"p":{"thema":"hell","hgFarbe":"#f4f6fa"}})");
   EXPECT_EQ(text(eineZeile('U')["d"]["sprache"]), "en");
-  auto datei = json(" " + lesen(wurzel / "einstellungen.json"));
-  EXPECT_EQ(text(datei["sprache"]), "en");
-  EXPECT_EQ(text(datei["thema"]), "hell");
-  EXPECT_EQ(text(datei["hgFarbe"]), "#f4f6fa");
-  EXPECT_EQ(simdjson::minify(datei["eigen"]), R"({"x":[1,"ä"]})");
+  auto file = json(" " + readIn(wurzel / "einstellungen.json"));
+  EXPECT_EQ(text(file["sprache"]), "en");
+  EXPECT_EQ(text(file["thema"]), "hell");
+  EXPECT_EQ(text(file["hgFarbe"]), "#f4f6fa");
+  EXPECT_EQ(simdjson::minify(file["eigen"]), R"({"x":[1,"ä"]})");
 
   // An empty text removes the key, and the system language decides again.
   anfrage(R"({"m":"einstellungen.setzen","id":2,"p":{"sprache":""}})");
   EXPECT_EQ(text(eineZeile('U')["d"]["sprache"]), "de");
-  EXPECT_THAT(lesen(wurzel / "einstellungen.json"), ::testing::Not(HasSubstr("sprache")));
+  EXPECT_THAT(readIn(wurzel / "einstellungen.json"), ::testing::Not(HasSubstr("sprache")));
 
   // A file the core cannot read as JSON is someone else's and stays as it is.
   schreiben(wurzel / "einstellungen.json", "sprache = en");
   anfrage(R"({"m":"einstellungen.setzen","id":3,"p":{"thema":"hell"}})");
   auto antwort = eineZeile('U');
   EXPECT_FALSE(antwort["ok"].get_bool().value());
-  EXPECT_EQ(lesen(wurzel / "einstellungen.json"), "sprache = en");
+  EXPECT_EQ(readIn(wurzel / "einstellungen.json"), "sprache = en");
 }
 
 }  // namespace

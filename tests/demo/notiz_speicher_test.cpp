@@ -22,77 +22,77 @@ class NotizSpeicherTest : public TempOrdner {
  protected:
   void SetUp() override {
     TempOrdner::SetUp();
-    ordner = wurzel / "Notizen";
-    ASSERT_TRUE(NotizSpeicher(ordner.string(), "Notiz").ordnerAnlegen());
+    folder = wurzel / "Notizen";
+    ASSERT_TRUE(NotizSpeicher(folder.string(), "Notiz").ordnerAnlegen());
   }
 
   NotizSpeicher speicher(Systemaufrufe sys = Systemaufrufe::echt()) {
-    return NotizSpeicher(ordner.string(), "Notiz", std::move(sys));
+    return NotizSpeicher(folder.string(), "Notiz", std::move(sys));
   }
 
   std::vector<std::string> ids(const NotizSpeicher& s) {
-    auto liste = s.liste();
-    EXPECT_TRUE(liste.ok());
-    std::vector<std::string> alle;
-    if (liste) {
-      for (const auto& notiz : liste.wert()) alle.push_back(notiz.id);
+    auto list = s.list();
+    EXPECT_TRUE(list.ok());
+    std::vector<std::string> all;
+    if (list) {
+      for (const auto& notiz : list.value()) all.push_back(notiz.id);
     }
-    return alle;
+    return all;
   }
 
-  fs::path ordner;
+  fs::path folder;
 };
 
 // ---- saving and loading ----
 
 TEST_F(NotizSpeicherTest, SpeichertUndLaedtTexteUnveraendert) {
   auto s = speicher();
-  const std::string texte[] = {"", "eine Zeile", "Zeilen\r\nmit CRLF\n\nund Leerzeilen\n",
+  const std::string texts[] = {"", "eine Zeile", "Zeilen\r\nmit CRLF\n\nund Leerzeilen\n",
                                "Ümläute, ß, € und 😀", std::string(300000, 'x')};
-  for (const auto& text : texte) {
-    auto notiz = s.neu("Titel", text);
-    ASSERT_TRUE(notiz) << notiz.fehler().pfad;
-    EXPECT_EQ(s.lesen(notiz.wert().id).wert(), text);
-    EXPECT_EQ(lesen(ordner / notiz.wert().id), text);
-    EXPECT_EQ(notiz.wert().groesse, text.size());
+  for (const auto& text : texts) {
+    auto notiz = s.fresh("Titel", text);
+    ASSERT_TRUE(notiz) << notiz.failure().path;
+    EXPECT_EQ(s.readIn(notiz.value().id).value(), text);
+    EXPECT_EQ(readIn(folder / notiz.value().id), text);
+    EXPECT_EQ(notiz.value().groesse, text.size());
   }
 }
 
 TEST_F(NotizSpeicherTest, SpeichernErsetztDenTextUndBenenntNachDemTitelUm) {
   auto s = speicher();
-  auto notiz = s.neu("Entwurf", "alt").wert();
+  auto notiz = s.fresh("Entwurf", "alt").value();
 
-  auto gleich = s.speichern(notiz.id, "Entwurf", "neu");
-  ASSERT_TRUE(gleich);
-  EXPECT_EQ(gleich.wert().id, "Entwurf.md");
-  EXPECT_EQ(lesen(ordner / "Entwurf.md"), "neu");
+  auto equal = s.speichern(notiz.id, "Entwurf", "neu");
+  ASSERT_TRUE(equal);
+  EXPECT_EQ(equal.value().id, "Entwurf.md");
+  EXPECT_EQ(readIn(folder / "Entwurf.md"), "neu");
 
   auto umbenannt = s.speichern(notiz.id, "Bericht", "neuer");
   ASSERT_TRUE(umbenannt);
-  EXPECT_EQ(umbenannt.wert().id, "Bericht.md");
-  EXPECT_EQ(umbenannt.wert().titel, "Bericht");
-  EXPECT_THAT(namen(ordner), ElementsAre("Bericht.md"));
-  EXPECT_EQ(lesen(ordner / "Bericht.md"), "neuer");
+  EXPECT_EQ(umbenannt.value().id, "Bericht.md");
+  EXPECT_EQ(umbenannt.value().titel, "Bericht");
+  EXPECT_THAT(names(folder), ElementsAre("Bericht.md"));
+  EXPECT_EQ(readIn(folder / "Bericht.md"), "neuer");
 }
 
 TEST_F(NotizSpeicherTest, GleicheTitelBekommenNummernUndNieEinenFremdenPlatz) {
   auto s = speicher();
-  EXPECT_EQ(s.neu("Liste", "1").wert().id, "Liste.md");
-  EXPECT_EQ(s.neu("Liste", "2").wert().id, "Liste (2).md");
-  auto dritte = s.neu("Andere", "3").wert();
+  EXPECT_EQ(s.fresh("Liste", "1").value().id, "Liste.md");
+  EXPECT_EQ(s.fresh("Liste", "2").value().id, "Liste (2).md");
+  auto dritte = s.fresh("Andere", "3").value();
 
   // Renaming onto a taken title numbers the note instead of replacing the other one.
   auto umbenannt = s.speichern(dritte.id, "Liste", "3 neu");
   ASSERT_TRUE(umbenannt);
-  EXPECT_EQ(umbenannt.wert().id, "Liste (3).md");
-  EXPECT_EQ(lesen(ordner / "Liste.md"), "1");
-  EXPECT_EQ(lesen(ordner / "Liste (2).md"), "2");
+  EXPECT_EQ(umbenannt.value().id, "Liste (3).md");
+  EXPECT_EQ(readIn(folder / "Liste.md"), "1");
+  EXPECT_EQ(readIn(folder / "Liste (2).md"), "2");
 
   // A note whose numbered name is what its title gives keeps that name.
   auto bleibt = s.speichern("Liste (2).md", "Liste", "2 neu");
   ASSERT_TRUE(bleibt);
-  EXPECT_EQ(bleibt.wert().id, "Liste (2).md");
-  EXPECT_THAT(namen(ordner), ElementsAre("Liste (2).md", "Liste (3).md", "Liste.md"));
+  EXPECT_EQ(bleibt.value().id, "Liste (2).md");
+  EXPECT_THAT(names(folder), ElementsAre("Liste (2).md", "Liste (3).md", "Liste.md"));
 }
 
 TEST_F(NotizSpeicherTest, UngewoehnlicheTitelWerdenZuSicherenDateinamen) {
@@ -119,27 +119,27 @@ TEST_F(NotizSpeicherTest, UngewoehnlicheTitelWerdenZuSicherenDateinamen) {
   };
   auto s = speicher();
   for (const auto& fall : faelle) {
-    auto notiz = s.neu(fall.titel, "Inhalt von " + fall.id);
+    auto notiz = s.fresh(fall.titel, "Inhalt von " + fall.id);
     ASSERT_TRUE(notiz) << fall.titel;
-    EXPECT_EQ(notiz.wert().id, fall.id) << fall.titel;
-    EXPECT_EQ(lesen(ordner / fall.id), "Inhalt von " + fall.id);
-    ASSERT_TRUE(s.loeschen(notiz.wert().id));
+    EXPECT_EQ(notiz.value().id, fall.id) << fall.titel;
+    EXPECT_EQ(readIn(folder / fall.id), "Inhalt von " + fall.id);
+    ASSERT_TRUE(s.loeschen(notiz.value().id));
   }
   // Nothing was written outside the notes folder.
-  EXPECT_THAT(namen(wurzel), ElementsAre("Notizen"));
+  EXPECT_THAT(names(wurzel), ElementsAre("Notizen"));
 }
 
 TEST_F(NotizSpeicherTest, ListeZeigtNurNotizenDieNeuesteZuerst) {
-  schreiben(ordner / "alt.md", "a");
-  schreiben(ordner / "neu.txt", "b");
-  schreiben(ordner / "Gross.MD", "c");
-  schreiben(ordner / ".versteckt.md", "d");
-  schreiben(ordner / ".alt.md.tmp-0123456789", "halb");
-  schreiben(ordner / "bild.png", "e");
-  fs::create_directory(ordner / "ordner.md");
+  schreiben(folder / "alt.md", "a");
+  schreiben(folder / "neu.txt", "b");
+  schreiben(folder / "Gross.MD", "c");
+  schreiben(folder / ".versteckt.md", "d");
+  schreiben(folder / ".alt.md.tmp-0123456789", "halb");
+  schreiben(folder / "bild.png", "e");
+  fs::create_directory(folder / "ordner.md");
   auto zeit = [&](const char* name, time_t sekunden) {
     timespec zeiten[2] = {{sekunden, 0}, {sekunden, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (ordner / name).c_str(), zeiten, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), zeiten, 0), 0);
   };
   zeit("alt.md", 1000);
   zeit("Gross.MD", 2000);
@@ -147,47 +147,47 @@ TEST_F(NotizSpeicherTest, ListeZeigtNurNotizenDieNeuesteZuerst) {
 
   auto s = speicher();
   EXPECT_THAT(ids(s), ElementsAre("neu.txt", "Gross.MD", "alt.md"));
-  EXPECT_EQ(s.liste().wert().front().geaendert, 3000 * 1000);
+  EXPECT_EQ(s.list().value().front().geaendert, 3000 * 1000);
 }
 
 TEST_F(NotizSpeicherTest, FremdeIdsWerdenAbgewiesen) {
   schreiben(wurzel / "draussen.md", "geheim");
   auto s = speicher();
   for (std::string id : {"../draussen.md", "a/b.md", ".versteckt.md", "ohne", "x.exe", ".md", ""}) {
-    EXPECT_FALSE(s.lesen(id)) << id;
+    EXPECT_FALSE(s.readIn(id)) << id;
     auto gespeichert = s.speichern(id, "t", "überschrieben");
     ASSERT_FALSE(gespeichert) << id;
-    EXPECT_EQ(gespeichert.fehler().art, Fehlerart::ungueltig) << id;
+    EXPECT_EQ(gespeichert.failure().art, Fehlerart::ungueltig) << id;
   }
-  EXPECT_EQ(lesen(wurzel / "draussen.md"), "geheim");
-  EXPECT_TRUE(namen(ordner).empty());
+  EXPECT_EQ(readIn(wurzel / "draussen.md"), "geheim");
+  EXPECT_TRUE(names(folder).empty());
 }
 
 TEST_F(NotizSpeicherTest, LoeschenLegtDieNotizInDenPapierkorb) {
   auto s = speicher();
-  s.neu("Weg", "1");
+  s.fresh("Weg", "1");
   ASSERT_TRUE(s.loeschen("Weg.md"));
-  s.neu("Weg", "2");
+  s.fresh("Weg", "2");
   ASSERT_TRUE(s.loeschen("Weg.md"));
   EXPECT_TRUE(ids(s).empty());
-  EXPECT_EQ(lesen(ordner / ".papierkorb" / "Weg.md"), "1");
-  EXPECT_EQ(lesen(ordner / ".papierkorb" / "Weg (2).md"), "2");
-  EXPECT_EQ(s.loeschen("Weg.md").fehler().art, Fehlerart::nichtGefunden);
+  EXPECT_EQ(readIn(folder / ".papierkorb" / "Weg.md"), "1");
+  EXPECT_EQ(readIn(folder / ".papierkorb" / "Weg (2).md"), "2");
+  EXPECT_EQ(s.loeschen("Weg.md").failure().art, Fehlerart::nichtGefunden);
 }
 
 // ---- failures leave saved notes as they were ----
 
-// Runs `schritt` against a store whose system calls fail as given, and checks that the saved note
+// Runs `step` against a store whose system calls fail as given, and checks that the saved note
 // is unchanged and nothing half-written is left behind.
 class SchreibfehlerTest : public NotizSpeicherTest {
  protected:
   void SetUp() override {
     NotizSpeicherTest::SetUp();
-    ASSERT_TRUE(speicher().neu("Wichtig", "gespeicherter Text"));
+    ASSERT_TRUE(speicher().fresh("Wichtig", "gespeicherter Text"));
   }
   void unveraendert() {
-    EXPECT_EQ(lesen(ordner / "Wichtig.md"), "gespeicherter Text");
-    EXPECT_THAT(namen(ordner), ElementsAre("Wichtig.md"));
+    EXPECT_EQ(readIn(folder / "Wichtig.md"), "gespeicherter Text");
+    EXPECT_THAT(names(folder), ElementsAre("Wichtig.md"));
   }
 };
 
@@ -202,11 +202,11 @@ TEST_F(SchreibfehlerTest, VollerDatentraegerBeimSchreiben) {
   auto s = speicher(sys);
   auto ergebnis = s.speichern("Wichtig.md", "Wichtig", "ein neuer, längerer Text");
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.fehler().art, Fehlerart::voll);
-  EXPECT_EQ(ergebnis.fehler().pfad, ordner.string());
+  EXPECT_EQ(ergebnis.failure().art, Fehlerart::voll);
+  EXPECT_EQ(ergebnis.failure().path, folder.string());
   unveraendert();
 
-  EXPECT_EQ(s.neu("Noch eine", "Text").fehler().art, Fehlerart::voll);
+  EXPECT_EQ(s.fresh("Noch eine", "Text").failure().art, Fehlerart::voll);
   unveraendert();
 }
 
@@ -218,23 +218,23 @@ TEST_F(SchreibfehlerTest, VollerDatentraegerErstBeimSync) {
   };
   auto ergebnis = speicher(sys).speichern("Wichtig.md", "Wichtig", "neu");
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.fehler().art, Fehlerart::voll);
+  EXPECT_EQ(ergebnis.failure().art, Fehlerart::voll);
   unveraendert();
 }
 
 TEST_F(SchreibfehlerTest, SchreibgeschuetzterDatentraeger) {
   auto sys = Systemaufrufe::echt();
-  sys.oeffnen = [](const char*, int, mode_t) {
+  sys.opened = [](const char*, int, mode_t) {
     errno = EROFS;
     return -1;
   };
   auto s = speicher(sys);
   auto ergebnis = s.speichern("Wichtig.md", "Wichtig", "neu");
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.fehler().art, Fehlerart::schreibgeschuetzt);
-  EXPECT_EQ(ergebnis.fehler().fehlernummer, EROFS);
+  EXPECT_EQ(ergebnis.failure().art, Fehlerart::schreibgeschuetzt);
+  EXPECT_EQ(ergebnis.failure().fehlernummer, EROFS);
   unveraendert();
-  EXPECT_EQ(s.lesen("Wichtig.md").wert(), "gespeicherter Text");
+  EXPECT_EQ(s.readIn("Wichtig.md").value(), "gespeicherter Text");
 }
 
 TEST_F(SchreibfehlerTest, UmbenennenScheitert) {
@@ -245,8 +245,8 @@ TEST_F(SchreibfehlerTest, UmbenennenScheitert) {
   };
   auto ergebnis = speicher(sys).speichern("Wichtig.md", "Wichtig", "neu");
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.fehler().art, Fehlerart::andere);
-  EXPECT_EQ(ergebnis.fehler().fehlernummer, EIO);
+  EXPECT_EQ(ergebnis.failure().art, Fehlerart::andere);
+  EXPECT_EQ(ergebnis.failure().fehlernummer, EIO);
   unveraendert();
 }
 
@@ -254,14 +254,14 @@ TEST_F(SchreibfehlerTest, UmbenennenScheitert) {
 // only for an ordinary user; the seam above covers it everywhere.
 TEST_F(SchreibfehlerTest, EchterSchreibgeschuetzterOrdner) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  ASSERT_EQ(::chmod(ordner.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   auto s = speicher();
   auto ergebnis = s.speichern("Wichtig.md", "Wichtig", "neu");
   ASSERT_FALSE(ergebnis);
-  EXPECT_EQ(ergebnis.fehler().art, Fehlerart::schreibgeschuetzt);
-  EXPECT_EQ(s.neu("Neu", "x").fehler().art, Fehlerart::schreibgeschuetzt);
+  EXPECT_EQ(ergebnis.failure().art, Fehlerart::schreibgeschuetzt);
+  EXPECT_EQ(s.fresh("Neu", "x").failure().art, Fehlerart::schreibgeschuetzt);
   EXPECT_FALSE(s.loeschen("Wichtig.md"));
-  ::chmod(ordner.c_str(), 0755);
+  ::chmod(folder.c_str(), 0755);
   unveraendert();
 }
 
@@ -278,22 +278,22 @@ TEST_F(NotizSpeicherTest, ImportNimmtTextdateienAuf) {
 
   auto brief = s.importieren((wurzel / "aussen" / "Brief.txt").string());
   ASSERT_TRUE(brief);
-  EXPECT_EQ(brief.wert().id, "Brief.txt");
-  EXPECT_EQ(s.lesen("Brief.txt").wert(), "Grüße aus Köln");
-  EXPECT_EQ(s.importieren((wurzel / "aussen" / "Plan.markdown").string()).wert().id, "Plan.md");
-  EXPECT_EQ(s.lesen("Plan.md").wert(), "# Plan");
-  EXPECT_EQ(s.importieren((wurzel / "aussen" / "README").string()).wert().id, "README.txt");
+  EXPECT_EQ(brief.value().id, "Brief.txt");
+  EXPECT_EQ(s.readIn("Brief.txt").value(), "Grüße aus Köln");
+  EXPECT_EQ(s.importieren((wurzel / "aussen" / "Plan.markdown").string()).value().id, "Plan.md");
+  EXPECT_EQ(s.readIn("Plan.md").value(), "# Plan");
+  EXPECT_EQ(s.importieren((wurzel / "aussen" / "README").string()).value().id, "README.txt");
   // The originals stay where they were.
-  EXPECT_THAT(namen(wurzel / "aussen"), ElementsAre("Brief.txt", "Plan.markdown", "README"));
+  EXPECT_THAT(names(wurzel / "aussen"), ElementsAre("Brief.txt", "Plan.markdown", "README"));
 }
 
 TEST_F(NotizSpeicherTest, ImportWeistUngeeignetesAb) {
   schreiben(wurzel / "bild.md", std::string("\x89PNG\0\0\0", 7));
-  { std::ofstream gross(wurzel / "gross.txt"); }
+  { std::ofstream big(wurzel / "gross.txt"); }
   fs::resize_file(wurzel / "gross.txt", NotizSpeicher::kHoechstGroesse + 1);
   auto s = speicher();
   struct Fall {
-    fs::path pfad;
+    fs::path path;
     Fehlerart art;
   };
   const Fall faelle[] = {
@@ -303,21 +303,21 @@ TEST_F(NotizSpeicherTest, ImportWeistUngeeignetesAb) {
       {wurzel, Fehlerart::ungueltig},
   };
   for (const auto& fall : faelle) {
-    auto ergebnis = s.importieren(fall.pfad.string());
-    ASSERT_FALSE(ergebnis) << fall.pfad;
-    EXPECT_EQ(ergebnis.fehler().art, fall.art) << fall.pfad;
+    auto ergebnis = s.importieren(fall.path.string());
+    ASSERT_FALSE(ergebnis) << fall.path;
+    EXPECT_EQ(ergebnis.failure().art, fall.art) << fall.path;
   }
-  EXPECT_TRUE(namen(ordner).empty());
+  EXPECT_TRUE(names(folder).empty());
 }
 
 TEST_F(NotizSpeicherTest, ImportEinerEigenenNotizKopiertNicht) {
   auto s = speicher();
-  s.neu("Schon da", "x");
+  s.fresh("Schon da", "x");
   // Reached by another spelling of the same folder.
-  auto notiz = s.importieren((ordner / ".." / "Notizen" / "Schon da.md").string());
+  auto notiz = s.importieren((folder / ".." / "Notizen" / "Schon da.md").string());
   ASSERT_TRUE(notiz);
-  EXPECT_EQ(notiz.wert().id, "Schon da.md");
-  EXPECT_THAT(namen(ordner), ElementsAre("Schon da.md"));
+  EXPECT_EQ(notiz.value().id, "Schon da.md");
+  EXPECT_THAT(names(folder), ElementsAre("Schon da.md"));
 }
 
 }  // namespace

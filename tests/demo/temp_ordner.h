@@ -16,25 +16,25 @@ class TempOrdner : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(wurzel.empty()); }
 
-  static void schreiben(const std::filesystem::path& pfad, const std::string& bytes) {
-    support::dateiSchreiben(pfad, bytes);
+  static void schreiben(const std::filesystem::path& path, const std::string& bytes) {
+    support::writeFile(path, bytes);
   }
-  static std::string lesen(const std::filesystem::path& pfad) { return support::dateiLesen(pfad); }
+  static std::string readIn(const std::filesystem::path& path) { return support::readFile(path); }
   // The names in a folder, hidden ones included.
-  static std::vector<std::string> namen(const std::filesystem::path& ordner) {
-    std::vector<std::string> alle;
-    for (auto& eintrag : std::filesystem::directory_iterator(ordner)) {
-      alle.push_back(eintrag.path().filename().string());
+  static std::vector<std::string> names(const std::filesystem::path& folder) {
+    std::vector<std::string> all;
+    for (auto& eintrag : std::filesystem::directory_iterator(folder)) {
+      all.push_back(eintrag.path().filename().string());
     }
-    std::sort(alle.begin(), alle.end());
-    return alle;
+    std::sort(all.begin(), all.end());
+    return all;
   }
 
  private:
-  const support::TempFolder ordner_{"wivo-demo"};
+  const support::TempFolder folder_{"wivo-demo"};
 
  protected:
-  const std::filesystem::path wurzel = ordner_.path();
+  const std::filesystem::path wurzel = folder_.path();
 };
 
 }  // namespace wivo::demo

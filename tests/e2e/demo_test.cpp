@@ -15,202 +15,201 @@ class E2eDemo : public E2eTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
-    praefix_ = wurzel_ / "praefix";
-    notizen_ = daten_ / "Notizen";
+    prefix_ = root_ / "praefix";
+    notizen_ = data_ / "Notizen";
     const auto installation =
-        ausfuehren({"cmake", "--install", WIVO_BUILD_DIR, "--prefix", praefix_.string()}, 60);
+        run({"cmake", "--install", WIVO_BUILD_DIR, "--prefix", prefix_.string()}, 60);
     ASSERT_EQ(installation.status, 0) << installation.text;
 
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    artefakte_ = fs::path(WIVO_BUILD_DIR) / "tests/artefakte" /
+    artefacts_ = fs::path(WIVO_BUILD_DIR) / "tests/artefakte" /
                  (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(artefakte_);
-    fs::create_directories(artefakte_);
+    fs::remove_all(artefacts_);
+    fs::create_directories(artefacts_);
   }
 
   void TearDown() override {
-    if (HasFailure()) std::cerr << "screenshots: " << artefakte_.string() << "\n";
+    if (HasFailure()) std::cerr << "screenshots: " << artefacts_.string() << "\n";
     E2eTest::TearDown();
   }
 
   // Starts the installed app through its launcher from the root folder and waits until its page
   // has settled. An earlier instance must have let go of its name on the session bus first, or
   // the new one would hand over to it and end.
-  void appStarten() {
-    vorNeuemStart();
-    host_ = prozessStarten({(praefix_ / "bin/wivonote").string()}, "/");
+  void startApp() {
+    beforeNewStart();
+    host_ = startProcess({(prefix_ / "bin/wivonote").string()}, "/");
     ASSERT_GT(host_, 0);
-    ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen() || !laeuft(); }))
-        << "no window was shown";
-    ASSERT_TRUE(laeuft()) << "the app ended at once (" << endeText() << ")";
-    ASSERT_TRUE(warteBis([&] { return kernLaeuft(); }))
+    ASSERT_TRUE(waitUntil([&] { return searchMainWindow() || !runs(); })) << "no window was shown";
+    ASSERT_TRUE(runs()) << "the app ended at once (" << endText() << ")";
+    ASSERT_TRUE(waitUntil([&] { return kernLaeuft(); }))
         << "the core beside the installed host was not started";
-    busNamenMerken();
-    ASSERT_TRUE(warteAufRuhe(host_)) << "the app did not settle after starting";
+    rememberBusNames();
+    ASSERT_TRUE(waitForQuiet(host_)) << "the app did not settle after starting";
   }
 
   bool kernLaeuft() const {
-    for (pid_t pid : prozesseAus(praefix_)) {
-      std::error_code fehler;
-      const auto programm = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", fehler);
-      if (!fehler && programm.filename() == "wivonote-kern-x64") return true;
+    for (pid_t pid : processesFrom(prefix_)) {
+      std::error_code failure;
+      const auto program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure);
+      if (!failure && program.filename() == "wivonote-kern-x64") return true;
     }
     return false;
   }
 
   // A key to the main window, then time for the page to handle it.
   void taste(const std::string& taste) {
-    tasten(hauptfenster_, {taste});
-    ruhe();
+    keys(mainWindow_, {taste});
+    quiet();
   }
 
   // Typed at a pace the page keeps up with on a loaded machine.
-  void eingeben(const std::string& text) {
-    tippen(hauptfenster_, text, 30);
-    ruhe();
+  void enter(const std::string& text) {
+    type(mainWindow_, text, 30);
+    quiet();
   }
 
-  void ruhe() { EXPECT_TRUE(warteAufRuhe(host_)) << "the app did not settle"; }
+  void quiet() { EXPECT_TRUE(waitForQuiet(host_)) << "the app did not settle"; }
 
   // A click into the editor's text, which fills the window right of the note list.
-  void insTextfeldKlicken() {
-    const auto g = hauptGeometrie();
+  void clickInsTextField() {
+    const auto g = mainGeometry();
     ASSERT_TRUE(g);
-    xdo({"mousemove", std::to_string(g->x + g->breite * 2 / 3),
-         std::to_string(g->y + g->hoehe / 2)});
+    xdo({"mousemove", std::to_string(g->x + g->width * 2 / 3),
+         std::to_string(g->y + g->height / 2)});
     ASSERT_EQ(xdo({"click", "1"}).status, 0);
-    ruhe();
+    quiet();
   }
 
-  void foto(const std::string& name) {
-    std::string nummer = std::to_string(++fotos_);
-    if (nummer.size() < 2) nummer.insert(0, "0");
-    EXPECT_TRUE(bildschirmfoto(artefakte_ / (nummer + "-" + name + ".xwd"))) << name;
+  void photo(const std::string& name) {
+    std::string ordinal = std::to_string(++photos_);
+    if (ordinal.size() < 2) ordinal.insert(0, "0");
+    EXPECT_TRUE(screenshot(artefacts_ / (ordinal + "-" + name + ".xwd"))) << name;
   }
 
-  std::set<std::string> notizDateien() const {
-    std::set<std::string> namen;
-    std::error_code fehler;
-    for (auto& eintrag : fs::directory_iterator(notizen_, fehler)) {
-      namen.insert(eintrag.path().filename());
+  std::set<std::string> notizFiles() const {
+    std::set<std::string> names;
+    std::error_code failure;
+    for (auto& entry : fs::directory_iterator(notizen_, failure)) {
+      names.insert(entry.path().filename());
     }
-    return namen;
+    return names;
   }
 
   std::string notizenText() const {
     std::string text;
-    for (auto& name : notizDateien()) text += " [" + name + "]";
+    for (auto& name : notizFiles()) text += " [" + name + "]";
     return text;
   }
 
-  bool notizIst(const std::string& datei, const std::string& inhalt) const {
-    return fs::exists(notizen_ / datei) && dateiLesen(notizen_ / datei) == inhalt;
+  bool notizIs(const std::string& file, const std::string& content) const {
+    return fs::exists(notizen_ / file) && readFile(notizen_ / file) == content;
   }
 
   // After the app has ended, none of its processes is left: not the web processes in the host's
   // group and not the core.
-  void nichtsBleibt() {
-    const bool leer =
-        warteBis([&] { return gruppenProzesse(host_).empty() && prozesseAus(praefix_).empty(); });
-    if (leer) return;
-    std::string reste;
-    for (pid_t pid : gruppenProzesse(host_)) reste += " " + std::to_string(pid);
-    for (pid_t pid : prozesseAus(praefix_)) reste += " " + std::to_string(pid);
-    ADD_FAILURE() << "processes of the app outlived it:" << reste;
+  void nothingStays() {
+    const bool emptyIt =
+        waitUntil([&] { return groupsProcesses(host_).empty() && processesFrom(prefix_).empty(); });
+    if (emptyIt) return;
+    std::string rest;
+    for (pid_t pid : groupsProcesses(host_)) rest += " " + std::to_string(pid);
+    for (pid_t pid : processesFrom(prefix_)) rest += " " + std::to_string(pid);
+    ADD_FAILURE() << "processes of the app outlived it:" << rest;
   }
 
-  fs::path praefix_, notizen_, artefakte_;
-  int fotos_ = 0;
+  fs::path prefix_, notizen_, artefacts_;
+  int photos_ = 0;
 };
 
 TEST_F(E2eDemo, ANoteWrittenInThePageOutlivesQuittingAndIsOpenAgainAfterARestart) {
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  foto("gestartet");
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  photo("gestartet");
   // The first start greets with a note of its own.
-  EXPECT_EQ(notizDateien(), std::set<std::string>{"Willkommen.md"});
+  EXPECT_EQ(notizFiles(), std::set<std::string>{"Willkommen.md"});
 
   // A new note is a file at once, under a title the page then has selected for typing over.
   taste("ctrl+n");
-  ASSERT_TRUE(warteBis([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
       << "ctrl+n made no note:" << notizenText();
-  ruhe();
-  eingeben("Einkauf am Samstag");
+  quiet();
+  enter("Einkauf am Samstag");
   taste("Return");
-  eingeben("Milch und Brot");
-  foto("getippt");
+  enter("Milch und Brot");
+  photo("getippt");
   taste("ctrl+s");
-  ASSERT_TRUE(warteBis([&] { return notizIst("Einkauf am Samstag.md", "Milch und Brot"); }))
+  ASSERT_TRUE(waitUntil([&] { return notizIs("Einkauf am Samstag.md", "Milch und Brot"); }))
       << "ctrl+s did not save the typed title and text:" << notizenText();
   EXPECT_FALSE(fs::exists(notizen_ / "Neue Notiz.md")) << "the note was copied, not renamed";
-  foto("gespeichert");
+  photo("gespeichert");
 
   // With nothing unsaved the page lets the app quit without a question.
-  tasten(hauptfenster_, {"ctrl+q"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  ASSERT_NO_FATAL_FAILURE(nichtsBleibt());
-  foto("beendet");
-  EXPECT_EQ(notizDateien(), (std::set<std::string>{"Einkauf am Samstag.md", "Willkommen.md"}));
+  keys(mainWindow_, {"ctrl+q"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  ASSERT_NO_FATAL_FAILURE(nothingStays());
+  photo("beendet");
+  EXPECT_EQ(notizFiles(), (std::set<std::string>{"Einkauf am Samstag.md", "Willkommen.md"}));
 
   // Started again, the page opens the most recently changed note, which is ours: what is typed at
   // the end of the editor's text lands at the end of that note's file.
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  foto("wieder-gestartet");
-  ASSERT_NO_FATAL_FAILURE(insTextfeldKlicken());
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  photo("wieder-gestartet");
+  ASSERT_NO_FATAL_FAILURE(clickInsTextField());
   taste("ctrl+End");
-  eingeben(" und Eier");
+  enter(" und Eier");
 
   // Now something is unsaved: the page asks, and its default answer saves and quits.
   taste("ctrl+q");
-  foto("frage");
-  EXPECT_TRUE(laeuft()) << "the app quit with unsaved changes without asking: " << endeText();
-  tasten(hauptfenster_, {"Return"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  ASSERT_NO_FATAL_FAILURE(nichtsBleibt());
-  EXPECT_EQ(dateiLesen(notizen_ / "Einkauf am Samstag.md"), "Milch und Brot und Eier");
-  EXPECT_EQ(notizDateien(), (std::set<std::string>{"Einkauf am Samstag.md", "Willkommen.md"}));
-  EXPECT_FALSE(fs::exists(daten_ / "Gerettet")) << "the core had to rescue a draft";
+  photo("frage");
+  EXPECT_TRUE(runs()) << "the app quit with unsaved changes without asking: " << endText();
+  keys(mainWindow_, {"Return"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  ASSERT_NO_FATAL_FAILURE(nothingStays());
+  EXPECT_EQ(readFile(notizen_ / "Einkauf am Samstag.md"), "Milch und Brot und Eier");
+  EXPECT_EQ(notizFiles(), (std::set<std::string>{"Einkauf am Samstag.md", "Willkommen.md"}));
+  EXPECT_FALSE(fs::exists(data_ / "Gerettet")) << "the core had to rescue a draft";
 }
 
 TEST_F(E2eDemo, TheQuestionAboutUnsavedChangesCancelsOrDiscardsAsChosen) {
-  ASSERT_NO_FATAL_FAILURE(appStarten());
+  ASSERT_NO_FATAL_FAILURE(startApp());
   taste("ctrl+n");
-  ASSERT_TRUE(warteBis([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
       << "ctrl+n made no note:" << notizenText();
-  ruhe();
-  eingeben("Entwurf");
+  quiet();
+  enter("Entwurf");
   taste("Return");
-  eingeben("erste Fassung");
+  enter("erste Fassung");
 
   // While the page asks, the app runs on and the page's own shortcuts rest: ctrl+s saves nothing.
   taste("ctrl+q");
-  foto("frage");
-  EXPECT_TRUE(laeuft()) << "the app quit with unsaved changes without asking: " << endeText();
+  photo("frage");
+  EXPECT_TRUE(runs()) << "the app quit with unsaved changes without asking: " << endText();
   taste("ctrl+s");
   EXPECT_FALSE(fs::exists(notizen_ / "Entwurf.md")) << "no question was shown: ctrl+s saved";
 
   // Escape cancels: the app stays, and the page takes its shortcuts again.
   taste("Escape");
-  foto("abgebrochen");
-  EXPECT_TRUE(laeuft()) << endeText();
+  photo("abgebrochen");
+  EXPECT_TRUE(runs()) << endText();
   taste("ctrl+s");
-  ASSERT_TRUE(warteBis([&] { return notizIst("Entwurf.md", "erste Fassung"); }))
+  ASSERT_TRUE(waitUntil([&] { return notizIs("Entwurf.md", "erste Fassung"); }))
       << "after cancelling, ctrl+s did not save:" << notizenText();
 
   // A later change is discarded when asked to: the file keeps what was saved before.
-  ASSERT_NO_FATAL_FAILURE(insTextfeldKlicken());
+  ASSERT_NO_FATAL_FAILURE(clickInsTextField());
   taste("ctrl+End");
-  eingeben(" und eine zweite");
+  enter(" und eine zweite");
   taste("ctrl+q");
   // The buttons read "discard", "cancel", "save", and "save" has the focus.
   taste("shift+Tab");
   taste("shift+Tab");
-  foto("verwerfen-gewaehlt");
-  tasten(hauptfenster_, {"Return"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  ASSERT_NO_FATAL_FAILURE(nichtsBleibt());
-  EXPECT_EQ(dateiLesen(notizen_ / "Entwurf.md"), "erste Fassung");
-  EXPECT_EQ(notizDateien(), (std::set<std::string>{"Entwurf.md", "Willkommen.md"}));
-  EXPECT_FALSE(fs::exists(daten_ / "Gerettet")) << "a discarded change was rescued";
+  photo("verwerfen-gewaehlt");
+  keys(mainWindow_, {"Return"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  ASSERT_NO_FATAL_FAILURE(nothingStays());
+  EXPECT_EQ(readFile(notizen_ / "Entwurf.md"), "erste Fassung");
+  EXPECT_EQ(notizFiles(), (std::set<std::string>{"Entwurf.md", "Willkommen.md"}));
+  EXPECT_FALSE(fs::exists(data_ / "Gerettet")) << "a discarded change was rescued";
 }
 
 }  // namespace

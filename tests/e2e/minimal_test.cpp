@@ -15,181 +15,181 @@
 namespace wivo::e2e {
 namespace {
 
-const fs::path kMinimalPaket = fs::path(WIVO_BUILD_DIR) / "minimal-paket";
+const fs::path kMinimalPackage = fs::path(WIVO_BUILD_DIR) / "minimal-paket";
 
 // The core of the staged package as a child process, with pipes to its standard input and output.
-class KernProzess {
+class KernProcess {
  public:
-  KernProzess(const fs::path& programm, const fs::path& daten) {
-    int ein[2], aus[2];
-    if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env{"WIVONOTE_DATEN=" + daten.string(), "LANG=C.UTF-8"};
+  KernProcess(const fs::path& program, const fs::path& blob) {
+    int a[2], from[2];
+    if (::pipe2(a, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env{"WIVONOTE_DATEN=" + blob.string(), "LANG=C.UTF-8"};
     if (const char* p = std::getenv("PATH")) env.push_back(std::string("PATH=") + p);
-    pid_ = starteProgramm(
-        {.argumente = {programm.string()}, .umgebung = env, .ein = ein[0], .aus = aus[1]});
-    ::close(ein[0]);
-    ::close(aus[1]);
-    eingabe_ = ein[1];
-    ausgabe_ = aus[0];
+    pid_ = startProgram(
+        {.arguments = {program.string()}, .environment = env, .a = a[0], .from = from[1]});
+    ::close(a[0]);
+    ::close(from[1]);
+    input_ = a[1];
+    output_ = from[0];
   }
 
-  ~KernProzess() {
-    eingabeSchliessen();
-    if (ausgabe_ >= 0) ::close(ausgabe_);
+  ~KernProcess() {
+    closeInput();
+    if (output_ >= 0) ::close(output_);
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
 
-  bool laeuft() const { return pid_ > 0; }
+  bool runs() const { return pid_ > 0; }
 
-  void schreiben(std::string_view zeile) {
+  void writeOut(std::string_view zeile) {
     const std::string text = std::string(zeile) + "\n";
-    ASSERT_EQ(::write(eingabe_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  // The next line the core writes, or nothing when none comes within `frist` seconds.
-  std::optional<std::string> zeile(double frist = 10.0) {
-    const auto ende = Uhr::now() + std::chrono::duration<double>(frist);
+  // The next line the core writes, or nothing when none comes within `deadline` seconds.
+  std::optional<std::string> zeile(double deadline = 10.0) {
+    const auto endAt = Clock::now() + std::chrono::duration<double>(deadline);
     for (;;) {
-      if (auto pos = puffer_.find('\n'); pos != std::string::npos) {
-        std::string z = puffer_.substr(0, pos);
-        puffer_.erase(0, pos + 1);
+      if (auto pos = buffer_.find('\n'); pos != std::string::npos) {
+        std::string z = buffer_.substr(0, pos);
+        buffer_.erase(0, pos + 1);
         return z;
       }
       const auto rest =
-          std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(endAt - Clock::now()).count();
       if (rest <= 0) return std::nullopt;
-      pollfd p{ausgabe_, POLLIN, 0};
+      pollfd p{output_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(rest)) <= 0) continue;
-      char stueck[4096];
-      const ssize_t n = ::read(ausgabe_, stueck, sizeof stueck);
+      char piece[4096];
+      const ssize_t n = ::read(output_, piece, sizeof piece);
       if (n <= 0) return std::nullopt;
-      puffer_.append(stueck, static_cast<std::size_t>(n));
+      buffer_.append(piece, static_cast<std::size_t>(n));
     }
   }
 
   // The next line, read as the JSON payload of a line of kind `art`.
-  Json nachricht(char art) {
+  Json message(char art) {
     const auto z = zeile();
     if (!z || z->empty() || z->front() != art) {
       ADD_FAILURE() << "expected a line of kind " << art << ", got: " << z.value_or("<none>");
       return {};
     }
-    auto json = Json::lesen(std::string_view(*z).substr(1));
+    auto json = Json::readIn(std::string_view(*z).substr(1));
     if (!json) ADD_FAILURE() << "not JSON: " << *z;
     return json.value_or(Json{});
   }
 
   // Posts a page request as the host forwards it: inside an R line.
-  void anfrage(std::string_view m, int id, std::string_view p = "{}") {
+  void request(std::string_view m, int id, std::string_view p = "{}") {
     const std::string r = "{\"m\":" + jsonString(m) + ",\"id\":" + std::to_string(id) +
                           ",\"p\":" + std::string(p) + "}";
-    schreiben("R{\"r\":" + jsonString(r) + ",\"z\":null}");
+    writeOut("R{\"r\":" + jsonString(r) + ",\"z\":null}");
   }
 
-  void eingabeSchliessen() {
-    if (eingabe_ >= 0) ::close(eingabe_);
-    eingabe_ = -1;
+  void closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
   }
 
-  void signal(int nummer) { ::kill(pid_, nummer); }
+  void signal(int ordinal) { ::kill(pid_, ordinal); }
 
   // The exit code once the core has ended; -1 after a signal; nothing if it runs on.
-  std::optional<int> ende(double frist = 10.0) {
-    warteBis(
+  std::optional<int> endAt(double deadline = 10.0) {
+    waitUntil(
         [&] {
           int s = 0;
           if (::waitpid(pid_, &s, WNOHANG) == pid_) status_ = s;
           return status_.has_value();
         },
-        frist);
+        deadline);
     if (!status_) return std::nullopt;
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
   }
 
  private:
   pid_t pid_ = -1;
-  int eingabe_ = -1;
-  int ausgabe_ = -1;
-  std::string puffer_;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
   std::optional<int> status_;
 };
 
 class MinimalCore : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(wurzel_.path().empty());
+    ASSERT_FALSE(root_.path().empty());
     // The data folder does not exist yet: the core makes it when it first saves.
-    daten_ = wurzel_ / "daten";
-    ASSERT_TRUE(fs::exists(kMinimalPaket / "wivonote-kern-x64")) << "the package was not staged";
+    data_ = root_ / "daten";
+    ASSERT_TRUE(fs::exists(kMinimalPackage / "wivonote-kern-x64")) << "the package was not staged";
   }
 
-  fs::path gespeichert() const { return daten_ / "minimal.txt"; }
+  fs::path saved() const { return data_ / "minimal.txt"; }
 
-  TempFolder wurzel_{"wivo-minimal"};
-  fs::path daten_;
+  TempFolder root_{"wivo-minimal"};
+  fs::path data_;
 };
 
 TEST_F(MinimalCore, AnswersThePageAndWritesAnExportWhereTheSaveDialogSays) {
-  KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
-  ASSERT_TRUE(kern.laeuft());
+  KernProcess kern(kMinimalPackage / "wivonote-kern-x64", data_);
+  ASSERT_TRUE(kern.runs());
 
-  kern.anfrage("hallo", 1);
-  auto hallo = kern.nachricht('U');
-  EXPECT_EQ(hallo["id"].zahl(), 1);
-  EXPECT_EQ(hallo["ok"].wahr(), true);
-  EXPECT_EQ(hallo["d"]["text"].text(), "");
-  EXPECT_EQ(hallo["d"]["datei"].text(), gespeichert().string());
+  kern.request("hallo", 1);
+  auto hello = kern.message('U');
+  EXPECT_EQ(hello["id"].number(), 1);
+  EXPECT_EQ(hello["ok"].yes(), true);
+  EXPECT_EQ(hello["d"]["text"].text(), "");
+  EXPECT_EQ(hello["d"]["datei"].text(), saved().string());
 
   // A text with a line break, quotes and letters beyond ASCII crosses as one line each way.
   const std::string text = "Zeile eins\nZweite \"Zeile\" mit ä und €";
-  kern.anfrage("text", 2, "{\"text\":" + jsonString(text) + "}");
-  EXPECT_EQ(kern.nachricht('U')["id"].zahl(), 2);
+  kern.request("text", 2, "{\"text\":" + jsonString(text) + "}");
+  EXPECT_EQ(kern.message('U')["id"].number(), 2);
 
   // Exporting asks the host where; the core answers the page only once the host has answered.
-  kern.anfrage("exportieren", 3);
-  auto frage = kern.nachricht('H');
+  kern.request("exportieren", 3);
+  auto frage = kern.message('H');
   EXPECT_EQ(frage["art"].text(), "speichern");
   EXPECT_FALSE(frage["p"]["name"].text().empty());
-  ASSERT_TRUE(frage["hid"].zahl());
-  const int hid = static_cast<int>(*frage["hid"].zahl());
+  ASSERT_TRUE(frage["hid"].number());
+  const int hid = static_cast<int>(*frage["hid"].number());
 
   // Meanwhile the core goes on answering: requests are not held up by an open dialog.
-  kern.anfrage("hallo", 4);
-  auto zwischendurch = kern.nachricht('U');
-  EXPECT_EQ(zwischendurch["id"].zahl(), 4);
-  EXPECT_EQ(zwischendurch["d"]["text"].text(), text);
+  kern.request("hallo", 4);
+  auto meanwhile = kern.message('U');
+  EXPECT_EQ(meanwhile["id"].number(), 4);
+  EXPECT_EQ(meanwhile["d"]["text"].text(), text);
 
-  const fs::path ziel = wurzel_ / "export.txt";
-  kern.schreiben("A{\"hid\":" + std::to_string(hid) + ",\"d\":" + jsonString(ziel.string()) + "}");
-  auto exportiert = kern.nachricht('U');
-  EXPECT_EQ(exportiert["id"].zahl(), 3);
-  EXPECT_EQ(exportiert["d"]["pfad"].text(), ziel.string());
-  EXPECT_EQ(dateiLesen(ziel), text);
+  const fs::path target = root_ / "export.txt";
+  kern.writeOut("A{\"hid\":" + std::to_string(hid) + ",\"d\":" + jsonString(target.string()) + "}");
+  auto exported = kern.message('U');
+  EXPECT_EQ(exported["id"].number(), 3);
+  EXPECT_EQ(exported["d"]["pfad"].text(), target.string());
+  EXPECT_EQ(readFile(target), text);
 
   // Cancelled, the dialog answers null, and so does the core; nothing is written.
-  kern.anfrage("exportieren", 5);
-  auto zweite = kern.nachricht('H');
-  ASSERT_TRUE(zweite["hid"].zahl());
-  EXPECT_NE(*zweite["hid"].zahl(), hid) << "two questions share a number";
-  kern.schreiben("A{\"hid\":" + std::to_string(static_cast<int>(*zweite["hid"].zahl())) +
-                 ",\"d\":null}");
-  auto abgebrochen = kern.nachricht('U');
-  EXPECT_EQ(abgebrochen["id"].zahl(), 5);
-  EXPECT_TRUE(abgebrochen["d"].istNull());
+  kern.request("exportieren", 5);
+  auto second = kern.message('H');
+  ASSERT_TRUE(second["hid"].number());
+  EXPECT_NE(*second["hid"].number(), hid) << "two questions share a number";
+  kern.writeOut("A{\"hid\":" + std::to_string(static_cast<int>(*second["hid"].number())) +
+                ",\"d\":null}");
+  auto cancelled = kern.message('U');
+  EXPECT_EQ(cancelled["id"].number(), 5);
+  EXPECT_TRUE(cancelled["d"].isNull());
 
   // Nothing was saved yet: the core writes its file on Q.
-  EXPECT_FALSE(fs::exists(gespeichert()));
-  kern.schreiben("Q");
-  EXPECT_EQ(kern.ende(), 0);
-  EXPECT_EQ(dateiLesen(gespeichert()), text);
+  EXPECT_FALSE(fs::exists(saved()));
+  kern.writeOut("Q");
+  EXPECT_EQ(kern.endAt(), 0);
+  EXPECT_EQ(readFile(saved()), text);
 }
 
 TEST_F(MinimalCore, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
-  KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
-  ASSERT_TRUE(kern.laeuft());
+  KernProcess kern(kMinimalPackage / "wivonote-kern-x64", data_);
+  ASSERT_TRUE(kern.runs());
   for (const char* zeile : {
            "",                                   // an empty line
            "X{\"m\":\"hallo\"}",                 // a kind no host sends
@@ -203,53 +203,53 @@ TEST_F(MinimalCore, IgnoresLinesItDoesNotUnderstandAndKeepsAnswering) {
            "A{\"hid\":[1],\"d\":null}",          // a number that is no number
            "O[\"/tmp/irgendwas.txt\"]",          // files opened with the app: not this core's
        }) {
-    kern.schreiben(zeile);
+    kern.writeOut(zeile);
   }
-  kern.anfrage("gibtsnicht", 7);
-  auto unbekannt = kern.nachricht('U');
-  EXPECT_EQ(unbekannt["id"].zahl(), 7);
-  EXPECT_EQ(unbekannt["ok"].wahr(), false);
-  EXPECT_FALSE(unbekannt["fehler"].text().empty());
+  kern.request("gibtsnicht", 7);
+  auto unknown = kern.message('U');
+  EXPECT_EQ(unknown["id"].number(), 7);
+  EXPECT_EQ(unknown["ok"].yes(), false);
+  EXPECT_FALSE(unknown["fehler"].text().empty());
 
-  kern.anfrage("hallo", 8);
-  EXPECT_EQ(kern.nachricht('U')["id"].zahl(), 8) << "a line before made the core answer twice";
-  kern.schreiben("Q");
-  EXPECT_EQ(kern.ende(), 0);
+  kern.request("hallo", 8);
+  EXPECT_EQ(kern.message('U')["id"].number(), 8) << "a line before made the core answer twice";
+  kern.writeOut("Q");
+  EXPECT_EQ(kern.endAt(), 0);
 }
 
 // However the core is told to end, it saves first: the host's Q, the end of its input when the
 // host has gone without one, and SIGTERM when the session ends.
 TEST_F(MinimalCore, SavesOnQuitOnTheEndOfItsInputAndOnSigterm) {
-  struct Fall {
+  struct Case {
     const char* name;
-    std::function<void(KernProzess&)> beenden;
+    std::function<void(KernProcess&)> beenden;
   };
-  const std::vector<Fall> faelle{
-      {"Q", [](KernProzess& k) { k.schreiben("Q"); }},
-      {"end of input", [](KernProzess& k) { k.eingabeSchliessen(); }},
-      {"SIGTERM", [](KernProzess& k) { k.signal(SIGTERM); }},
+  const std::vector<Case> cases{
+      {"Q", [](KernProcess& k) { k.writeOut("Q"); }},
+      {"end of input", [](KernProcess& k) { k.closeInput(); }},
+      {"SIGTERM", [](KernProcess& k) { k.signal(SIGTERM); }},
   };
   int n = 0;
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(fall.name);
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(caseIt.name);
     // Each case starts from the text the one before saved, which the core reads at its start.
-    const std::string vorher = dateiLesen(gespeichert());
-    const std::string text = vorher + "Fall " + std::to_string(++n) + ";";
-    KernProzess kern(kMinimalPaket / "wivonote-kern-x64", daten_);
-    ASSERT_TRUE(kern.laeuft());
-    kern.anfrage("hallo", 1);
-    EXPECT_EQ(kern.nachricht('U')["d"]["text"].text(), vorher);
-    kern.anfrage("text", 2, "{\"text\":" + jsonString(text) + "}");
+    const std::string before = readFile(saved());
+    const std::string text = before + "Fall " + std::to_string(++n) + ";";
+    KernProcess kern(kMinimalPackage / "wivonote-kern-x64", data_);
+    ASSERT_TRUE(kern.runs());
+    kern.request("hallo", 1);
+    EXPECT_EQ(kern.message('U')["d"]["text"].text(), before);
+    kern.request("text", 2, "{\"text\":" + jsonString(text) + "}");
     // The answer shows that the core has taken the text before it is told to end.
-    EXPECT_EQ(kern.nachricht('U')["id"].zahl(), 2);
-    fall.beenden(kern);
-    EXPECT_EQ(kern.ende(), 0);
-    EXPECT_EQ(dateiLesen(gespeichert()), text);
+    EXPECT_EQ(kern.message('U')["id"].number(), 2);
+    caseIt.beenden(kern);
+    EXPECT_EQ(kern.endAt(), 0);
+    EXPECT_EQ(readFile(saved()), text);
   }
   // Writes go through a temporary file that is renamed over the old one; none is left behind.
-  std::vector<std::string> dateien;
-  for (auto& e : fs::directory_iterator(daten_)) dateien.push_back(e.path().filename());
-  EXPECT_EQ(dateien, std::vector<std::string>{"minimal.txt"});
+  std::vector<std::string> files;
+  for (auto& e : fs::directory_iterator(data_)) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"minimal.txt"});
 }
 
 // ---- The staged package with the real host -------------------------------------------------
@@ -259,104 +259,101 @@ class E2eMinimal : public E2eTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
     // The staged package as it is, in place of the fixture core and page.
-    fs::remove_all(paket_);
-    fs::copy(kMinimalPaket, paket_, fs::copy_options::recursive);
-    ASSERT_TRUE(fs::exists(paket_ / "wivonote-kern-x64"));
+    fs::remove_all(package_);
+    fs::copy(kMinimalPackage, package_, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(package_ / "wivonote-kern-x64"));
   }
 
-  void appStarten() {
-    vorNeuemStart();
-    host_ = hostStarten({});
+  void startApp() {
+    beforeNewStart();
+    host_ = startHost({});
     ASSERT_GT(host_, 0);
-    ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen() || !laeuft(); }))
-        << "no window was shown";
-    ASSERT_TRUE(laeuft()) << "the app ended at once (" << endeText() << ")";
-    ASSERT_TRUE(warteBis([&] { return kernLaeuft(); })) << "the Python core was not started";
-    busNamenMerken();
-    ASSERT_TRUE(warteAufRuhe(host_)) << "the app did not settle after starting";
+    ASSERT_TRUE(waitUntil([&] { return searchMainWindow() || !runs(); })) << "no window was shown";
+    ASSERT_TRUE(runs()) << "the app ended at once (" << endText() << ")";
+    ASSERT_TRUE(waitUntil([&] { return kernLaeuft(); })) << "the Python core was not started";
+    rememberBusNames();
+    ASSERT_TRUE(waitForQuiet(host_)) << "the app did not settle after starting";
   }
 
   // The core runs as the interpreter named in its #! line, with the core's path as an argument.
   bool kernLaeuft() const {
-    const std::string kern = (paket_ / "wivonote-kern-x64").string();
-    for (pid_t pid : allePids()) {
+    const std::string kern = (package_ / "wivonote-kern-x64").string();
+    for (pid_t pid : allPids()) {
       // Read without a stream: a process that ends meanwhile makes a stream throw.
-      std::string befehl;
+      std::string command;
       const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY);
       if (fd < 0) continue;
-      char puffer[4096];
-      for (ssize_t n; (n = ::read(fd, puffer, sizeof puffer)) > 0;) befehl.append(puffer, n);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) command.append(buffer, n);
       ::close(fd);
-      std::replace(befehl.begin(), befehl.end(), '\0', '\n');
-      for (auto& teil : zeilenVon(befehl)) {
-        if (teil == kern) return true;
+      std::replace(command.begin(), command.end(), '\0', '\n');
+      for (auto& part : zeilenOf(command)) {
+        if (part == kern) return true;
       }
     }
     return false;
   }
 
-  void ruhe() { EXPECT_TRUE(warteAufRuhe(host_)) << "the app did not settle"; }
+  void quiet() { EXPECT_TRUE(waitForQuiet(host_)) << "the app did not settle"; }
 
-  void eingeben(const std::string& text) {
-    tippen(hauptfenster_, text, 30);
-    ruhe();
+  void enter(const std::string& text) {
+    type(mainWindow_, text, 30);
+    quiet();
   }
 
   // A click into the text, which fills the window below the title bar, and the caret to its end.
-  void ansTextende() {
-    const auto g = hauptGeometrie();
+  void ansTextEnd() {
+    const auto g = mainGeometry();
     ASSERT_TRUE(g);
-    xdo({"mousemove", std::to_string(g->x + g->breite / 2), std::to_string(g->y + g->hoehe / 2)});
+    xdo({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2)});
     ASSERT_EQ(xdo({"click", "1"}).status, 0);
-    tasten(hauptfenster_, {"ctrl+End"});
-    ruhe();
+    keys(mainWindow_, {"ctrl+End"});
+    quiet();
   }
 
-  fs::path gespeichert() const { return daten_ / "minimal.txt"; }
+  fs::path saved() const { return data_ / "minimal.txt"; }
 
-  bool dateiIst(const fs::path& pfad, const std::string& inhalt) const {
-    return fs::exists(pfad) && dateiLesen(pfad) == inhalt;
+  bool fileIs(const fs::path& path, const std::string& content) const {
+    return fs::exists(path) && readFile(path) == content;
   }
 };
 
 TEST_F(E2eMinimal, TextTypedInThePageIsSavedOnQuitLoadedAgainAndExportedThroughTheSaveDialog) {
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  eingeben("Hallo aus Python");
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  enter("Hallo aus Python");
 
   // Ctrl+Q asks the page; it lets the app quit, and the core saves on Q.
-  tasten(hauptfenster_, {"ctrl+q"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  EXPECT_TRUE(warteBis([&] { return gruppenProzesse(host_).empty(); }))
+  keys(mainWindow_, {"ctrl+q"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  EXPECT_TRUE(waitUntil([&] { return groupsProcesses(host_).empty(); }))
       << "processes of the app outlived it";
-  EXPECT_EQ(dateiLesen(gespeichert()), "Hallo aus Python");
+  EXPECT_EQ(readFile(saved()), "Hallo aus Python");
 
   // Started again, the page shows the saved text: what is typed at its end is added to it.
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  ASSERT_NO_FATAL_FAILURE(ansTextende());
-  eingeben(" und Eier");
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  ASSERT_NO_FATAL_FAILURE(ansTextEnd());
+  enter(" und Eier");
 
   // Ctrl+E makes the core ask the host for a place to export to.
-  tasten(hauptfenster_, {"ctrl+e"});
-  auto dialog = warteAufDialog();
+  keys(mainWindow_, {"ctrl+e"});
+  auto dialog = waitForDialog();
   ASSERT_TRUE(dialog) << "no save dialog";
-  const fs::path ziel = wurzel_ / "dateien" / "Export.txt";
-  tasten(*dialog, {"ctrl+a"});
-  tippen(*dialog, ziel.string());
-  tasten(*dialog, {"Return"});
-  EXPECT_TRUE(warteBis([&] { return dateiIst(ziel, "Hallo aus Python und Eier"); }))
-      << "the export holds: " << dateiLesen(ziel);
-  ASSERT_TRUE(warteBis([&] { return sichtbareFenster().size() == 1; })) << "the dialog stayed";
-  EXPECT_EQ(dateiLesen(gespeichert()), "Hallo aus Python") << "saved before the app ended";
+  const fs::path target = root_ / "dateien" / "Export.txt";
+  keys(*dialog, {"ctrl+a"});
+  type(*dialog, target.string());
+  keys(*dialog, {"Return"});
+  EXPECT_TRUE(waitUntil([&] { return fileIs(target, "Hallo aus Python und Eier"); }))
+      << "the export holds: " << readFile(target);
+  ASSERT_TRUE(waitUntil([&] { return visibleWindow().size() == 1; })) << "the dialog stayed";
+  EXPECT_EQ(readFile(saved()), "Hallo aus Python") << "saved before the app ended";
 
   // The host ends without a Q (killed here): the core sees the end of its input and saves.
-  ruhe();
-  ASSERT_NO_FATAL_FAILURE(ansTextende());
-  eingeben(" und Milch");
+  quiet();
+  ASSERT_NO_FATAL_FAILURE(ansTextEnd());
+  enter(" und Milch");
   ::kill(host_, SIGKILL);
-  EXPECT_TRUE(warteBis([&] {
-    return dateiIst(gespeichert(), "Hallo aus Python und Eier und Milch");
-  })) << "after the host was killed the file holds: "
-      << dateiLesen(gespeichert());
+  EXPECT_TRUE(waitUntil([&] { return fileIs(saved(), "Hallo aus Python und Eier und Milch"); }))
+      << "after the host was killed the file holds: " << readFile(saved());
 }
 
 }  // namespace

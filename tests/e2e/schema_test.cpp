@@ -16,9 +16,9 @@ using E2eScheme = E2eTest;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // Fetches `name` and reads its body in pieces: reports {e: "angefangen"} after the first piece,
-// then {e: "gelesen", n, falsch} at the end, where `falsch` counts the bytes that are not
+// then {e: "gelesen", n, falsch} at the end, where `wrong` counts the bytes that are not
 // (position mod 251), or {e: "fehler", n, text} when the load fails.
-std::string lesenSkript(const std::string& name) {
+std::string readScript(const std::string& name) {
   return "(async () => {"
          "  const name = " +
          jsonString(name) +
@@ -42,19 +42,19 @@ std::string lesenSkript(const std::string& name) {
 }
 
 // A file whose byte at position i is i mod 251, so that a piece in the wrong place shows.
-void musterDatei(const fs::path& pfad, std::uint64_t groesse) {
+void patternFile(const fs::path& path, std::uint64_t groesse) {
   std::string block(kMiB, '\0');
-  std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-  for (std::uint64_t anfang = 0; anfang < groesse; anfang += kMiB) {
-    const std::uint64_t n = std::min<std::uint64_t>(kMiB, groesse - anfang);
-    for (std::uint64_t i = 0; i < n; ++i) block[i] = static_cast<char>((anfang + i) % 251);
-    aus.write(block.data(), static_cast<std::streamsize>(n));
+  std::ofstream from(path, std::ios::binary | std::ios::trunc);
+  for (std::uint64_t opening = 0; opening < groesse; opening += kMiB) {
+    const std::uint64_t n = std::min<std::uint64_t>(kMiB, groesse - opening);
+    for (std::uint64_t i = 0; i < n; ++i) block[i] = static_cast<char>((opening + i) % 251);
+    from.write(block.data(), static_cast<std::streamsize>(n));
   }
 }
 
-class Ende {
+class End {
  public:
-  explicit Ende(std::string name) : name_(std::move(name)) {}
+  explicit End(std::string name) : name_(std::move(name)) {}
   bool operator()(const Json& p) const {
     return p["name"].text() == name_ && (p["e"].text() == "gelesen" || p["e"].text() == "fehler");
   }
@@ -64,27 +64,27 @@ class Ende {
 };
 
 TEST_F(E2eScheme, ALargeFileArrivesWholeAndInOrder) {
-  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::uint64_t groesse = 24 * kMiB + 12345;
-  musterDatei(paket_ / "ui" / "gross.bin", groesse);
-  ASSERT_NO_FATAL_FAILURE(js(lesenSkript("gross.bin")));
-  const auto ende = warteAufProbe(Ende("gross.bin"), 60);
-  ASSERT_TRUE(ende);
-  EXPECT_EQ((*ende)["e"].text(), "gelesen") << (*ende)["text"].text();
-  EXPECT_EQ((*ende)["n"].zahl(), static_cast<double>(groesse));
-  EXPECT_EQ((*ende)["falsch"].zahl(), 0);
+  patternFile(package_ / "ui" / "gross.bin", groesse);
+  ASSERT_NO_FATAL_FAILURE(js(readScript("gross.bin")));
+  const auto endAt = waitForProbe(End("gross.bin"), 60);
+  ASSERT_TRUE(endAt);
+  EXPECT_EQ((*endAt)["e"].text(), "gelesen") << (*endAt)["text"].text();
+  EXPECT_EQ((*endAt)["n"].number(), static_cast<double>(groesse));
+  EXPECT_EQ((*endAt)["falsch"].number(), 0);
 }
 
 TEST_F(E2eScheme, AFileThatChangesWhileItIsServedFailsTheLoad) {
-  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(start());
   // Large enough that the page is still reading when the file changes: the host hands WebKit
   // only a few MiB ahead of what the page's process has taken.
   const std::uint64_t groesse = 256 * kMiB;
-  struct Fall {
+  struct Case {
     const char* name;
-    std::function<bool(int fd)> aendern;
+    std::function<bool(int fd)> change;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"gekuerzt.bin", [](int fd) { return ::ftruncate(fd, 1 * kMiB) == 0; }},
       {"ueberschrieben.bin",
        [groesse](int fd) {
@@ -94,35 +94,35 @@ TEST_F(E2eScheme, AFileThatChangesWhileItIsServedFailsTheLoad) {
        }},
       {"verlaengert.bin", [groesse](int fd) { return ::pwrite(fd, "+", 1, off_t(groesse)) == 1; }},
   };
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(fall.name);
-    const fs::path pfad = paket_ / "ui" / fall.name;
-    musterDatei(pfad, groesse);
-    ASSERT_NO_FATAL_FAILURE(js(lesenSkript(fall.name)));
-    ASSERT_TRUE(warteAufProbe([&](const Json& p) {
-      return p["name"].text() == fall.name && p["e"].text() == "angefangen";
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(caseIt.name);
+    const fs::path path = package_ / "ui" / caseIt.name;
+    patternFile(path, groesse);
+    ASSERT_NO_FATAL_FAILURE(js(readScript(caseIt.name)));
+    ASSERT_TRUE(waitForProbe([&](const Json& p) {
+      return p["name"].text() == caseIt.name && p["e"].text() == "angefangen";
     }));
-    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(fall.aendern(fd));
+    EXPECT_TRUE(caseIt.change(fd));
     ::close(fd);
 
-    const auto ende = warteAufProbe(Ende(fall.name), 120);
-    ASSERT_TRUE(ende) << "the load neither ended nor failed";
-    EXPECT_EQ((*ende)["e"].text(), "fehler")
-        << "the changed file arrived as whole: " << (*ende)["n"].zahl().value_or(-1) << " bytes";
-    EXPECT_LT((*ende)["n"].zahl().value_or(0), static_cast<double>(groesse) + 1);
-    EXPECT_EQ((*ende)["falsch"].zahl().value_or(0), 0);
-    fs::remove(pfad);
+    const auto endAt = waitForProbe(End(caseIt.name), 120);
+    ASSERT_TRUE(endAt) << "the load neither ended nor failed";
+    EXPECT_EQ((*endAt)["e"].text(), "fehler")
+        << "the changed file arrived as whole: " << (*endAt)["n"].number().value_or(-1) << " bytes";
+    EXPECT_LT((*endAt)["n"].number().value_or(0), static_cast<double>(groesse) + 1);
+    EXPECT_EQ((*endAt)["falsch"].number().value_or(0), 0);
+    fs::remove(path);
   }
   // The host serves on.
-  EXPECT_TRUE(laeuft());
-  musterDatei(paket_ / "ui" / "danach.bin", kMiB);
-  ASSERT_NO_FATAL_FAILURE(js(lesenSkript("danach.bin")));
-  const auto danach = warteAufProbe(Ende("danach.bin"));
-  ASSERT_TRUE(danach);
-  EXPECT_EQ((*danach)["e"].text(), "gelesen");
-  EXPECT_EQ((*danach)["n"].zahl(), static_cast<double>(kMiB));
+  EXPECT_TRUE(runs());
+  patternFile(package_ / "ui" / "danach.bin", kMiB);
+  ASSERT_NO_FATAL_FAILURE(js(readScript("danach.bin")));
+  const auto after = waitForProbe(End("danach.bin"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["e"].text(), "gelesen");
+  EXPECT_EQ((*after)["n"].number(), static_cast<double>(kMiB));
 }
 
 }  // namespace

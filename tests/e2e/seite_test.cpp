@@ -11,42 +11,42 @@ namespace {
 using E2ePage = E2eTest;
 
 TEST_F(E2ePage, LinesReachThePageAndMessagesReachTheCoreUnchanged) {
-  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(start());
 
   // An interface line arrives as the object the core wrote, line feed and umlaut included.
-  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"echo","d":{"text":"eins\nzwei ä","n":12}})"));
-  const auto echo = warteAufProbe([](const Json& p) { return p["e"].text() == "echo"; });
+  ASSERT_NO_FATAL_FAILURE(kernWrites(R"(U{"e":"echo","d":{"text":"eins\nzwei ä","n":12}})"));
+  const auto echo = waitForProbe([](const Json& p) { return p["e"].text() == "echo"; });
   ASSERT_TRUE(echo);
   EXPECT_EQ((*echo)["d"]["text"].text(), "eins\nzwei ä");
-  EXPECT_EQ((*echo)["d"]["n"].zahl(), 12);
+  EXPECT_EQ((*echo)["d"]["n"].number(), 12);
 
   // A message that is not JSON, and one with a line feed, travel as the text of "r", with "z"
   // null and nothing else in the object.
   ASSERT_NO_FATAL_FAILURE(js("senden('hallo welt'); senden('a\\nb'); senden('#dropnach')"));
-  ASSERT_TRUE(warteBis([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (auto& z : rZeilen()) {
       if (z.r == "nach") return true;
     }
     return false;
   }));
-  std::vector<RZeile> gesendet;
+  std::vector<RZeile> sent;
   for (auto& z : rZeilen()) {
-    if (z.r == "hallo welt" || z.r == "a\nb" || z.r == "nach") gesendet.push_back(z);
+    if (z.r == "hallo welt" || z.r == "a\nb" || z.r == "nach") sent.push_back(z);
   }
-  ASSERT_EQ(gesendet.size(), 3u);
-  for (auto& z : gesendet) {
-    ASSERT_TRUE(z.objekt.objekt()) << z.r;
-    EXPECT_EQ(z.objekt.objekt()->size(), 2u) << z.r;
-    EXPECT_TRUE(z.objekt["z"].istNull()) << z.r;
+  ASSERT_EQ(sent.size(), 3u);
+  for (auto& z : sent) {
+    ASSERT_TRUE(z.object.object()) << z.r;
+    EXPECT_EQ(z.object.object()->size(), 2u) << z.r;
+    EXPECT_TRUE(z.object["z"].isNull()) << z.r;
   }
   // The order of the page's messages holds on the way to the core.
-  EXPECT_EQ(gesendet[0].r, "hallo welt");
-  EXPECT_EQ(gesendet[1].r, "a\nb");
+  EXPECT_EQ(sent[0].r, "hallo welt");
+  EXPECT_EQ(sent[1].r, "a\nb");
   for (auto& zeile : log()) EXPECT_NE(zeile, "b") << "a line feed broke the R line";
 
   // A request whose method is not a window call goes to the core whole; the host does not answer.
   ASSERT_NO_FATAL_FAILURE(js("melden({m: 'notiz.laden', id: 31, p: {x: 1}})"));
-  ASSERT_TRUE(warteBis([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (auto& z : rZeilen()) {
       if (z.rJson["m"].text() == "notiz.laden") return true;
     }
@@ -54,30 +54,31 @@ TEST_F(E2ePage, LinesReachThePageAndMessagesReachTheCoreUnchanged) {
   }));
   for (auto& z : rZeilen()) {
     if (z.rJson["m"].text() == "notiz.laden") {
-      EXPECT_EQ(z.rJson["id"].zahl(), 31);
-      EXPECT_EQ(z.rJson["p"]["x"].zahl(), 1);
+      EXPECT_EQ(z.rJson["id"].number(), 31);
+      EXPECT_EQ(z.rJson["p"]["x"].number(), 1);
     }
   }
-  EXPECT_EQ(zaehleProben([](const Json& p) { return p["id"].zahl() == 31; }), 0);
+  EXPECT_EQ(countSamples([](const Json& p) { return p["id"].number() == 31; }), 0);
 }
 
 TEST_F(E2ePage, TheSchemeServesThePackagesFilesWithTheirTypes) {
-  ASSERT_NO_FATAL_FAILURE(starten());
-  RZeile bericht;
+  ASSERT_NO_FATAL_FAILURE(start());
+  RZeile reporter;
   for (auto& z : rZeilen()) {
-    if (z.rJson["geladen"].wahr()) bericht = z;
+    if (z.rJson["geladen"].yes()) reporter = z;
   }
-  const Json& b = bericht.rJson;
-  EXPECT_EQ(b["skript"].wahr(), true) << "app.js did not run";
+  const Json& b = reporter.rJson;
+  EXPECT_EQ(b["skript"].yes(), true) << "app.js did not run";
   EXPECT_EQ(b["bild"].text(), "3x2") << "bild.png was not shown";
 
-  EXPECT_EQ(b["js"]["status"].zahl(), 200) << b["js"]["fehler"].text();
+  EXPECT_EQ(b["js"]["status"].number(), 200) << b["js"]["fehler"].text();
   EXPECT_EQ(b["js"]["typ"].text(), "text/javascript; charset=utf-8");
-  EXPECT_EQ(b["js"]["laenge"].zahl(), static_cast<double>(fs::file_size(paket_ / "ui/app.js")));
-  EXPECT_EQ(b["png"]["status"].zahl(), 200) << b["png"]["fehler"].text();
+  EXPECT_EQ(b["js"]["laenge"].number(), static_cast<double>(fs::file_size(package_ / "ui/app.js")));
+  EXPECT_EQ(b["png"]["status"].number(), 200) << b["png"]["fehler"].text();
   EXPECT_EQ(b["png"]["typ"].text(), "image/png");
-  EXPECT_EQ(b["png"]["laenge"].zahl(), static_cast<double>(fs::file_size(paket_ / "ui/bild.png")));
-  EXPECT_EQ(b["fehlt"]["status"].zahl(), 404) << b["fehlt"]["fehler"].text();
+  EXPECT_EQ(b["png"]["laenge"].number(),
+            static_cast<double>(fs::file_size(package_ / "ui/bild.png")));
+  EXPECT_EQ(b["fehlt"]["status"].number(), 404) << b["fehlt"]["fehler"].text();
 }
 
 // Platform features as a page from the scheme gets them: a module in an .mjs file loads,
@@ -85,10 +86,10 @@ TEST_F(E2ePage, TheSchemeServesThePackagesFilesWithTheirTypes) {
 // fails.
 TEST_F(E2ePage, WhatAPageFromTheSchemeCanUse) {
   // The smallest module there is: the magic number and version 1.
-  dateiSchreiben(paket_ / "ui/leer.wasm", std::string("\0asm\1\0\0\0", 8));
-  dateiSchreiben(paket_ / "ui/modul.mjs", "export const wert = 42;\n");
-  dateiSchreiben(paket_ / "ui/arbeiter.js", "postMessage('vom Worker');\n");
-  ASSERT_NO_FATAL_FAILURE(starten());
+  writeFile(package_ / "ui/leer.wasm", std::string("\0asm\1\0\0\0", 8));
+  writeFile(package_ / "ui/modul.mjs", "export const wert = 42;\n");
+  writeFile(package_ / "ui/arbeiter.js", "postMessage('vom Worker');\n");
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(js(R"((async () => {
     const r = {};
     try { r.modul = (await import('./modul.mjs')).wert; } catch (e) { r.modul = String(e); }
@@ -114,13 +115,13 @@ TEST_F(E2ePage, WhatAPageFromTheSchemeCanUse) {
     melden({funktionen: r});
   })())"));
   Json r;
-  ASSERT_TRUE(warteBis([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (auto& z : rZeilen()) {
-      if (z.rJson["funktionen"].objekt()) r = z.rJson["funktionen"];
+      if (z.rJson["funktionen"].object()) r = z.rJson["funktionen"];
     }
-    return r.objekt() != nullptr;
+    return r.object() != nullptr;
   }));
-  EXPECT_EQ(r["modul"].zahl(), 42) << r["modul"].text();
+  EXPECT_EQ(r["modul"].number(), 42) << r["modul"].text();
   EXPECT_EQ(r["wasm"].text(), "ok");
   EXPECT_EQ(r["indexedDB"].text(), "object");
   EXPECT_EQ(r["arbeiter"].text(), "vom Worker");
@@ -133,11 +134,11 @@ TEST_F(E2ePage, WhatAPageFromTheSchemeCanUse) {
 }
 
 TEST_F(E2ePage, WebLinksGoToTheSystemAndThePageStays) {
-  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(start());
 
   // A navigation of the page itself.
   ASSERT_NO_FATAL_FAILURE(js("location.href = 'https://e2e.invalid/navigation?x=1'"));
-  ASSERT_TRUE(warteBis([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (auto& u : urls()) {
       if (u == "https://e2e.invalid/navigation?x=1") return true;
     }
@@ -145,11 +146,11 @@ TEST_F(E2ePage, WebLinksGoToTheSystemAndThePageStays) {
   })) << "the link did not reach the default browser";
 
   // A click on a link that asks for a new window.
-  const auto g = hauptGeometrie();
+  const auto g = mainGeometry();
   ASSERT_TRUE(g);
   xdo({"mousemove", std::to_string(g->x + 100), std::to_string(g->y + 50)});
   xdo({"click", "1"});
-  ASSERT_TRUE(warteBis([&] {
+  ASSERT_TRUE(waitUntil([&] {
     for (auto& u : urls()) {
       if (u == "https://e2e.invalid/neues-fenster") return true;
     }
@@ -157,55 +158,55 @@ TEST_F(E2ePage, WebLinksGoToTheSystemAndThePageStays) {
   })) << "the new-window link did not reach the default browser";
 
   // The page is still there and was not loaded again, and no second window was made.
-  ASSERT_NO_FATAL_FAILURE(kernSchreibt(R"(U{"e":"nochDa"})"));
-  EXPECT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "nochDa"; }));
-  EXPECT_EQ(geladen(), 1);
-  EXPECT_EQ(sichtbareFenster().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(kernWrites(R"(U{"e":"nochDa"})"));
+  EXPECT_TRUE(waitForProbe([](const Json& p) { return p["e"].text() == "nochDa"; }));
+  EXPECT_EQ(loaded(), 1);
+  EXPECT_EQ(visibleWindow().size(), 1u);
 }
 
 TEST_F(E2ePage, AKilledWebProcessReloadsThePage) {
-  ASSERT_NO_FATAL_FAILURE(starten());
-  for (int mal = 1; mal <= 2; ++mal) {
-    const auto web = nachkommen(host_, "WebKitWebProces");
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int times = 1; times <= 2; ++times) {
+    const auto web = descendants(host_, "WebKitWebProces");
     ASSERT_FALSE(web.empty()) << "no web content process found";
     for (pid_t pid : web) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(warteBis([&] { return geladen() == mal + 1; }))
-        << "the page was not loaded again after kill " << mal;
+    ASSERT_TRUE(waitUntil([&] { return loaded() == times + 1; }))
+        << "the page was not loaded again after kill " << times;
   }
-  EXPECT_TRUE(laeuft());
+  EXPECT_TRUE(runs());
 }
 
 // A burst of lines reaches the page as one batch. A call that throws stops neither the calls after
 // it nor goes unseen: the page's own error handler, and so its console, gets the error.
 TEST_F(E2ePage, ABurstArrivesWholeInOrderAndAThrowingCallStopsNothing) {
-  ASSERT_NO_FATAL_FAILURE(starten());
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(js(
       "window.addEventListener('error', (e) => melden({fehlerGesehen: String(e.message)}));"
       "const bisher = window.wivoEingang;"
       "window.wivoEingang = (m) => { bisher(m); if (m && m.wirf) throw new Error('absichtlich'); };"
       "melden({probe: {e: 'gesetzt'}});"));
-  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
+  ASSERT_TRUE(waitForProbe([](const Json& p) { return p["e"].text() == "gesetzt"; }));
 
-  constexpr int kAnzahl = 200;
+  constexpr int kCount = 200;
   std::string stoss;
-  for (int n = 0; n < kAnzahl; ++n) {
+  for (int n = 0; n < kCount; ++n) {
     if (n > 0) stoss += "\n";
     stoss += "U{\"n\":" + std::to_string(n) + (n % 50 == 10 ? ",\"wirf\":true}" : "}");
   }
-  ASSERT_NO_FATAL_FAILURE(kernSchreibt(stoss));
-  ASSERT_TRUE(warteAufProbe([](const Json& p) { return p["n"].zahl() == kAnzahl - 1; }));
-  std::vector<double> zahlen;
-  for (auto& p : proben()) {
-    if (auto n = p["n"].zahl()) zahlen.push_back(*n);
+  ASSERT_NO_FATAL_FAILURE(kernWrites(stoss));
+  ASSERT_TRUE(waitForProbe([](const Json& p) { return p["n"].number() == kCount - 1; }));
+  std::vector<double> numbers;
+  for (auto& p : samples()) {
+    if (auto n = p["n"].number()) numbers.push_back(*n);
   }
-  ASSERT_EQ(zahlen.size(), static_cast<std::size_t>(kAnzahl));
-  for (int n = 0; n < kAnzahl; ++n) EXPECT_EQ(zahlen[n], n);
-  ASSERT_TRUE(warteBis([&] {
-    int gesehen = 0;
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kCount));
+  for (int n = 0; n < kCount; ++n) EXPECT_EQ(numbers[n], n);
+  ASSERT_TRUE(waitUntil([&] {
+    int seen = 0;
     for (auto& z : rZeilen()) {
-      gesehen += z.rJson["fehlerGesehen"].text().find("absichtlich") != std::string::npos;
+      seen += z.rJson["fehlerGesehen"].text().find("absichtlich") != std::string::npos;
     }
-    return gesehen == kAnzahl / 50;
+    return seen == kCount / 50;
   })) << "the page's error handler did not see every thrown error";
 }
 

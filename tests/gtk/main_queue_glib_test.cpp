@@ -37,52 +37,52 @@ struct WatchedPipe : ::testing::Test {
 // A read on the main thread must not leave the main loop a wake-up of its own: the next turn
 // sleeps until something else is due, here a timer.
 TEST_F(WatchedPipe, AReadLeavesNoWakeUpForTheNextTurn) {
-  int gelesen = 0;
+  int readBack = 0;
   watch = queue.watchReadable(ends[0], [&] {
     take();
-    ++gelesen;
+    ++readBack;
   });
   watch->setOn(true);
   put();
-  for (int i = 0; i < 1000 && gelesen == 0; ++i) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_EQ(gelesen, 1);
-  bool zeit = false;
+  for (int i = 0; i < 1000 && readBack == 0; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(readBack, 1);
+  bool when = false;
   const guint timer = g_timeout_add(
       20,
       [](gpointer z) -> gboolean {
         *static_cast<bool*>(z) = true;
         return G_SOURCE_REMOVE;
       },
-      &zeit);
+      &when);
   // Woken early, the turn would dispatch nothing and return FALSE.
   EXPECT_TRUE(g_main_context_iteration(nullptr, TRUE));
-  EXPECT_TRUE(zeit);
-  if (!zeit) g_source_remove(timer);
+  EXPECT_TRUE(when);
+  if (!when) g_source_remove(timer);
 }
 
 // A callback that runs a main loop of its own (a modal dialog, say) still hears of the
 // descriptor inside it.
 TEST_F(WatchedPipe, TheCallbackRunsAgainInAMainLoopInsideIt) {
-  int tiefe = 0;
-  int tiefste = 0;
-  bool zweites = false;
+  int depth = 0;
+  int deepest = 0;
+  bool second = false;
   watch = queue.watchReadable(ends[0], [&] {
     take();
-    ++tiefe;
-    tiefste = std::max(tiefste, tiefe);
-    if (tiefe == 1) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (depth == 1) {
       put();
-      iterateUntil(zweites);
+      iterateUntil(second);
     } else {
-      zweites = true;
+      second = true;
     }
-    --tiefe;
+    --depth;
   });
   watch->setOn(true);
   put();
-  iterateUntil(zweites);
-  EXPECT_TRUE(zweites);
-  EXPECT_EQ(tiefste, 2);
+  iterateUntil(second);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(deepest, 2);
 }
 
 }  // namespace

@@ -13,215 +13,215 @@ namespace {
 
 constexpr const char* kAppId = "app.wivonote.Desktop";
 
-class PaketTest : public E2eTest {
+class PackageTest : public E2eTest {
  protected:
   void SetUp() override {
-    const char* wurzel = std::getenv("WIVO_PAKET_WURZEL");
-    if (!wurzel || !*wurzel) GTEST_SKIP() << "WIVO_PAKET_WURZEL names no root with the package";
-    system_ = fs::canonical(wurzel);
+    const char* root = std::getenv("WIVO_PAKET_WURZEL");
+    if (!root || !*root) GTEST_SKIP() << "WIVO_PAKET_WURZEL names no root with the package";
+    system_ = fs::canonical(root);
     // The test's folders lie inside the root, where the app sees them at the same path less the
     // root's own.
     fs::create_directories(system_ / "tmp");
     ::setenv("TMPDIR", (system_ / "tmp").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(E2eTest::SetUp());
-    notizen_ = daten_ / "Notizen";
+    notizen_ = data_ / "Notizen";
 
     // Xvfb lets in only clients that show its cookie, and the app reads it from inside the root.
     if (const char* xauth = std::getenv("XAUTHORITY"); xauth && *xauth) {
-      const fs::path ziel = system_ / fs::path(xauth).relative_path();
-      fs::create_directories(ziel.parent_path());
-      fs::copy_file(xauth, ziel, fs::copy_options::overwrite_existing);
+      const fs::path target = system_ / fs::path(xauth).relative_path();
+      fs::create_directories(target.parent_path());
+      fs::copy_file(xauth, target, fs::copy_options::overwrite_existing);
     }
 
     // The session bus listens on a socket file outside the root; the app reaches it at the same
     // path inside. (An abstract socket, like the X server's, needs nothing.)
     if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-      const std::string_view adresse(bus);
-      if (adresse.rfind("unix:path=", 0) == 0) {
-        const fs::path socket(std::string(adresse.substr(10, adresse.find(',') - 10)));
+      const std::string_view address(bus);
+      if (address.rfind("unix:path=", 0) == 0) {
+        const fs::path socket(std::string(address.substr(10, address.find(',') - 10)));
         busSocket_ = system_ / socket.relative_path();
         fs::create_directories(busSocket_.parent_path());
-        dateiSchreiben(busSocket_, "");
-        ASSERT_EQ(ausfuehren({"mount", "--bind", socket.string(), busSocket_.string()}).status, 0)
+        writeFile(busSocket_, "");
+        ASSERT_EQ(run({"mount", "--bind", socket.string(), busSocket_.string()}).status, 0)
             << "the session bus could not be made visible in the root";
       }
     }
 
-    artefakte_ = fs::path(WIVO_BUILD_DIR) / "tests/artefakte/paket";
-    fs::remove_all(artefakte_);
-    fs::create_directories(artefakte_);
+    artefacts_ = fs::path(WIVO_BUILD_DIR) / "tests/artefakte/paket";
+    fs::remove_all(artefacts_);
+    fs::create_directories(artefacts_);
   }
 
   void TearDown() override {
     if (system_.empty()) return;
-    if (HasFailure()) std::cerr << "screenshots: " << artefakte_.string() << "\n";
+    if (HasFailure()) std::cerr << "screenshots: " << artefacts_.string() << "\n";
     E2eTest::TearDown();
     if (!busSocket_.empty()) {
-      ausfuehren({"umount", busSocket_.string()});
+      run({"umount", busSocket_.string()});
       fs::remove(busSocket_);
     }
   }
 
   // A path below the root as the app inside it sees it.
-  std::string innen(const fs::path& pfad) const {
-    return "/" + fs::relative(pfad, system_).string();
+  std::string inner(const fs::path& path) const {
+    return "/" + fs::relative(path, system_).string();
   }
 
   // Runs a program inside the root with the test's environment, its folders named as seen there.
-  pid_t imSystemStarten(const std::vector<std::string>& befehl) {
-    std::vector<std::string> alle{"/usr/sbin/chroot", system_.string(), "/usr/bin/env"};
-    for (const char* ordner : {"HOME=home", "XDG_CONFIG_HOME=config", "XDG_DATA_HOME=data",
+  pid_t startInSystem(const std::vector<std::string>& command) {
+    std::vector<std::string> all{"/usr/sbin/chroot", system_.string(), "/usr/bin/env"};
+    for (const char* folder : {"HOME=home", "XDG_CONFIG_HOME=config", "XDG_DATA_HOME=data",
                                "XDG_CACHE_HOME=cache", "XDG_RUNTIME_DIR=run"}) {
-      const std::string_view e(ordner);
-      const auto gleich = e.find('=');
-      alle.push_back(std::string(e.substr(0, gleich + 1)) +
-                     innen(wurzel_ / std::string(e.substr(gleich + 1))));
+      const std::string_view e(folder);
+      const auto equal = e.find('=');
+      all.push_back(std::string(e.substr(0, equal + 1)) +
+                    inner(root_ / std::string(e.substr(equal + 1))));
     }
-    alle.push_back("WIVONOTE_DATEN=" + innen(daten_));
-    alle.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    all.push_back("WIVONOTE_DATEN=" + inner(data_));
+    all.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
     if (const char* xauth = std::getenv("XAUTHORITY"))
-      alle.push_back(std::string("XAUTHORITY=") + xauth);
-    alle.insert(alle.end(), befehl.begin(), befehl.end());
-    return prozessStarten(alle);
+      all.push_back(std::string("XAUTHORITY=") + xauth);
+    all.insert(all.end(), command.begin(), command.end());
+    return startProcess(all);
   }
 
   // The launcher's command line from the installed desktop entry, with these files for %F.
-  std::vector<std::string> starterBefehl(const std::vector<std::string>& dateien) const {
-    const auto eintrag =
-        dateiLesen(system_ / "usr/share/applications" / (std::string(kAppId) + ".desktop"));
-    std::vector<std::string> befehl;
-    for (auto& zeile : zeilenVon(eintrag)) {
+  std::vector<std::string> starterCommand(const std::vector<std::string>& files) const {
+    const auto entry =
+        readFile(system_ / "usr/share/applications" / (std::string(kAppId) + ".desktop"));
+    std::vector<std::string> command;
+    for (auto& zeile : zeilenOf(entry)) {
       if (zeile.rfind("Exec=", 0) != 0) continue;
-      std::istringstream woerter(zeile.substr(5));
-      for (std::string wort; woerter >> wort;) {
-        if (wort == "%F" || wort == "%U") {
-          befehl.insert(befehl.end(), dateien.begin(), dateien.end());
+      std::istringstream words(zeile.substr(5));
+      for (std::string word; words >> word;) {
+        if (word == "%F" || word == "%U") {
+          command.insert(command.end(), files.begin(), files.end());
         } else {
-          befehl.push_back(wort);
+          command.push_back(word);
         }
       }
     }
-    return befehl;
+    return command;
   }
 
-  void appStarten() {
-    vorNeuemStart();
-    const auto befehl = starterBefehl({});
-    ASSERT_FALSE(befehl.empty()) << "the installed desktop entry has no Exec line";
-    host_ = imSystemStarten(befehl);
+  void startApp() {
+    beforeNewStart();
+    const auto command = starterCommand({});
+    ASSERT_FALSE(command.empty()) << "the installed desktop entry has no Exec line";
+    host_ = startInSystem(command);
     ASSERT_GT(host_, 0);
-    ASSERT_TRUE(warteBis([&] { return hauptfensterSuchen() || !laeuft(); }, 60))
+    ASSERT_TRUE(waitUntil([&] { return searchMainWindow() || !runs(); }, 60))
         << "no window was shown";
-    ASSERT_TRUE(laeuft()) << "the app ended at once (" << endeText() << ")";
-    ASSERT_TRUE(warteBis([&] { return kernLaeuft(); }))
+    ASSERT_TRUE(runs()) << "the app ended at once (" << endText() << ")";
+    ASSERT_TRUE(waitUntil([&] { return kernLaeuft(); }))
         << "the core of the installed package was not started";
-    busNamenMerken();
-    ASSERT_TRUE(warteAufRuhe(host_)) << "the app did not settle after starting";
+    rememberBusNames();
+    ASSERT_TRUE(waitForQuiet(host_)) << "the app did not settle after starting";
   }
 
   bool kernLaeuft() const {
-    for (pid_t pid : prozesseAus(system_ / "usr/lib/wivonote")) {
-      std::error_code fehler;
-      const auto programm = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", fehler);
-      if (!fehler && programm.filename() == "wivonote-kern-x64") return true;
+    for (pid_t pid : processesFrom(system_ / "usr/lib/wivonote")) {
+      std::error_code failure;
+      const auto program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure);
+      if (!failure && program.filename() == "wivonote-kern-x64") return true;
     }
     return false;
   }
 
   void taste(const std::string& t) {
-    tasten(hauptfenster_, {t});
-    ruhe();
+    keys(mainWindow_, {t});
+    quiet();
   }
-  void eingeben(const std::string& text) {
-    tippen(hauptfenster_, text, 30);
-    ruhe();
+  void enter(const std::string& text) {
+    type(mainWindow_, text, 30);
+    quiet();
   }
-  void ruhe() { EXPECT_TRUE(warteAufRuhe(host_)) << "the app did not settle"; }
+  void quiet() { EXPECT_TRUE(waitForQuiet(host_)) << "the app did not settle"; }
 
-  void foto(const std::string& name) {
-    std::string nummer = std::to_string(++fotos_);
-    if (nummer.size() < 2) nummer.insert(0, "0");
-    EXPECT_TRUE(bildschirmfoto(artefakte_ / (nummer + "-" + name + ".xwd"))) << name;
+  void photo(const std::string& name) {
+    std::string ordinal = std::to_string(++photos_);
+    if (ordinal.size() < 2) ordinal.insert(0, "0");
+    EXPECT_TRUE(screenshot(artefacts_ / (ordinal + "-" + name + ".xwd"))) << name;
   }
 
-  std::set<std::string> notizDateien() const {
-    std::set<std::string> namen;
-    std::error_code fehler;
-    for (auto& eintrag : fs::directory_iterator(notizen_, fehler)) {
-      namen.insert(eintrag.path().filename());
+  std::set<std::string> notizFiles() const {
+    std::set<std::string> names;
+    std::error_code failure;
+    for (auto& entry : fs::directory_iterator(notizen_, failure)) {
+      names.insert(entry.path().filename());
     }
-    return namen;
+    return names;
   }
-  bool notizIst(const std::string& datei, const std::string& inhalt) const {
-    return fs::exists(notizen_ / datei) && dateiLesen(notizen_ / datei) == inhalt;
+  bool notizIs(const std::string& file, const std::string& content) const {
+    return fs::exists(notizen_ / file) && readFile(notizen_ / file) == content;
   }
 
-  void nichtsBleibt() {
-    EXPECT_TRUE(warteBis([&] {
-      return gruppenProzesse(host_).empty() && prozesseAus(system_ / "usr/lib/wivonote").empty();
+  void nothingStays() {
+    EXPECT_TRUE(waitUntil([&] {
+      return groupsProcesses(host_).empty() && processesFrom(system_ / "usr/lib/wivonote").empty();
     })) << "processes of the app outlived it";
   }
 
-  fs::path system_, notizen_, artefakte_, busSocket_;
-  int fotos_ = 0;
+  fs::path system_, notizen_, artefacts_, busSocket_;
+  int photos_ = 0;
 };
 
-TEST_F(PaketTest, TheInstalledAppSavesANoteTakesAnOpenedFileAndOpensTheNoteAgain) {
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  foto("gestartet");
-  EXPECT_EQ(notizDateien(), std::set<std::string>{"Willkommen.md"});
+TEST_F(PackageTest, TheInstalledAppSavesANoteTakesAnOpenedFileAndOpensTheNoteAgain) {
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  photo("gestartet");
+  EXPECT_EQ(notizFiles(), std::set<std::string>{"Willkommen.md"});
 
   // A file opened through the desktop entry, as a file manager's "Open with" does, goes to the
   // running instance: the second start hands it over and ends, and the core imports it.
-  const fs::path datei = wurzel_ / "dateien" / "Gruss.md";
-  dateiSchreiben(datei, "Hallo aus dem Dateimanager");
-  const pid_t erster = host_;
-  const pid_t zweiter = imSystemStarten(starterBefehl({innen(datei)}));
-  ASSERT_GT(zweiter, 0);
+  const fs::path file = root_ / "dateien" / "Gruss.md";
+  writeFile(file, "Hallo aus dem Dateimanager");
+  const pid_t first = host_;
+  const pid_t second = startInSystem(starterCommand({inner(file)}));
+  ASSERT_GT(second, 0);
   int status = -1;
-  ASSERT_TRUE(warteBis([&] { return ::waitpid(zweiter, &status, WNOHANG) == zweiter; }))
+  ASSERT_TRUE(waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }))
       << "the second start did not hand over and end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_TRUE(laeuft()) << "the running instance ended: " << endeText();
-  ASSERT_TRUE(warteBis([&] { return notizIst("Gruss.md", "Hallo aus dem Dateimanager"); }))
+  EXPECT_TRUE(runs()) << "the running instance ended: " << endText();
+  ASSERT_TRUE(waitUntil([&] { return notizIs("Gruss.md", "Hallo aus dem Dateimanager"); }))
       << "the opened file did not arrive in the running instance";
-  EXPECT_EQ(host_, erster);
-  ruhe();
-  foto("geoeffnet");
+  EXPECT_EQ(host_, first);
+  quiet();
+  photo("geoeffnet");
 
   // A note made and saved through the page's keys.
   taste("ctrl+n");
-  ASSERT_TRUE(warteBis([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(notizen_ / "Neue Notiz.md"); }))
       << "the page did not answer ctrl+n";
-  ruhe();
-  eingeben("Einkauf am Samstag");
+  quiet();
+  enter("Einkauf am Samstag");
   taste("Return");
-  eingeben("Milch und Brot");
+  enter("Milch und Brot");
   taste("ctrl+s");
-  ASSERT_TRUE(warteBis([&] { return notizIst("Einkauf am Samstag.md", "Milch und Brot"); }))
+  ASSERT_TRUE(waitUntil([&] { return notizIs("Einkauf am Samstag.md", "Milch und Brot"); }))
       << "ctrl+s did not save the note";
-  foto("gespeichert");
+  photo("gespeichert");
 
-  tasten(hauptfenster_, {"ctrl+q"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  nichtsBleibt();
+  keys(mainWindow_, {"ctrl+q"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  nothingStays();
 
   // The second start opens the most recently changed note, ours: what is typed at the end of the
   // editor lands at the end of that file.
-  ASSERT_NO_FATAL_FAILURE(appStarten());
-  foto("wieder-gestartet");
-  const auto g = hauptGeometrie();
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  photo("wieder-gestartet");
+  const auto g = mainGeometry();
   ASSERT_TRUE(g);
-  xdo({"mousemove", std::to_string(g->x + g->breite * 2 / 3), std::to_string(g->y + g->hoehe / 2)});
+  xdo({"mousemove", std::to_string(g->x + g->width * 2 / 3), std::to_string(g->y + g->height / 2)});
   ASSERT_EQ(xdo({"click", "1"}).status, 0);
-  ruhe();
+  quiet();
   taste("ctrl+End");
-  eingeben(" und Eier");
+  enter(" und Eier");
   taste("ctrl+q");
-  tasten(hauptfenster_, {"Return"});
-  EXPECT_EQ(warteAufEnde(), 0) << endeText();
-  nichtsBleibt();
-  EXPECT_EQ(dateiLesen(notizen_ / "Einkauf am Samstag.md"), "Milch und Brot und Eier");
+  keys(mainWindow_, {"Return"});
+  EXPECT_EQ(waitForEnd(), 0) << endText();
+  nothingStays();
+  EXPECT_EQ(readFile(notizen_ / "Einkauf am Samstag.md"), "Milch und Brot und Eier");
 }
 
 }  // namespace

@@ -19,24 +19,24 @@ struct AppHarness {
   FakeQueue queue;
   std::map<std::string, std::string> env{{"LANG", "de_DE.UTF-8"}, {"HOME", "/nonexistent-home"}};
   std::shared_ptr<FakeKern::Shared> kern = std::make_shared<FakeKern::Shared>();
-  FakeKern* kernObjekt = nullptr;
-  std::vector<std::string> fehlerAusgabe;  // the lines the host wrote to standard error
+  FakeKern* kernObject = nullptr;
+  std::vector<std::string> errorOutput;  // the lines the host wrote to standard error
   std::shared_ptr<App> app;
 
   explicit AppHarness(std::map<std::string, std::string> extraEnv = {},
-                      std::string paketOrdner = "/nonexistent-package") {
+                      std::string packageFolder = "/nonexistent-package") {
     for (auto& [k, v] : extraEnv) env[k] = v;
     kern->log = &desktop.log;
-    Umgebung umgebung{[this](std::string_view name) -> std::optional<std::string> {
-                        auto it = env.find(std::string(name));
-                        if (it == env.end()) return std::nullopt;
-                        return it->second;
-                      },
-                      std::move(paketOrdner), "rechner.example",
-                      [this](std::string_view zeile) { fehlerAusgabe.emplace_back(zeile); }};
-    app = std::make_shared<App>(desktop, queue, std::move(umgebung), [this] {
+    Environment environment{[this](std::string_view name) -> std::optional<std::string> {
+                              auto it = env.find(std::string(name));
+                              if (it == env.end()) return std::nullopt;
+                              return it->second;
+                            },
+                            std::move(packageFolder), "rechner.example",
+                            [this](std::string_view zeile) { errorOutput.emplace_back(zeile); }};
+    app = std::make_shared<App>(desktop, queue, std::move(environment), [this] {
       auto k = std::make_unique<FakeKern>(kern);
-      kernObjekt = k.get();
+      kernObject = k.get();
       return k;
     });
     desktop.delegate = app.get();
@@ -51,60 +51,59 @@ struct AppHarness {
 
   FakeWindow& window() { return *desktop.window; }
   FakeWebView& web() { return *desktop.web; }
-  std::vector<std::string>& sent() { return kern->gesendet; }
+  std::vector<std::string>& sent() { return kern->sent; }
   // Interface calls reach the page in later main-loop turns, one batch after the page has run
   // the one before; the page here runs every script at once.
   std::vector<std::string>& scripts() {
     do {
       queue.drain();
-    } while (desktop.web && desktop.web->fertigMelden());
+    } while (desktop.web && desktop.web->reportDone());
     return desktop.web->scripts;
   }
 };
 
 // The JSON texts that `scripts` hand to window.wivoEingang, in order, whatever form of script
 // carried them.
-inline std::vector<std::string> aufrufe(const std::vector<std::string>& scripts) {
-  std::vector<std::string> texte;
+inline std::vector<std::string> calls(const std::vector<std::string>& scripts) {
+  std::vector<std::string> texts;
   for (const auto& script : scripts) {
     // A batch is a list of calls of the page function that the script before it defines.
     if (script.starts_with("window.__wivoAufruf||")) continue;
-    const bool stapel = script.starts_with("window.__wivoAufruf(");
-    const std::string_view kAufruf = stapel ? "window.__wivoAufruf(" : "window.wivoEingang(";
-    for (auto pos = script.find(kAufruf); pos != std::string::npos;
-         pos = script.find(kAufruf, pos)) {
-      pos += kAufruf.size();
+    const bool batch = script.starts_with("window.__wivoAufruf(");
+    const std::string_view kCall = batch ? "window.__wivoAufruf(" : "window.wivoEingang(";
+    for (auto pos = script.find(kCall); pos != std::string::npos; pos = script.find(kCall, pos)) {
+      pos += kCall.size();
       // The argument ends at the first parenthesis outside a JSON string.
-      bool imText = false;
-      std::size_t ende = pos;
-      for (; ende < script.size(); ++ende) {
-        const char c = script[ende];
-        if (imText) {
+      bool inText = false;
+      std::size_t endAt = pos;
+      for (; endAt < script.size(); ++endAt) {
+        const char c = script[endAt];
+        if (inText) {
           if (c == '\\') {
-            ++ende;
+            ++endAt;
           } else if (c == '"') {
-            imText = false;
+            inText = false;
           }
         } else if (c == '"') {
-          imText = true;
+          inText = true;
         } else if (c == ')') {
           break;
         }
       }
-      texte.push_back(script.substr(pos, ende - pos));
-      pos = ende;
+      texts.push_back(script.substr(pos, endAt - pos));
+      pos = endAt;
     }
   }
-  return texte;
+  return texts;
 }
 
 // The JSON texts the page received through window.wivoEingang since the last call, in order.
 // Runs the queued main-loop turns first, so that calls still waiting for delivery are counted.
 inline std::vector<std::string> seite(AppHarness& h) {
   h.queue.drain();
-  std::vector<std::string> texte = aufrufe(h.scripts());
+  std::vector<std::string> texts = calls(h.scripts());
   h.scripts().clear();
-  return texte;
+  return texts;
 }
 
 }  // namespace wivo::test

@@ -6,48 +6,48 @@ namespace wivo::support {
 
 namespace {
 
-Ausgabe busAufruf(const std::string& methode, const std::vector<std::string>& argumente = {}) {
-  std::vector<std::string> alle{"gdbus",
-                                "call",
-                                "--session",
-                                "--dest",
-                                "org.freedesktop.DBus",
-                                "--object-path",
-                                "/org/freedesktop/DBus",
-                                "--method",
-                                "org.freedesktop.DBus." + methode};
-  alle.insert(alle.end(), argumente.begin(), argumente.end());
-  return ausfuehren(alle);
+Output busCall(const std::string& method, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> all{"gdbus",
+                               "call",
+                               "--session",
+                               "--dest",
+                               "org.freedesktop.DBus",
+                               "--object-path",
+                               "/org/freedesktop/DBus",
+                               "--method",
+                               "org.freedesktop.DBus." + method};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return run(all);
 }
 
 }  // namespace
 
-std::vector<std::string> busNamenVon(pid_t pid) {
-  std::vector<std::string> eigene;
-  const auto namen = busAufruf("ListNames");
+std::vector<std::string> busNamesOf(pid_t pid) {
+  std::vector<std::string> own;
+  const auto names = busCall("ListNames");
   std::size_t pos = 0;
-  while ((pos = namen.text.find('\'', pos)) != std::string::npos) {
-    const auto ende = namen.text.find('\'', pos + 1);
-    if (ende == std::string::npos) break;
-    const std::string name = namen.text.substr(pos + 1, ende - pos - 1);
-    pos = ende + 1;
+  while ((pos = names.text.find('\'', pos)) != std::string::npos) {
+    const auto endAt = names.text.find('\'', pos + 1);
+    if (endAt == std::string::npos) break;
+    const std::string name = names.text.substr(pos + 1, endAt - pos - 1);
+    pos = endAt + 1;
     if (name.empty() || name[0] == ':' || name.starts_with("org.freedesktop.")) continue;
-    const auto besitzer = busAufruf("GetConnectionUnixProcessID", {name});
-    if (besitzer.text.find(" " + std::to_string(pid) + ",") != std::string::npos) {
-      eigene.push_back(name);
+    const auto owner = busCall("GetConnectionUnixProcessID", {name});
+    if (owner.text.find(" " + std::to_string(pid) + ",") != std::string::npos) {
+      own.push_back(name);
     }
   }
-  return eigene;
+  return own;
 }
 
-void warteAufFreieNamen(const std::vector<std::string>& namen, double frist) {
-  for (auto& name : namen) {
-    warteBis(
+void waitForFreeNames(const std::vector<std::string>& names, double deadline) {
+  for (auto& name : names) {
+    waitUntil(
         [&] {
-          const auto aus = busAufruf("NameHasOwner", {name});
-          return aus.status != 0 || aus.text.find("false") != std::string::npos;
+          const auto from = busCall("NameHasOwner", {name});
+          return from.status != 0 || from.text.find("false") != std::string::npos;
         },
-        frist);
+        deadline);
   }
 }
 

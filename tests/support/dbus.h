@@ -13,9 +13,9 @@
 namespace wivo::support {
 
 // The well-known names on the session bus that the process `pid` owns (the bus's own left out).
-std::vector<std::string> busNamenVon(pid_t pid);
+std::vector<std::string> busNamesOf(pid_t pid);
 
 // Waits until none of these names has an owner on the session bus any longer.
-void warteAufFreieNamen(const std::vector<std::string>& namen, double frist = kFrist);
+void waitForFreeNames(const std::vector<std::string>& names, double deadline = kDeadline);
 
 }  // namespace wivo::support

@@ -31,7 +31,7 @@ using namespace wivo::support;
 
 // One R line as the core received it: the whole object, and its "r" read as JSON when it is JSON.
 struct RZeile {
-  Json objekt;
+  Json object;
   std::string r;
   Json rJson;
 };
@@ -43,46 +43,46 @@ class E2eTest : public ::testing::Test {
 
   // ---- Starting and stopping the host ----
 
-  void ohneKern() { mitKern_ = false; }
+  void withoutKern() { withKern_ = false; }
 
-  // The host's environment. A test's own variables (`zusatzUmgebung_`) come first: the first of
+  // The host's environment. A test's own variables (`extraEnvironment_`) come first: the first of
   // two equal names is the one that counts.
-  virtual std::vector<std::string> umgebung() const;
+  virtual std::vector<std::string> environment() const;
 
   // Starts a host of the package with these arguments.
-  pid_t hostStarten(const std::vector<std::string>& argumente);
+  pid_t startHost(const std::vector<std::string>& arguments);
 
   // Starts a program with the test's environment, in a process group of its own, its output
-  // going to host.out; in `arbeitsOrdner` when one is given, else in the test's working directory.
+  // going to host.out; in `workFolder` when one is given, else in the test's working directory.
   // The teardown kills the group with everything the program started.
-  pid_t prozessStarten(const std::vector<std::string>& alle, const fs::path& arbeitsOrdner = {});
+  pid_t startProcess(const std::vector<std::string>& all, const fs::path& workFolder = {});
 
   // Starts the host and, with a core, waits until the core runs and the page has loaded.
-  void starten(const std::vector<std::string>& argumente = {});
+  void start(const std::vector<std::string>& arguments = {});
 
   // Before a further start in the same test: the earlier instance has let go of its name on the
   // session bus (or the new one would hand over to it and end), and its state is forgotten.
-  void vorNeuemStart();
+  void beforeNewStart();
 
   // Whether the host still runs; reaps it once it has ended.
-  bool laeuft();
+  bool runs();
 
   // The host's exit code once it has ended within the time allowed; -1 after a signal.
-  std::optional<int> warteAufEnde(double frist = kFrist);
+  std::optional<int> waitForEnd(double deadline = kDeadline);
 
-  std::string endeText() const;
+  std::string endText() const;
 
   // ---- The core's side ----
 
-  std::vector<std::string> log() const { return zeilenVon(dateiLesen(logPfad_)); }
+  std::vector<std::string> log() const { return zeilenOf(readFile(logPath_)); }
 
   int kernStarts() const;
 
   // Lets the core write this line to the host.
-  void kernSchreibt(std::string_view zeile);
+  void kernWrites(std::string_view zeile);
 
   // Runs a script in the page, through the core and the host.
-  void js(std::string_view skript);
+  void js(std::string_view script);
 
   // Lines of one kind that the core received, without their kind letter.
   std::vector<std::string> zeilen(char art) const;
@@ -90,84 +90,84 @@ class E2eTest : public ::testing::Test {
   std::vector<RZeile> rZeilen() const;
 
   // What the page received, in order: the objects it reported back as probes.
-  std::vector<Json> proben() const;
+  std::vector<Json> samples() const;
 
-  int zaehleProben(const std::function<bool(const Json&)>& passt) const;
+  int countSamples(const std::function<bool(const Json&)>& fits) const;
 
   // Waits until the page has received something that fits and gives the first such thing.
-  std::optional<Json> warteAufProbe(const std::function<bool(const Json&)>& passt,
-                                    double frist = kFrist);
+  std::optional<Json> waitForProbe(const std::function<bool(const Json&)>& fits,
+                                   double deadline = kDeadline);
 
   // The reply envelope of the host to the window call with this id, once the page has it.
-  std::optional<Json> warteAufAntwort(int id);
+  std::optional<Json> waitForAntwort(int id);
 
   // Posts a window call from the page and waits for the host's reply to it.
-  std::optional<Json> fensterAufruf(std::string_view methode, int id,
+  std::optional<Json> fensterAufruf(std::string_view method, int id,
                                     std::string_view parameter = "{}");
 
-  int geladen() const;
+  int loaded() const;
 
-  std::vector<std::string> urls() const { return zeilenVon(dateiLesen(urlLog_)); }
+  std::vector<std::string> urls() const { return zeilenOf(readFile(urlLog_)); }
 
   // ---- Windows ----
 
   // The host's windows that are mapped on the display.
-  std::vector<std::string> sichtbareFenster() const;
+  std::vector<std::string> visibleWindow() const;
 
-  bool hauptfensterSuchen();
+  bool searchMainWindow();
 
-  std::optional<Geometrie> hauptGeometrie() const { return geometrie(hauptfenster_); }
+  std::optional<Geometry> mainGeometry() const { return geometry(mainWindow_); }
 
   // Waits for the main window to take this frame; gives the last frame seen.
-  std::optional<Geometrie> warteAufGeometrie(const Geometrie& ziel);
+  std::optional<Geometry> waitForGeometry(const Geometry& target);
 
   // A window of the host other than the main window, once one is shown (an alert or a dialog).
-  std::optional<std::string> warteAufDialog(double frist = kFrist);
+  std::optional<std::string> waitForDialog(double deadline = kDeadline);
 
   // ---- The pointer, for drags the page starts ----
 
-  // Presses the left button at (x, y) with the page set to post `nachricht` on a press, and waits
+  // Presses the left button at (x, y) with the page set to post `message` on a press, and waits
   // until the host has answered that window call, so the drag is running.
-  void druecken(int x, int y, const std::string& nachricht, int id);
-  // Moves the pointer by (dx, dy) pixels in `schritte` steps, as a hand does.
-  void ziehen(int dx, int dy, int schritte = 4);
+  void press(int x, int y, const std::string& message, int id);
+  // Moves the pointer by (dx, dy) pixels in `steps` steps, as a hand does.
+  void ziehen(int dx, int dy, int steps = 4);
   // Lets go of the button and waits until the page has seen it, so the drag is over.
-  void loslassen();
+  void release();
 
   // Types keys into a window: the pointer rests on it and it gets the input focus.
-  void tasten(const std::string& fenster, const std::vector<std::string>& tasten);
+  void keys(const std::string& window, const std::vector<std::string>& keys);
 
-  // Types a text; `verzoegerung` is the time in milliseconds from one key to the next.
-  void tippen(const std::string& fenster, const std::string& text, int verzoegerung = 5);
+  // Types a text; `delay` is the time in milliseconds from one key to the next.
+  void type(const std::string& window, const std::string& text, int delay = 5);
 
   // Another program owns the clipboard with this text for the rest of the test, so that a dialog
   // takes it in one piece with ctrl+v: typed, a key the keymap lacks is mapped to a spare key for
   // a moment, which another test typing on the same display can undo, and a field with completion
   // loses keys that come faster than it lists a folder.
-  void ablageSetzen(const std::string& text);
+  void setClipboard(const std::string& text);
 
   // ---- The session bus ----
 
   // The well-known names that the host owns on the session bus, so that teardown can wait until
   // the bus has let them go: the next test's host must find itself the only instance.
-  void busNamenMerken() { busNamen_ = busNamenVon(host_); }
+  void rememberBusNames() { busNames_ = busNamesOf(host_); }
 
-  void namenFreigeben() { warteAufFreieNamen(busNamen_); }
+  void releaseNames() { waitForFreeNames(busNames_); }
 
-  fs::path wurzel_, paket_, daten_, logPfad_, urlLog_, steuerPfad_;
-  int steuerFd_ = -1;
-  bool mitKern_ = true;
+  fs::path root_, package_, data_, logPath_, urlLog_, controlPath_;
+  int controlFd_ = -1;
+  bool withKern_ = true;
   // Variables ("NAME=value") that a test adds to the host's environment or puts in place of the
   // harness's own.
-  std::vector<std::string> zusatzUmgebung_;
+  std::vector<std::string> extraEnvironment_;
   pid_t host_ = -1;
   std::optional<int> hostStatus_;
-  std::vector<pid_t> prozesse_;
-  std::string hauptfenster_;
-  std::vector<std::string> busNamen_;
+  std::vector<pid_t> processes_;
+  std::string mainWindow_;
+  std::vector<std::string> busNames_;
 
  private:
-  std::unique_ptr<TempFolder> ordner_;
+  std::unique_ptr<TempFolder> folder_;
 };
 
 }  // namespace wivo::e2e

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 #include "platform/desktop.h"
 
 namespace wivo::test {
@@ -41,12 +41,12 @@ class FakeWindow final : public Window {
   void bringToFront() override;
   void performClose() override;
   bool hasAttachedDialog() const override { return sheets > 0; }
-  std::optional<bool> maximised() const override { return kompositorMax; }
+  std::optional<bool> maximised() const override { return compositorMax; }
 
   // Where the compositor places the window: its word on the maximised state, and a change of
   // that state that leaves the size as it is.
-  std::optional<bool> kompositorMax;
-  void zustandAendert(bool max);
+  std::optional<bool> compositorMax;
+  void stateChanges(bool max);
 
   struct FrameSet {
     Frame frame;
@@ -82,25 +82,25 @@ class FakeWebView final : public WebView {
   explicit FakeWebView(const WebViewSettings& settings) : settings(settings) {}
 
   void evaluateJavaScript(std::string_view script) override { scripts.emplace_back(script); }
-  // The page runs a script only when the test says so: `fertigMelden` completes every script
+  // The page runs a script only when the test says so: `reportDone` completes every script
   // handed over so far.
-  void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override {
+  void evaluateJavaScript(std::string_view script, std::function<void()> done) override {
     scripts.emplace_back(script);
-    offen.push_back(std::move(fertig));
+    isOpen.push_back(std::move(done));
   }
-  bool fertigMelden() {
-    auto jetzt = std::move(offen);
-    offen.clear();
-    for (auto& f : jetzt) {
+  bool reportDone() {
+    auto now = std::move(isOpen);
+    isOpen.clear();
+    for (auto& f : now) {
       if (f) f();
     }
-    return !jetzt.empty();
+    return !now.empty();
   }
   // Completes only the oldest script that has not completed.
-  bool ersterFertig() {
-    if (offen.empty()) return false;
-    auto f = std::move(offen.front());
-    offen.erase(offen.begin());
+  bool firstDone() {
+    if (isOpen.empty()) return false;
+    auto f = std::move(isOpen.front());
+    isOpen.erase(isOpen.begin());
     if (f) f();
     return true;
   }
@@ -121,7 +121,7 @@ class FakeWebView final : public WebView {
 
   WebViewSettings settings;
   std::vector<std::string> scripts;
-  std::vector<std::function<void()>> offen;
+  std::vector<std::function<void()>> isOpen;
   std::vector<std::string> loads;
   std::vector<std::pair<std::string, std::string>> alternate;  // html, url
   std::vector<std::string>* log = nullptr;                     // the desktop's
@@ -193,12 +193,12 @@ class FakeDesktop final : public Desktop {
   // The visible frames of further screens beside the main one.
   std::vector<Frame> screens;
   std::optional<Frame> screenVisibleFrameAt(Point p) const override {
-    auto enthaelt = [p](const Frame& f) {
+    auto contains = [p](const Frame& f) {
       return p.x >= f.x && p.x < f.maxX() && p.y >= f.y && p.y < f.maxY();
     };
-    if (mainScreen && enthaelt(*mainScreen)) return mainScreen;
+    if (mainScreen && contains(*mainScreen)) return mainScreen;
     for (const Frame& f : screens) {
-      if (enthaelt(f)) return f;
+      if (contains(f)) return f;
     }
     return std::nullopt;
   }
@@ -252,7 +252,7 @@ class FakeDesktop final : public Desktop {
   struct Frage {
     std::string message, informative, confirm, decline;
     std::function<void(bool)> done;
-    bool offen = true;
+    bool isOpen = true;
   };
   std::vector<Frage> fragen;
   std::function<void()> askAlert(std::string_view message, std::string_view informative,
@@ -263,15 +263,15 @@ class FakeDesktop final : public Desktop {
     log.push_back("ask:" + std::string(message));
     const std::size_t i = fragen.size() - 1;
     return [this, i] {
-      fragen[i].offen = false;
+      fragen[i].isOpen = false;
       fragen[i].done = nullptr;
       log.push_back("withdrawn");
     };
   }
-  bool frageOffen() const { return !fragen.empty() && fragen.back().offen; }
+  bool frageOpen() const { return !fragen.empty() && fragen.back().isOpen; }
   void antworten(bool confirm) {
     Frage& f = fragen.back();
-    f.offen = false;
+    f.isOpen = false;
     auto done = std::move(f.done);
     if (done) done(confirm);
   }
@@ -317,8 +317,8 @@ inline void FakeWindow::bringToFront() {
   shown = true;
 }
 
-inline void FakeWindow::zustandAendert(bool max) {
-  kompositorMax = max;
+inline void FakeWindow::stateChanges(bool max) {
+  compositorMax = max;
   if (desktop_.delegate) desktop_.delegate->windowDidChangeState();
 }
 
@@ -327,62 +327,62 @@ inline void FakeWindow::notifyResize() {
 }
 
 // A core channel whose behaviour the test scripts and whose traffic it reads.
-class FakeKern final : public KernBasis {
+class FakeKern final : public KernBase {
  public:
   struct Shared {
-    std::vector<std::string> gesendet;  // lines sent, in order, "Q" included
+    std::vector<std::string> sent;  // lines sent, in order, "Q" included
     std::vector<std::string>* log = nullptr;
-    std::optional<Error> startFehler;
-    bool laeuft = false;
-    int beendenAufrufe = 0;
+    std::optional<Error> startError;
+    bool runs = false;
+    int beendenCalls = 0;
     int starts = 0;
     bool callbacksSetAtStart = false;
-    bool angehalten = false;  // whether the owner holds the channel now
+    bool held = false;  // whether the owner holds the channel now
   };
 
   explicit FakeKern(std::shared_ptr<Shared> shared) : s(std::move(shared)) {}
 
-  std::optional<Error> starten() override {
+  std::optional<Error> start() override {
     s->starts++;
-    s->callbacksSetAtStart = zeileEmpfangen && beendet;
+    s->callbacksSetAtStart = zeileReceived && ended;
     if (s->log) s->log->push_back("starten");
-    if (s->startFehler) return s->startFehler;
-    s->laeuft = true;
+    if (s->startError) return s->startError;
+    s->runs = true;
     return std::nullopt;
   }
-  void senden(std::string zeile) override {
+  void send(std::string zeile) override {
     if (s->log) s->log->push_back("senden:" + zeile);
-    s->gesendet.push_back(std::move(zeile));
+    s->sent.push_back(std::move(zeile));
   }
   void beenden() override {
-    s->beendenAufrufe++;
+    s->beendenCalls++;
     if (quitSent) return;
     quitSent = true;
-    senden("Q");
+    send("Q");
   }
-  bool laeuft() const override { return s->laeuft; }
-  void anhalten() override { s->angehalten = true; }
-  void fortsetzen() override { s->angehalten = false; }
+  bool runs() const override { return s->runs; }
+  void hold() override { s->held = true; }
+  void resume() override { s->held = false; }
 
-  std::optional<ProzessEnde> ende() const override { return endeWert; }
+  std::optional<ProcessEnd> endAt() const override { return endValue; }
 
   // The core process ends by itself.
-  void ends(std::optional<ProzessEnde> wie = std::nullopt) {
-    s->laeuft = false;
-    endeWert = wie;
-    if (beendet) beendet();
+  void ends(std::optional<ProcessEnd> how = std::nullopt) {
+    s->runs = false;
+    endValue = how;
+    if (ended) ended();
   }
   // The core writes a line.
   void says(std::string_view line) {
     // As the real channel does, the line is followed by readable bytes that are not part of it.
-    std::string gepolstert(line);
-    gepolstert.append(kZeilenPolster, '\0');
-    if (zeileEmpfangen) zeileEmpfangen(std::string_view(gepolstert).substr(0, line.size()));
+    std::string padded(line);
+    padded.append(kZeilenPadding, '\0');
+    if (zeileReceived) zeileReceived(std::string_view(padded).substr(0, line.size()));
   }
 
   std::shared_ptr<Shared> s;
   bool quitSent = false;
-  std::optional<ProzessEnde> endeWert;
+  std::optional<ProcessEnd> endValue;
 };
 
 }  // namespace wivo::test

@@ -31,8 +31,8 @@ class FakeQueue final : public MainQueue {
       std::lock_guard lock(mutex_);
       ready_.push_back(std::move(task));
     }
-    const std::uint64_t eins = 1;
-    [[maybe_unused]] const auto n = ::write(wake_, &eins, sizeof eins);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
   }
 
   void postAfter(double seconds, Task task) override {
@@ -86,8 +86,8 @@ class FakeQueue final : public MainQueue {
       }
       ::poll(fds.data(), fds.size(), static_cast<int>(timeoutSeconds * 1000));
     }
-    std::uint64_t zaehler = 0;
-    [[maybe_unused]] const auto n = ::read(wake_, &zaehler, sizeof zaehler);
+    std::uint64_t counter = 0;
+    [[maybe_unused]] const auto n = ::read(wake_, &counter, sizeof counter);
     return drain();
   }
 

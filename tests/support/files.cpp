@@ -12,50 +12,50 @@ namespace wivo::support {
 
 // Without a stream: a read that fails, as one of /proc/<pid>/... does once the process has ended,
 // makes a stream's iterator throw.
-std::string dateiLesen(const fs::path& pfad) {
-  std::string inhalt;
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return inhalt;
-  char puffer[65536];
-  for (ssize_t n; (n = ::read(fd, puffer, sizeof puffer)) > 0;) {
-    inhalt.append(puffer, static_cast<std::size_t>(n));
+std::string readFile(const fs::path& path) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return inhalt;
+  return content;
 }
 
-void dateiSchreiben(const fs::path& pfad, std::string_view inhalt) {
-  std::ofstream out(pfad, std::ios::binary | std::ios::trunc);
-  out << inhalt;
+void writeFile(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
 }
 
-std::vector<std::string> zeilenVon(std::string_view text) {
+std::vector<std::string> zeilenOf(std::string_view text) {
   std::vector<std::string> zeilen;
-  std::size_t anfang = 0;
-  while (anfang < text.size()) {
-    std::size_t ende = text.find('\n', anfang);
-    if (ende == std::string_view::npos) ende = text.size();
-    zeilen.emplace_back(text.substr(anfang, ende - anfang));
-    anfang = ende + 1;
+  std::size_t opening = 0;
+  while (opening < text.size()) {
+    std::size_t endAt = text.find('\n', opening);
+    if (endAt == std::string_view::npos) endAt = text.size();
+    zeilen.emplace_back(text.substr(opening, endAt - opening));
+    opening = endAt + 1;
   }
   return zeilen;
 }
 
-TempFolder::TempFolder(std::string_view praefix) {
-  std::string vorlage = (fs::temp_directory_path() / (std::string(praefix) + "-XXXXXX")).string();
-  if (::mkdtemp(vorlage.data()) != nullptr) pfad_ = vorlage;
+TempFolder::TempFolder(std::string_view prefix) {
+  std::string vorlage = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(vorlage.data()) != nullptr) path_ = vorlage;
 }
 
 TempFolder::~TempFolder() {
-  if (pfad_.empty()) return;
-  std::error_code egal;
-  for (auto& eintrag : fs::recursive_directory_iterator(pfad_, egal)) {
-    if (eintrag.is_directory(egal) && !eintrag.is_symlink(egal)) {
-      ::chmod(eintrag.path().c_str(), 0755);
+  if (path_.empty()) return;
+  std::error_code any;
+  for (auto& entry : fs::recursive_directory_iterator(path_, any)) {
+    if (entry.is_directory(any) && !entry.is_symlink(any)) {
+      ::chmod(entry.path().c_str(), 0755);
     }
   }
-  ::chmod(pfad_.c_str(), 0755);
-  fs::remove_all(pfad_, egal);
+  ::chmod(path_.c_str(), 0755);
+  fs::remove_all(path_, any);
 }
 
 }  // namespace wivo::support

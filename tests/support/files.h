@@ -13,27 +13,27 @@ namespace wivo::support {
 namespace fs = std::filesystem;
 
 // The bytes of a file; empty when it cannot be read.
-std::string dateiLesen(const fs::path& pfad);
+std::string readFile(const fs::path& path);
 // Writes a file anew with these bytes.
-void dateiSchreiben(const fs::path& pfad, std::string_view inhalt);
+void writeFile(const fs::path& path, std::string_view content);
 // The lines of a text, without their line ends.
-std::vector<std::string> zeilenVon(std::string_view text);
+std::vector<std::string> zeilenOf(std::string_view text);
 
-// A fresh folder in the temporary folder, named after `praefix`; removed with all it holds when
+// A fresh folder in the temporary folder, named after `prefix`; removed with all it holds when
 // this goes, also when a test left folders in it read-only. `path()` is empty when no folder could
 // be made.
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view praefix = "wivo-test");
+  explicit TempFolder(std::string_view prefix = "wivo-test");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const fs::path& path() const { return pfad_; }
-  fs::path operator/(const fs::path& name) const { return pfad_ / name; }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
 
  private:
-  fs::path pfad_;
+  fs::path path_;
 };
 
 }  // namespace wivo::support

@@ -9,19 +9,19 @@
 namespace wivo::support {
 
 inline std::string hex(std::string_view bytes) {
-  static constexpr char kZiffern[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {
-    out += kZiffern[c >> 4];
-    out += kZiffern[c & 15];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
   }
   return out;
 }
 
 // The bytes of a hex text; a digit that is not one reads as 0, an odd last digit is dropped.
 inline std::string unhex(std::string_view text) {
-  auto wert = [](char c) {
+  auto value = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -30,7 +30,7 @@ inline std::string unhex(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(wert(text[i]) * 16 + wert(text[i + 1]));
+    out += static_cast<char>(value(text[i]) * 16 + value(text[i + 1]));
   }
   return out;
 }

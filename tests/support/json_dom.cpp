@@ -8,90 +8,90 @@ namespace wivo::support {
 
 namespace {
 
-const Json& leer() {
-  static const Json nichts;
-  return nichts;
+const Json& emptyIt() {
+  static const Json nothing;
+  return nothing;
 }
 
 }  // namespace
 
-struct JsonAufbau {
-  static Json aus(simdjson::dom::element e) {
+struct JsonSetup {
+  static Json from(simdjson::dom::element e) {
     Json j;
     switch (e.type()) {
       case simdjson::dom::element_type::ARRAY: {
-        Json::Liste l;
-        for (auto kind : e.get_array()) l.push_back(aus(kind));
-        j.wert_ = std::move(l);
+        Json::List l;
+        for (auto kind : e.get_array()) l.push_back(from(kind));
+        j.value_ = std::move(l);
         break;
       }
       case simdjson::dom::element_type::OBJECT: {
-        Json::Objekt o;
-        for (auto feld : e.get_object()) o.emplace_back(std::string(feld.key), aus(feld.value));
-        j.wert_ = std::move(o);
+        Json::Object o;
+        for (auto field : e.get_object()) o.emplace_back(std::string(field.key), from(field.value));
+        j.value_ = std::move(o);
         break;
       }
       case simdjson::dom::element_type::INT64:
-        j.wert_ = static_cast<double>(e.get_int64().value_unsafe());
+        j.value_ = static_cast<double>(e.get_int64().value_unsafe());
         break;
       case simdjson::dom::element_type::UINT64:
-        j.wert_ = static_cast<double>(e.get_uint64().value_unsafe());
+        j.value_ = static_cast<double>(e.get_uint64().value_unsafe());
         break;
       case simdjson::dom::element_type::DOUBLE:
-        j.wert_ = e.get_double().value_unsafe();
+        j.value_ = e.get_double().value_unsafe();
         break;
       case simdjson::dom::element_type::STRING:
-        j.wert_ = std::string(e.get_string().value_unsafe());
+        j.value_ = std::string(e.get_string().value_unsafe());
         break;
       case simdjson::dom::element_type::BOOL:
-        j.wert_ = e.get_bool().value_unsafe();
+        j.value_ = e.get_bool().value_unsafe();
         break;
       case simdjson::dom::element_type::NULL_VALUE:
-        j.wert_ = nullptr;
+        j.value_ = nullptr;
         break;
     }
     return j;
   }
 };
 
-std::optional<Json> Json::lesen(std::string_view text) {
+std::optional<Json> Json::readIn(std::string_view text) {
   simdjson::dom::parser parser;
-  simdjson::padded_string kopie(text);
-  simdjson::dom::element wurzel;
-  if (parser.parse(kopie).get(wurzel) != simdjson::SUCCESS) return std::nullopt;
-  return JsonAufbau::aus(wurzel);
+  simdjson::padded_string duplicate(text);
+  simdjson::dom::element root;
+  if (parser.parse(duplicate).get(root) != simdjson::SUCCESS) return std::nullopt;
+  return JsonSetup::from(root);
 }
 
-std::optional<double> Json::zahl() const {
-  if (auto* z = std::get_if<double>(&wert_)) return *z;
+std::optional<double> Json::number() const {
+  if (auto* z = std::get_if<double>(&value_)) return *z;
   return std::nullopt;
 }
 
-std::optional<bool> Json::wahr() const {
-  if (auto* b = std::get_if<bool>(&wert_)) return *b;
+std::optional<bool> Json::yes() const {
+  if (auto* b = std::get_if<bool>(&value_)) return *b;
   return std::nullopt;
 }
 
 const Json& Json::operator[](std::string_view name) const {
-  if (auto* o = objekt()) {
-    for (auto& [schluessel, wert] : *o) {
-      if (schluessel == name) return wert;
+  if (auto* o = object()) {
+    for (auto& [key, value] : *o) {
+      if (key == name) return value;
     }
   }
-  return leer();
+  return emptyIt();
 }
 
 const Json& Json::operator[](std::size_t i) const {
-  if (auto* l = liste(); l && i < l->size()) return (*l)[i];
-  return leer();
+  if (auto* l = list(); l && i < l->size()) return (*l)[i];
+  return emptyIt();
 }
 
-std::optional<std::vector<std::string>> Json::texte() const {
-  auto* l = liste();
+std::optional<std::vector<std::string>> Json::texts() const {
+  auto* l = list();
   if (!l) return std::nullopt;
   std::vector<std::string> out;
   for (auto& e : *l) {
-    if (!e.istText()) return std::nullopt;
+    if (!e.isText()) return std::nullopt;
     out.push_back(e.text());
   }
   return out;
@@ -118,9 +118,9 @@ std::string jsonString(std::string_view text) {
         break;
       default:
         if (c < 0x20) {
-          char puffer[8];
-          std::snprintf(puffer, sizeof puffer, "\\u%04x", c);
-          out += puffer;
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
         } else {
           out += static_cast<char>(c);
         }

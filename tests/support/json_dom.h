@@ -14,35 +14,35 @@
 namespace wivo::support {
 
 // A JSON value as the tests read it: lookups on a missing member or on another type give a value
-// that is `fehlt()`, so a chain of lookups never fails.
+// that is `missing()`, so a chain of lookups never fails.
 class Json {
  public:
-  using Liste = std::vector<Json>;
-  using Objekt = std::vector<std::pair<std::string, Json>>;
+  using List = std::vector<Json>;
+  using Object = std::vector<std::pair<std::string, Json>>;
 
   Json() = default;
 
-  static std::optional<Json> lesen(std::string_view text);
+  static std::optional<Json> readIn(std::string_view text);
 
-  bool fehlt() const { return std::holds_alternative<std::monostate>(wert_); }
-  bool istNull() const { return std::holds_alternative<std::nullptr_t>(wert_); }
-  bool istText() const { return std::holds_alternative<std::string>(wert_); }
-  std::string text() const { return istText() ? std::get<std::string>(wert_) : std::string(); }
-  std::optional<double> zahl() const;
-  std::optional<bool> wahr() const;
-  const Objekt* objekt() const { return std::get_if<Objekt>(&wert_); }
-  const Liste* liste() const { return std::get_if<Liste>(&wert_); }
+  bool missing() const { return std::holds_alternative<std::monostate>(value_); }
+  bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
+  bool isText() const { return std::holds_alternative<std::string>(value_); }
+  std::string text() const { return isText() ? std::get<std::string>(value_) : std::string(); }
+  std::optional<double> number() const;
+  std::optional<bool> yes() const;
+  const Object* object() const { return std::get_if<Object>(&value_); }
+  const List* list() const { return std::get_if<List>(&value_); }
 
   const Json& operator[](std::string_view name) const;
   const Json& operator[](std::size_t i) const;
 
   // The texts of a list of texts; nothing when this is not one.
-  std::optional<std::vector<std::string>> texte() const;
+  std::optional<std::vector<std::string>> texts() const;
 
  private:
-  friend struct JsonAufbau;
+  friend struct JsonSetup;
 
-  std::variant<std::monostate, std::nullptr_t, bool, double, std::string, Liste, Objekt> wert_;
+  std::variant<std::monostate, std::nullptr_t, bool, double, std::string, List, Object> value_;
 };
 
 // A text as a JSON string, quotes included.

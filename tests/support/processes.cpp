@@ -19,115 +19,115 @@ namespace wivo::support {
 
 // ---- Starting and stopping ----
 
-pid_t starteProgramm(const Start& start) {
-  if (start.argumente.empty()) {
+pid_t startProgram(const Start& start) {
+  if (start.arguments.empty()) {
     errno = EINVAL;
     return -1;
   }
   std::vector<char*> argv;
-  for (auto& a : start.argumente) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& a : start.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  if (start.umgebung) {
-    for (auto& e : *start.umgebung) envp.push_back(const_cast<char*>(e.c_str()));
+  if (start.environment) {
+    for (auto& e : *start.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
 
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  if (!start.arbeitsOrdner.empty()) {
-    posix_spawn_file_actions_addchdir_np(&aktionen, start.arbeitsOrdner.c_str());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!start.workFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, start.workFolder.c_str());
   }
-  if (start.ein >= 0) {
-    posix_spawn_file_actions_adddup2(&aktionen, start.ein, STDIN_FILENO);
+  if (start.a >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, start.a, STDIN_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (start.aus >= 0) posix_spawn_file_actions_adddup2(&aktionen, start.aus, STDOUT_FILENO);
-  if (!start.ausgabeErben) {
+  if (start.from >= 0) posix_spawn_file_actions_adddup2(&actions, start.from, STDOUT_FILENO);
+  if (!start.outputInherit) {
     const std::string log = start.log.empty() ? "/dev/null" : start.log.string();
-    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, log.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (start.aus < 0) posix_spawn_file_actions_adddup2(&aktionen, STDERR_FILENO, STDOUT_FILENO);
+    if (start.from < 0) posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   }
   posix_spawnattr_t attribute;
   posix_spawnattr_init(&attribute);
-  if (start.eigeneGruppe) {
+  if (start.ownGroup) {
     posix_spawnattr_setpgroup(&attribute, 0);
     posix_spawnattr_setflags(&attribute, POSIX_SPAWN_SETPGROUP);
   }
   pid_t pid = -1;
-  const int fehler = posix_spawnp(&pid, argv[0], &aktionen, &attribute, argv.data(),
-                                  start.umgebung ? envp.data() : environ);
+  const int failure = posix_spawnp(&pid, argv[0], &actions, &attribute, argv.data(),
+                                   start.environment ? envp.data() : environ);
   posix_spawnattr_destroy(&attribute);
-  posix_spawn_file_actions_destroy(&aktionen);
-  if (fehler != 0) {
-    errno = fehler;
+  posix_spawn_file_actions_destroy(&actions);
+  if (failure != 0) {
+    errno = failure;
     return -1;
   }
   return pid;
 }
 
-void stoppeProgramm(pid_t pid, double frist, bool gruppe) {
+void stopProgram(pid_t pid, double deadline, bool group) {
   if (pid <= 0) return;
-  ::kill(gruppe ? -pid : pid, SIGTERM);
-  if (!warteBis([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, frist)) {
-    ::kill(gruppe ? -pid : pid, SIGKILL);
+  ::kill(group ? -pid : pid, SIGTERM);
+  if (!waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, deadline)) {
+    ::kill(group ? -pid : pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
 }
 
-Ausgabe ausfuehren(const std::vector<std::string>& argumente, double frist) {
-  int rohr[2];
-  if (::pipe2(rohr, O_CLOEXEC) != 0) return {};
-  const pid_t pid = starteProgramm({.argumente = argumente, .aus = rohr[1]});
-  ::close(rohr[1]);
-  Ausgabe aus;
+Output run(const std::vector<std::string>& arguments, double deadline) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = startProgram({.arguments = arguments, .from = pipeEnds[1]});
+  ::close(pipeEnds[1]);
+  Output from;
   if (pid < 0) {
-    ::close(rohr[0]);
-    return aus;
+    ::close(pipeEnds[0]);
+    return from;
   }
-  ::fcntl(rohr[0], F_SETFL, O_NONBLOCK);
-  const auto ende = Uhr::now() + std::chrono::duration<double>(frist);
-  char puffer[4096];
-  bool offen = true;
+  ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  const auto endAt = Clock::now() + std::chrono::duration<double>(deadline);
+  char buffer[4096];
+  bool isOpen = true;
   int status = 0;
   for (;;) {
-    while (offen) {
-      const ssize_t n = ::read(rohr[0], puffer, sizeof puffer);
+    while (isOpen) {
+      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
       if (n > 0) {
-        aus.text.append(puffer, static_cast<std::size_t>(n));
+        from.text.append(buffer, static_cast<std::size_t>(n));
       } else {
-        if (n == 0) offen = false;
+        if (n == 0) isOpen = false;
         break;
       }
     }
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    if (Uhr::now() > ende) {
+    if (Clock::now() > endAt) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      ::close(rohr[0]);
-      return aus;
+      ::close(pipeEnds[0]);
+      return from;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  while (offen) {
-    const ssize_t n = ::read(rohr[0], puffer, sizeof puffer);
+  while (isOpen) {
+    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
     if (n <= 0) break;
-    aus.text.append(puffer, static_cast<std::size_t>(n));
+    from.text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(rohr[0]);
-  aus.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return aus;
+  ::close(pipeEnds[0]);
+  from.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return from;
 }
 
 // ---- /proc ----
 
-std::vector<pid_t> allePids() {
+std::vector<pid_t> allPids() {
   std::vector<pid_t> pids;
-  std::error_code fehler;
-  for (auto& eintrag : fs::directory_iterator("/proc", fehler)) {
-    const std::string n = eintrag.path().filename();
+  std::error_code failure;
+  for (auto& entry : fs::directory_iterator("/proc", failure)) {
+    const std::string n = entry.path().filename();
     if (!n.empty() && n.find_first_not_of("0123456789") == std::string::npos) {
       pids.push_back(std::stoi(n));
     }
@@ -135,137 +135,137 @@ std::vector<pid_t> allePids() {
   return pids;
 }
 
-std::vector<std::string> statFelder(const fs::path& datei) {
-  const std::string stat = dateiLesen(datei);
+std::vector<std::string> statFields(const fs::path& file) {
+  const std::string stat = readFile(file);
   // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so cut at the last ')'.
-  const auto klammer = stat.rfind(')');
-  if (klammer == std::string::npos) return {};
-  std::vector<std::string> felder(3);
-  std::istringstream rest(stat.substr(klammer + 1));
-  for (std::string feld; rest >> feld;) felder.push_back(std::move(feld));
-  return felder;
+  const auto bracket = stat.rfind(')');
+  if (bracket == std::string::npos) return {};
+  std::vector<std::string> fields(3);
+  std::istringstream rest(stat.substr(bracket + 1));
+  for (std::string field; rest >> field;) fields.push_back(std::move(field));
+  return fields;
 }
 
 std::vector<std::string> procStat(pid_t pid) {
-  return statFelder(fs::path("/proc") / std::to_string(pid) / "stat");
+  return statFields(fs::path("/proc") / std::to_string(pid) / "stat");
 }
 
-std::string prozessName(pid_t pid) {
-  std::string name = dateiLesen(fs::path("/proc") / std::to_string(pid) / "comm");
+std::string processName(pid_t pid) {
+  std::string name = readFile(fs::path("/proc") / std::to_string(pid) / "comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
 
-std::vector<pid_t> nachkommen(pid_t vorfahr, bool (*auslassen)(pid_t)) {
+std::vector<pid_t> descendants(pid_t ancestor, bool (*leaveOut)(pid_t)) {
   std::multimap<pid_t, pid_t> kinder;  // parent, child
-  for (pid_t pid : allePids()) {
-    const auto felder = procStat(pid);
-    if (felder.size() > 4) kinder.emplace(std::stoi(felder[4]), pid);
+  for (pid_t pid : allPids()) {
+    const auto fields = procStat(pid);
+    if (fields.size() > 4) kinder.emplace(std::stoi(fields[4]), pid);
   }
-  std::vector<pid_t> aus;
-  std::vector<pid_t> offen{vorfahr};
-  for (std::size_t i = 0; i < offen.size(); ++i) {
-    auto [von, bis] = kinder.equal_range(offen[i]);
-    for (auto k = von; k != bis; ++k) {
-      if (auslassen && auslassen(k->second)) continue;
-      aus.push_back(k->second);
-      offen.push_back(k->second);
+  std::vector<pid_t> from;
+  std::vector<pid_t> isOpen{ancestor};
+  for (std::size_t i = 0; i < isOpen.size(); ++i) {
+    auto [of, until] = kinder.equal_range(isOpen[i]);
+    for (auto k = of; k != until; ++k) {
+      if (leaveOut && leaveOut(k->second)) continue;
+      from.push_back(k->second);
+      isOpen.push_back(k->second);
     }
   }
-  return aus;
+  return from;
 }
 
-std::vector<pid_t> nachkommen(pid_t vorfahr, std::string_view name) {
-  std::vector<pid_t> treffer;
-  for (pid_t pid : nachkommen(vorfahr)) {
-    if (prozessName(pid).starts_with(name)) treffer.push_back(pid);
+std::vector<pid_t> descendants(pid_t ancestor, std::string_view name) {
+  std::vector<pid_t> hit;
+  for (pid_t pid : descendants(ancestor)) {
+    if (processName(pid).starts_with(name)) hit.push_back(pid);
   }
-  return treffer;
+  return hit;
 }
 
-std::vector<pid_t> gruppenProzesse(pid_t gruppe) {
-  std::vector<pid_t> treffer;
-  for (pid_t pid : allePids()) {
-    const auto felder = procStat(pid);
-    if (felder.size() > 5 && felder[3] != "Z" && felder[5] == std::to_string(gruppe)) {
-      treffer.push_back(pid);
+std::vector<pid_t> groupsProcesses(pid_t group) {
+  std::vector<pid_t> hit;
+  for (pid_t pid : allPids()) {
+    const auto fields = procStat(pid);
+    if (fields.size() > 5 && fields[3] != "Z" && fields[5] == std::to_string(group)) {
+      hit.push_back(pid);
     }
   }
-  return treffer;
+  return hit;
 }
 
-std::vector<pid_t> prozesseAus(const fs::path& ordner) {
-  const std::string praefix = fs::weakly_canonical(ordner).string() + "/";
-  std::vector<pid_t> treffer;
-  for (pid_t pid : allePids()) {
-    std::error_code fehler;
-    const auto programm = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", fehler);
-    if (!fehler && programm.string().starts_with(praefix)) treffer.push_back(pid);
+std::vector<pid_t> processesFrom(const fs::path& folder) {
+  const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+  std::vector<pid_t> hit;
+  for (pid_t pid : allPids()) {
+    std::error_code failure;
+    const auto program = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", failure);
+    if (!failure && program.string().starts_with(prefix)) hit.push_back(pid);
   }
-  return treffer;
+  return hit;
 }
 
-long long cpuTakteVon(pid_t pid) {
-  const auto felder = procStat(pid);
-  if (felder.size() <= 15) return 0;
-  return std::stoll(felder[14]) + std::stoll(felder[15]);
+long long cpuTicksOf(pid_t pid) {
+  const auto fields = procStat(pid);
+  if (fields.size() <= 15) return 0;
+  return std::stoll(fields[14]) + std::stoll(fields[15]);
 }
 
-std::vector<pid_t> appProzesse(pid_t gruppe) {
-  const std::string fuehrer = std::to_string(gruppe);
-  std::vector<std::string> gruppen{fuehrer};
-  for (pid_t pid : allePids()) {
-    const auto felder = procStat(pid);
-    if (felder.size() > 5 && felder[4] == fuehrer && felder[5] != fuehrer) {
-      gruppen.push_back(felder[5]);
+std::vector<pid_t> appProcesses(pid_t group) {
+  const std::string fuehrer = std::to_string(group);
+  std::vector<std::string> groups{fuehrer};
+  for (pid_t pid : allPids()) {
+    const auto fields = procStat(pid);
+    if (fields.size() > 5 && fields[4] == fuehrer && fields[5] != fuehrer) {
+      groups.push_back(fields[5]);
     }
   }
-  std::vector<pid_t> treffer;
-  for (pid_t pid : allePids()) {
-    const auto felder = procStat(pid);
-    if (felder.size() > 5 && felder[3] != "Z" &&
-        std::find(gruppen.begin(), gruppen.end(), felder[5]) != gruppen.end()) {
-      treffer.push_back(pid);
+  std::vector<pid_t> hit;
+  for (pid_t pid : allPids()) {
+    const auto fields = procStat(pid);
+    if (fields.size() > 5 && fields[3] != "Z" &&
+        std::find(groups.begin(), groups.end(), fields[5]) != groups.end()) {
+      hit.push_back(pid);
     }
   }
-  return treffer;
+  return hit;
 }
 
-long long cpuTakte(pid_t gruppe) {
-  long long summe = 0;
-  for (pid_t pid : appProzesse(gruppe)) summe += cpuTakteVon(pid);
-  return summe;
+long long cpuTicks(pid_t group) {
+  long long sum = 0;
+  for (pid_t pid : appProcesses(group)) sum += cpuTicksOf(pid);
+  return sum;
 }
 
-bool laufbereit(pid_t gruppe) {
-  for (pid_t pid : appProzesse(gruppe)) {
-    std::error_code fehler;
-    for (auto& faden :
-         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", fehler)) {
-      const auto felder = statFelder(faden.path() / "stat");
-      if (felder.size() > 3 && felder[3] == "R") return true;
+bool ready(pid_t group) {
+  for (pid_t pid : appProcesses(group)) {
+    std::error_code failure;
+    for (auto& thread :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", failure)) {
+      const auto fields = statFields(thread.path() / "stat");
+      if (fields.size() > 3 && fields[3] == "R") return true;
     }
   }
   return false;
 }
 
-bool warteAufRuhe(pid_t gruppe, double frist) {
+bool waitForQuiet(pid_t group, double deadline) {
   using namespace std::chrono_literals;
   // A blinking caret costs a tick now and then; a page at work costs many in this time. On a
   // loaded machine a busy process may get too little of a processor to show, but then one of its
   // threads waits to run.
-  constexpr auto kFenster = 250ms;
-  constexpr long long kHoechstens = 2;
-  constexpr int kRuhigeFenster = 3;
-  const auto ende = Uhr::now() + std::chrono::duration<double>(frist);
-  int ruhig = 0;
-  long long vorher = cpuTakte(gruppe);
-  while (Uhr::now() < ende) {
-    std::this_thread::sleep_for(kFenster);
-    const long long jetzt = cpuTakte(gruppe);
-    ruhig = jetzt - vorher <= kHoechstens && !laufbereit(gruppe) ? ruhig + 1 : 0;
-    if (ruhig == kRuhigeFenster) return true;
-    vorher = jetzt;
+  constexpr auto kWindow = 250ms;
+  constexpr long long kAtMost = 2;
+  constexpr int kQuietWindow = 3;
+  const auto endAt = Clock::now() + std::chrono::duration<double>(deadline);
+  int quiet = 0;
+  long long before = cpuTicks(group);
+  while (Clock::now() < endAt) {
+    std::this_thread::sleep_for(kWindow);
+    const long long now = cpuTicks(group);
+    quiet = now - before <= kAtMost && !ready(group) ? quiet + 1 : 0;
+    if (quiet == kQuietWindow) return true;
+    before = now;
   }
   return false;
 }

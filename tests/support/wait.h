@@ -5,19 +5,19 @@
 
 namespace wivo::support {
 
-using Uhr = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 // How long a test waits for anything the host should do. Generous, since a loaded machine may
 // start WebKit slowly; a passing test never waits this long.
-inline constexpr double kFrist = 20.0;
+inline constexpr double kDeadline = 20.0;
 
-// Polls `bedingung` until it holds or `frist` seconds have passed.
+// Polls `condition` until it holds or `deadline` seconds have passed.
 template <class F>
-bool warteBis(F&& bedingung, double frist = kFrist) {
-  const auto ende = Uhr::now() + std::chrono::duration<double>(frist);
+bool waitUntil(F&& condition, double deadline = kDeadline) {
+  const auto endAt = Clock::now() + std::chrono::duration<double>(deadline);
   for (;;) {
-    if (bedingung()) return true;
-    if (Uhr::now() > ende) return false;
+    if (condition()) return true;
+    if (Clock::now() > endAt) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }

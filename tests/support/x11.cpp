@@ -14,137 +14,137 @@
 
 namespace wivo::support {
 
-std::ostream& operator<<(std::ostream& os, const Geometrie& g) {
-  return os << g.breite << "x" << g.hoehe << "+" << g.x << "+" << g.y;
+std::ostream& operator<<(std::ostream& os, const Geometry& g) {
+  return os << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 
-Ausgabe xdo(const std::vector<std::string>& argumente) {
-  std::vector<std::string> alle{"xdotool"};
-  alle.insert(alle.end(), argumente.begin(), argumente.end());
-  return ausfuehren(alle);
+Output xdo(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"xdotool"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return run(all);
 }
 
-std::optional<Geometrie> geometrie(const std::string& fenster) {
-  const auto aus = xdo({"getwindowgeometry", "--shell", fenster});
-  if (aus.status != 0) return std::nullopt;
-  Geometrie g;
-  for (auto& zeile : zeilenVon(aus.text)) {
-    const auto gleich = zeile.find('=');
-    if (gleich == std::string::npos) continue;
-    const std::string name = zeile.substr(0, gleich);
-    const int wert = std::atoi(zeile.c_str() + gleich + 1);
-    if (name == "X") g.x = wert;
-    if (name == "Y") g.y = wert;
-    if (name == "WIDTH") g.breite = wert;
-    if (name == "HEIGHT") g.hoehe = wert;
+std::optional<Geometry> geometry(const std::string& window) {
+  const auto from = xdo({"getwindowgeometry", "--shell", window});
+  if (from.status != 0) return std::nullopt;
+  Geometry g;
+  for (auto& zeile : zeilenOf(from.text)) {
+    const auto equal = zeile.find('=');
+    if (equal == std::string::npos) continue;
+    const std::string name = zeile.substr(0, equal);
+    const int value = std::atoi(zeile.c_str() + equal + 1);
+    if (name == "X") g.x = value;
+    if (name == "Y") g.y = value;
+    if (name == "WIDTH") g.width = value;
+    if (name == "HEIGHT") g.height = value;
   }
   return g;
 }
 
-Geometrie bildschirm() {
-  const auto aus = xdo({"getdisplaygeometry"});
-  Geometrie g;
-  std::istringstream(aus.text) >> g.breite >> g.hoehe;
+Geometry screen() {
+  const auto from = xdo({"getdisplaygeometry"});
+  Geometry g;
+  std::istringstream(from.text) >> g.width >> g.height;
   return g;
 }
 
-bool bildschirmfoto(const fs::path& datei) {
-  return ausfuehren({"xwd", "-root", "-silent", "-out", datei.string()}).status == 0;
+bool screenshot(const fs::path& file) {
+  return run({"xwd", "-root", "-silent", "-out", file.string()}).status == 0;
 }
 
-std::optional<std::vector<std::uint32_t>> bildschirmFarben(const std::vector<Punkt>& punkte) {
-  const auto aus = ausfuehren({"xwd", "-root", "-silent"});
+std::optional<std::vector<std::uint32_t>> screenColours(const std::vector<Point>& points) {
+  const auto from = run({"xwd", "-root", "-silent"});
   // An X window dump: a header of 32-bit big-endian fields, the colour map (12 bytes an entry),
   // then the picture's rows. With windows of other visuals on the screen xwd writes 24 bits a
   // pixel, else 32.
-  const std::string& d = aus.text;
-  auto feld = [&](std::size_t i) {
+  const std::string& d = from.text;
+  auto field = [&](std::size_t i) {
     const auto* b = reinterpret_cast<const unsigned char*>(d.data() + 4 * i);
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
   };
-  if (aus.status != 0 || d.size() < 100) return std::nullopt;
-  const std::uint32_t kopf = feld(0);
-  const std::uint32_t breite = feld(4);
-  const std::uint32_t hoehe = feld(5);
-  const bool msbZuerst = feld(7) == 1;
-  const std::uint32_t bytesJePixel = feld(11) / 8;
-  const std::uint32_t zeile = feld(12);
-  const std::uint32_t farben = feld(19);
-  if (bytesJePixel != 3 && bytesJePixel != 4) return std::nullopt;
-  const std::size_t anfang = std::size_t(kopf) + 12 * std::size_t(farben);
+  if (from.status != 0 || d.size() < 100) return std::nullopt;
+  const std::uint32_t head = field(0);
+  const std::uint32_t width = field(4);
+  const std::uint32_t height = field(5);
+  const bool msbFirst = field(7) == 1;
+  const std::uint32_t bytesPerPixel = field(11) / 8;
+  const std::uint32_t zeile = field(12);
+  const std::uint32_t colours = field(19);
+  if (bytesPerPixel != 3 && bytesPerPixel != 4) return std::nullopt;
+  const std::size_t opening = std::size_t(head) + 12 * std::size_t(colours);
   std::vector<std::uint32_t> out;
-  for (const Punkt& p : punkte) {
-    if (p.x < 0 || p.y < 0 || std::uint32_t(p.x) >= breite || std::uint32_t(p.y) >= hoehe) {
+  for (const Point& p : points) {
+    if (p.x < 0 || p.y < 0 || std::uint32_t(p.x) >= width || std::uint32_t(p.y) >= height) {
       return std::nullopt;
     }
-    const std::size_t i = anfang + std::size_t(p.y) * zeile + bytesJePixel * std::size_t(p.x);
-    if (i + bytesJePixel > d.size()) return std::nullopt;
+    const std::size_t i = opening + std::size_t(p.y) * zeile + bytesPerPixel * std::size_t(p.x);
+    if (i + bytesPerPixel > d.size()) return std::nullopt;
     const auto* b = reinterpret_cast<const unsigned char*>(d.data() + i);
-    std::uint32_t wert = 0;
-    for (std::uint32_t k = 0; k < bytesJePixel; ++k) {
-      wert = wert << 8 | b[msbZuerst ? k : bytesJePixel - 1 - k];
+    std::uint32_t value = 0;
+    for (std::uint32_t k = 0; k < bytesPerPixel; ++k) {
+      value = value << 8 | b[msbFirst ? k : bytesPerPixel - 1 - k];
     }
-    out.push_back(wert & 0xffffff);
+    out.push_back(value & 0xffffff);
   }
   return out;
 }
 
-std::vector<std::string> ablageBefehl(const std::string& text) {
+std::vector<std::string> clipboardCommand(const std::string& text) {
   // The text as the shell's first argument, so that no character of it means anything to the
   // shell.
   return {"/bin/sh", "-c", "printf %s \"$1\" | exec xclip -quiet -selection clipboard", "sh", text};
 }
 
-std::string ablage() { return ausfuehren({"xclip", "-o", "-selection", "clipboard"}, 5.0).text; }
+std::string clipboard() { return run({"xclip", "-o", "-selection", "clipboard"}, 5.0).text; }
 
 namespace {
 
 // Starts an X server that writes its display number to the descriptor named by its argument
 // "{fd}" once it accepts clients; the number with its colon, or empty.
-std::string xServerStarten(std::vector<std::string> argumente, pid_t& pid, const fs::path& log) {
-  int rohr[2];
-  if (::pipe2(rohr, O_CLOEXEC) != 0) return {};
+std::string startXServer(std::vector<std::string> arguments, pid_t& pid, const fs::path& log) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
   // Unlike the pipe's own ends this descriptor is inherited.
-  const int melde = ::fcntl(rohr[1], F_DUPFD, 10);
-  if (melde >= 0) {
-    for (auto& a : argumente) {
-      if (a == "{fd}") a = std::to_string(melde);
+  const int report = ::fcntl(pipeEnds[1], F_DUPFD, 10);
+  if (report >= 0) {
+    for (auto& a : arguments) {
+      if (a == "{fd}") a = std::to_string(report);
     }
-    pid = starteProgramm({.argumente = argumente, .log = log});
-    ::close(melde);
+    pid = startProgram({.arguments = arguments, .log = log});
+    ::close(report);
   }
-  ::close(rohr[1]);
+  ::close(pipeEnds[1]);
 
-  std::string nummer;
-  const auto ende = Uhr::now() + std::chrono::seconds(10);
-  while (pid > 0 && nummer.find('\n') == std::string::npos && Uhr::now() < ende) {
-    pollfd p{rohr[0], POLLIN, 0};
+  std::string ordinal;
+  const auto endAt = Clock::now() + std::chrono::seconds(10);
+  while (pid > 0 && ordinal.find('\n') == std::string::npos && Clock::now() < endAt) {
+    pollfd p{pipeEnds[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
-    char puffer[32];
-    const ssize_t n = ::read(rohr[0], puffer, sizeof puffer);
+    char buffer[32];
+    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
     if (n <= 0) break;
-    nummer.append(puffer, static_cast<std::size_t>(n));
+    ordinal.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(rohr[0]);
-  if (nummer.find('\n') == std::string::npos) return {};
-  nummer.erase(nummer.find('\n'));
-  return ":" + nummer;
+  ::close(pipeEnds[0]);
+  if (ordinal.find('\n') == std::string::npos) return {};
+  ordinal.erase(ordinal.find('\n'));
+  return ":" + ordinal;
 }
 
-void displaySetzen(const std::string& display, std::optional<std::string>& vorher) {
-  if (const char* v = std::getenv("DISPLAY")) vorher = v;
+void setDisplay(const std::string& display, std::optional<std::string>& before) {
+  if (const char* v = std::getenv("DISPLAY")) before = v;
   ::setenv("DISPLAY", display.c_str(), 1);
 }
 
-void displayZurueck(const std::optional<std::string>& vorher) {
-  if (vorher) {
-    ::setenv("DISPLAY", vorher->c_str(), 1);
+void displayBack(const std::optional<std::string>& before) {
+  if (before) {
+    ::setenv("DISPLAY", before->c_str(), 1);
   } else {
     ::unsetenv("DISPLAY");
   }
 }
 
-void serverStoppen(pid_t pid) {
+void stopServer(pid_t pid) {
   if (pid > 0) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
@@ -153,27 +153,27 @@ void serverStoppen(pid_t pid) {
 
 }  // namespace
 
-EigenerBildschirm::EigenerBildschirm(int breite, int hoehe) {
-  const std::string groesse = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
-  display_ = xServerStarten(
+OwnScreen::OwnScreen(int width, int height) {
+  const std::string groesse = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  display_ = startXServer(
       {"Xvfb", "-displayfd", "{fd}", "-screen", "0", groesse, "-nolisten", "tcp"}, pid_, {});
-  if (!display_.empty()) displaySetzen(display_, vorher_);
+  if (!display_.empty()) setDisplay(display_, before_);
 }
 
-EigenerBildschirm::~EigenerBildschirm() {
-  if (!display_.empty()) displayZurueck(vorher_);
-  serverStoppen(pid_);
+OwnScreen::~OwnScreen() {
+  if (!display_.empty()) displayBack(before_);
+  stopServer(pid_);
 }
 
-ZweiMonitore::ZweiMonitore(Lage lage) : ordner_(std::make_unique<TempFolder>("wivo-xorg")) {
+TwoMonitors::TwoMonitors(Position position) : folder_(std::make_unique<TempFolder>("wivo-xorg")) {
   if (::geteuid() != 0) {
-    fehler_ = "Xorg with the dummy driver runs only for root here";
+    error_ = "Xorg with the dummy driver runs only for root here";
     return;
   }
   // Room for both layouts; the dummy driver's outputs start with none of these modes but the
   // server knows them, so xrandr can give them to the outputs.
-  const fs::path konfiguration = *ordner_ / "xorg.conf";
-  dateiSchreiben(konfiguration, R"(Section "Device"
+  const fs::path configuration = *folder_ / "xorg.conf";
+  writeFile(configuration, R"(Section "Device"
   Identifier "dummy"
   Driver "dummy"
   VideoRam 64000
@@ -198,41 +198,42 @@ Section "ServerFlags"
   Option "DontVTSwitch" "true"
 EndSection
 )");
-  const fs::path log = *ordner_ / "xorg.log";
+  const fs::path log = *folder_ / "xorg.log";
   const std::string display =
-      xServerStarten({"Xorg", "-displayfd", "{fd}", "-config", konfiguration.string(), "-logfile",
-                      log.string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"},
-                     pid_, *ordner_ / "xorg.out");
+      startXServer({"Xorg", "-displayfd", "{fd}", "-config", configuration.string(), "-logfile",
+                    log.string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"},
+                   pid_, *folder_ / "xorg.out");
   if (display.empty()) {
-    fehler_ = "Xorg did not start: " + dateiLesen(*ordner_ / "xorg.out");
+    error_ = "Xorg did not start: " + readFile(*folder_ / "xorg.out");
     return;
   }
-  gross_ = {0, 0, 1920, 1080};
-  klein_ = lage == Lage::Daneben ? Geometrie{1920, 0, 1280, 1024} : Geometrie{0, 0, 1280, 1024};
-  if (lage == Lage::Darueber) gross_.y = 1024;
-  auto pos = [](const Geometrie& g) { return std::to_string(g.x) + "x" + std::to_string(g.y); };
-  const std::vector<std::string> befehle[] = {
+  large_ = {0, 0, 1920, 1080};
+  small_ =
+      position == Position::Beside ? Geometry{1920, 0, 1280, 1024} : Geometry{0, 0, 1280, 1024};
+  if (position == Position::Above) large_.y = 1024;
+  auto pos = [](const Geometry& g) { return std::to_string(g.x) + "x" + std::to_string(g.y); };
+  const std::vector<std::string> commands[] = {
       {"xrandr", "-d", display, "--addmode", "DUMMY1", "1280x1024"},
-      {"xrandr", "-d", display, "--output", "DUMMY0", "--mode", "1920x1080", "--pos", pos(gross_),
-       "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos", pos(klein_)},
+      {"xrandr", "-d", display, "--output", "DUMMY0", "--mode", "1920x1080", "--pos", pos(large_),
+       "--primary", "--output", "DUMMY1", "--mode", "1280x1024", "--pos", pos(small_)},
       // Until a client asks the driver for its outputs' state, the server's copy still has the
       // second output disconnected, and GTK leaves out a monitor on a disconnected output.
       {"xrandr", "-d", display, "--query"},
   };
-  for (const auto& befehl : befehle) {
-    if (ausfuehren(befehl).status != 0) {
-      fehler_ = "xrandr could not set up the two monitors";
-      serverStoppen(std::exchange(pid_, -1));
+  for (const auto& command : commands) {
+    if (run(command).status != 0) {
+      error_ = "xrandr could not set up the two monitors";
+      stopServer(std::exchange(pid_, -1));
       return;
     }
   }
   display_ = display;
-  displaySetzen(display_, vorher_);
+  setDisplay(display_, before_);
 }
 
-ZweiMonitore::~ZweiMonitore() {
-  if (!display_.empty()) displayZurueck(vorher_);
-  serverStoppen(pid_);
+TwoMonitors::~TwoMonitors() {
+  if (!display_.empty()) displayBack(before_);
+  stopServer(pid_);
 }
 
 }  // namespace wivo::support

@@ -14,46 +14,46 @@ namespace {
 
 // The policy alone: a fake core, and the desktop's terminate answered by the policy itself, as
 // the application does.
-struct Aufbau : DesktopDelegate {
+struct Rig : DesktopDelegate {
   FakeDesktop desktop;
-  std::shared_ptr<FakeKern::Shared> geteilt = std::make_shared<FakeKern::Shared>();
-  FakeKern kern{geteilt};
-  int gefragt = 0;
+  std::shared_ptr<FakeKern::Shared> shared = std::make_shared<FakeKern::Shared>();
+  FakeKern kern{shared};
+  int asked = 0;
   FakeQueue queue;
-  // The probes in the page that have not come back; `seiteDa` false: there is no page.
-  std::vector<std::function<void()>> proben;
-  int probenGesamt = 0;
-  bool seiteDa = true;
-  bool englisch = true;
-  Beendigung beendigung{desktop, kern, [this] { ++gefragt; },
-                        Haengepruefung{queue,
-                                       [this](std::function<void()> zurueck) {
-                                         if (!seiteDa) return false;
-                                         proben.push_back(std::move(zurueck));
-                                         ++probenGesamt;
-                                         return true;
-                                       },
-                                       [this] { return englisch; }}};
+  // The probes in the page that have not come back; `seiteThere` false: there is no page.
+  std::vector<std::function<void()>> samples;
+  int samplesTotal = 0;
+  bool seiteThere = true;
+  bool english = true;
+  Beendigung beendigung{desktop, kern, [this] { ++asked; },
+                        HangCheck{queue,
+                                  [this](std::function<void()> back) {
+                                    if (!seiteThere) return false;
+                                    samples.push_back(std::move(back));
+                                    ++samplesTotal;
+                                    return true;
+                                  },
+                                  [this] { return english; }}};
 
   // The page runs what it was given, the probes included.
-  void seiteAntwortet() {
-    auto alle = std::move(proben);
-    proben.clear();
-    for (auto& p : alle) p();
+  void seiteAnswers() {
+    auto all = std::move(samples);
+    samples.clear();
+    for (auto& p : all) p();
   }
 
-  explicit Aufbau(bool bereit, bool laeuft) {
+  explicit Rig(bool bereit, bool runs) {
     desktop.delegate = this;
-    geteilt->laeuft = laeuft;
+    shared->runs = runs;
     if (bereit) beendigung.seiteBereit();
   }
 
-  TerminateReply applicationShouldTerminate() override { return beendigung.sollBeenden(); }
+  TerminateReply applicationShouldTerminate() override { return beendigung.shouldBeenden(); }
   void applicationDidFinishLaunching() override {}
   void applicationOpenURLs(const std::vector<std::string>&) override {}
   bool applicationShouldHandleReopen(bool) override { return true; }
   void applicationMustTerminate() override {}
-  bool windowShouldClose() override { return beendigung.sollSchliessen(); }
+  bool windowShouldClose() override { return beendigung.shouldClose(); }
   void windowWillClose() override {}
   void windowDidResize() override {}
   void windowDidChangeState() override {}
@@ -75,53 +75,53 @@ struct Aufbau : DesktopDelegate {
 
 TEST(Beendigung, ThePageDecidesOnlyWhileItIsReadyAndTheCoreRuns) {
   for (const bool bereit : {false, true}) {
-    for (const bool laeuft : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "bereit=" << bereit << " laeuft=" << laeuft);
-      const bool fragen = bereit && laeuft;
-      Aufbau quit(bereit, laeuft);
-      EXPECT_EQ(quit.beendigung.sollBeenden(),
+    for (const bool runs : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "bereit=" << bereit << " laeuft=" << runs);
+      const bool fragen = bereit && runs;
+      Rig quit(bereit, runs);
+      EXPECT_EQ(quit.beendigung.shouldBeenden(),
                 fragen ? TerminateReply::Cancel : TerminateReply::Now);
-      EXPECT_EQ(quit.gefragt, fragen ? 1 : 0);
-      EXPECT_EQ(quit.beendigung.beschlossen(), !fragen);
+      EXPECT_EQ(quit.asked, fragen ? 1 : 0);
+      EXPECT_EQ(quit.beendigung.decided(), !fragen);
 
-      Aufbau zu(bereit, laeuft);
-      EXPECT_EQ(zu.beendigung.sollSchliessen(), !fragen);
-      EXPECT_EQ(zu.gefragt, fragen ? 1 : 0);
-      EXPECT_FALSE(zu.beendigung.beschlossen()) << "the window's closing decides it";
+      Rig to(bereit, runs);
+      EXPECT_EQ(to.beendigung.shouldClose(), !fragen);
+      EXPECT_EQ(to.asked, fragen ? 1 : 0);
+      EXPECT_FALSE(to.beendigung.decided()) << "the window's closing decides it";
     }
   }
 }
 
 TEST(Beendigung, TheEndGivesUpTheNameBeforeTheQuitLineAndOnlyOnce) {
-  Aufbau a(true, true);
-  a.geteilt->log = &a.desktop.log;
+  Rig a(true, true);
+  a.shared->log = &a.desktop.log;
   a.beendigung.beenden();
-  EXPECT_TRUE(a.beendigung.beschlossen());
+  EXPECT_TRUE(a.beendigung.decided());
   EXPECT_EQ(a.desktop.log,
             (std::vector<std::string>{"relinquish", "senden:Q", "terminate", "terminated"}));
-  EXPECT_EQ(a.gefragt, 0) << "quitting without asking";
+  EXPECT_EQ(a.asked, 0) << "quitting without asking";
 
   // Once decided, every later request ends at once and asks nobody.
-  EXPECT_EQ(a.beendigung.sollBeenden(), TerminateReply::Now);
-  EXPECT_TRUE(a.beendigung.sollSchliessen());
+  EXPECT_EQ(a.beendigung.shouldBeenden(), TerminateReply::Now);
+  EXPECT_TRUE(a.beendigung.shouldClose());
   a.beendigung.beenden();
   EXPECT_EQ(a.desktop.relinquished, 1);
-  EXPECT_EQ(a.geteilt->gesendet, std::vector<std::string>{"Q"});
-  EXPECT_EQ(a.gefragt, 0);
+  EXPECT_EQ(a.shared->sent, std::vector<std::string>{"Q"});
+  EXPECT_EQ(a.asked, 0);
 }
 
 // A page that runs its probe before the time is up, however busy, is never interrupted; one that
 // does not gets the alert at the time and not before; one that comes back while the alert is
 // open has it withdrawn and keeps the question it was asked.
 TEST(Beendigung, OnlyAPageThatLeavesItsProbeUnansweredForThreeSecondsGetsTheAlert) {
-  struct Fall {
+  struct Case {
     const char* name;
-    bool schliessen;      // the request is the window's close, not a quit
-    double antwortNach;   // seconds after the request; < 0: never
+    bool closeIt;         // the request is the window's close, not a quit
+    double antwortAfter;  // seconds after the request; < 0: never
     bool alert;           // the alert was shown
-    bool zurueckgezogen;  // ... and withdrawn when the page came back
+    bool withdrawn;       // ... and withdrawn when the page came back
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"answers at once", false, 0.0, false, false},
       {"busy for two seconds", false, 2.0, false, false},
       {"busy for just under the time", true, 2.9, false, false},
@@ -129,91 +129,91 @@ TEST(Beendigung, OnlyAPageThatLeavesItsProbeUnansweredForThreeSecondsGetsTheAler
       {"loops for ever, the window closed", true, -1, true, false},
       {"comes back while the alert is open", false, 4.0, true, true},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.name);
-    Aufbau a(true, true);
-    if (f.schliessen) {
-      EXPECT_FALSE(a.beendigung.sollSchliessen());
+    Rig a(true, true);
+    if (f.closeIt) {
+      EXPECT_FALSE(a.beendigung.shouldClose());
     } else {
-      EXPECT_EQ(a.beendigung.sollBeenden(), TerminateReply::Cancel);
+      EXPECT_EQ(a.beendigung.shouldBeenden(), TerminateReply::Cancel);
     }
-    EXPECT_EQ(a.gefragt, 1);
-    ASSERT_EQ(a.proben.size(), 1u);
-    double zeit = 0;
-    for (const double schritt : {0.0, 0.5, 1.5, 0.9, 0.2, 1.0, 5.0}) {
-      a.queue.advance(schritt);
-      zeit += schritt;
-      if (f.antwortNach >= 0 && zeit >= f.antwortNach) a.seiteAntwortet();
-      EXPECT_EQ(a.desktop.fragen.empty(), zeit < 3.0 || !f.alert) << zeit;
+    EXPECT_EQ(a.asked, 1);
+    ASSERT_EQ(a.samples.size(), 1u);
+    double when = 0;
+    for (const double step : {0.0, 0.5, 1.5, 0.9, 0.2, 1.0, 5.0}) {
+      a.queue.advance(step);
+      when += step;
+      if (f.antwortAfter >= 0 && when >= f.antwortAfter) a.seiteAnswers();
+      EXPECT_EQ(a.desktop.fragen.empty(), when < 3.0 || !f.alert) << when;
     }
-    EXPECT_EQ(a.desktop.frageOffen(), f.alert && !f.zurueckgezogen);
+    EXPECT_EQ(a.desktop.frageOpen(), f.alert && !f.withdrawn);
     EXPECT_EQ(a.desktop.fragen.size(), f.alert ? 1u : 0u);
     // Nothing was decided for the page.
-    EXPECT_FALSE(a.beendigung.beschlossen());
-    EXPECT_TRUE(a.geteilt->gesendet.empty());
-    EXPECT_EQ(a.gefragt, 1);
+    EXPECT_FALSE(a.beendigung.decided());
+    EXPECT_TRUE(a.shared->sent.empty());
+    EXPECT_EQ(a.asked, 1);
   }
 }
 
 TEST(Beendigung, QuitInTheAlertEndsInOrderAndWaitKeepsTheAppUntilAskedAgain) {
-  for (const bool englisch : {true, false}) {
-    SCOPED_TRACE(englisch ? "English" : "German");
-    Aufbau a(true, true);
-    a.englisch = englisch;
-    a.geteilt->log = &a.desktop.log;
-    a.beendigung.sollBeenden();
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "English" : "German");
+    Rig a(true, true);
+    a.english = english;
+    a.shared->log = &a.desktop.log;
+    a.beendigung.shouldBeenden();
     // Asked again before the time is up: the time runs from the first request, and the probe
     // still out serves for both.
     a.queue.advance(2.0);
-    a.beendigung.sollSchliessen();
-    EXPECT_EQ(a.gefragt, 2);
+    a.beendigung.shouldClose();
+    EXPECT_EQ(a.asked, 2);
     a.queue.advance(1.0);
-    ASSERT_TRUE(a.desktop.frageOffen());
+    ASSERT_TRUE(a.desktop.frageOpen());
     const auto& frage = a.desktop.fragen.back();
-    EXPECT_EQ(frage.message, englisch ? "WIVO Note is not responding" : "WIVO Note reagiert nicht");
-    EXPECT_NE(frage.informative.find(englisch ? "the core keeps what it has saved"
-                                              : "behält der Kern, was er gespeichert hat"),
+    EXPECT_EQ(frage.message, english ? "WIVO Note is not responding" : "WIVO Note reagiert nicht");
+    EXPECT_NE(frage.informative.find(english ? "the core keeps what it has saved"
+                                             : "behält der Kern, was er gespeichert hat"),
               std::string::npos)
         << frage.informative;
-    EXPECT_EQ(frage.confirm, englisch ? "Quit" : "Beenden");
-    EXPECT_EQ(frage.decline, englisch ? "Wait" : "Warten");
+    EXPECT_EQ(frage.confirm, english ? "Quit" : "Beenden");
+    EXPECT_EQ(frage.decline, english ? "Wait" : "Warten");
 
     // Waiting changes nothing, and nothing comes back by itself.
     a.desktop.antworten(false);
     a.queue.advance(10.0);
     EXPECT_EQ(a.desktop.fragen.size(), 1u);
-    EXPECT_FALSE(a.beendigung.beschlossen());
-    EXPECT_TRUE(a.geteilt->gesendet.empty());
+    EXPECT_FALSE(a.beendigung.decided());
+    EXPECT_TRUE(a.shared->sent.empty());
 
     // Asked again, the page still silent: the alert again after the time, with no second probe.
-    a.beendigung.sollBeenden();
-    EXPECT_EQ(a.gefragt, 3);
+    a.beendigung.shouldBeenden();
+    EXPECT_EQ(a.asked, 3);
     a.queue.advance(2.9);
     EXPECT_EQ(a.desktop.fragen.size(), 1u);
     a.queue.advance(0.1);
     ASSERT_EQ(a.desktop.fragen.size(), 2u);
-    EXPECT_EQ(a.probenGesamt, 1);
+    EXPECT_EQ(a.samplesTotal, 1);
 
     // Quit: the decided end, as when the page agrees.
     a.desktop.log.clear();
     a.desktop.antworten(true);
-    EXPECT_TRUE(a.beendigung.beschlossen());
-    EXPECT_EQ(a.geteilt->gesendet, std::vector<std::string>{"Q"});
+    EXPECT_TRUE(a.beendigung.decided());
+    EXPECT_EQ(a.shared->sent, std::vector<std::string>{"Q"});
     EXPECT_EQ(a.desktop.log,
               (std::vector<std::string>{"relinquish", "senden:Q", "terminate", "terminated"}));
     // The probe coming back at last changes nothing.
-    a.seiteAntwortet();
+    a.seiteAnswers();
     EXPECT_EQ(a.desktop.fragen.size(), 2u);
   }
 }
 
 TEST(Beendigung, WithoutAPageToProbeNoAlertIsShown) {
-  Aufbau a(true, true);
-  a.seiteDa = false;
-  a.beendigung.sollBeenden();
+  Rig a(true, true);
+  a.seiteThere = false;
+  a.beendigung.shouldBeenden();
   a.queue.advance(10.0);
   EXPECT_TRUE(a.desktop.fragen.empty());
-  EXPECT_EQ(a.gefragt, 1);
+  EXPECT_EQ(a.asked, 1);
 }
 
 }  // namespace

@@ -1,31 +1,32 @@
+#include "bridge/bridge.h"
+
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
 #include <string>
 #include <vector>
 
-#include "bridge/bruecke.h"
-#include "bridge/nachricht.h"
+#include "bridge/message.h"
 #include "tests/support/app_harness.h"
-#include "tests/support/fenster_aufbau.h"
+#include "tests/support/window_setup.h"
 
 namespace wivo::test {
 namespace {
 
 // An R line read back: its "r" and, when "z" is not null, the paths in it.
-struct Anfrage {
+struct Request {
   std::string r;
   std::optional<std::vector<std::string>> pfade;
 };
 
-Anfrage anfrageLesen(const std::string& zeile) {
+Request readRequest(const std::string& zeile) {
   EXPECT_EQ(zeile.substr(0, 1), "R");
   EXPECT_EQ(zeile.find('\n'), std::string::npos);
   simdjson::dom::parser parser;
   simdjson::dom::object o;
   EXPECT_FALSE(parser.parse(zeile.substr(1)).get(o)) << zeile;
   EXPECT_EQ(o.size(), 2u) << zeile;
-  Anfrage a;
+  Request a;
   std::string_view r;
   EXPECT_FALSE(o["r"].get(r)) << zeile;
   a.r = std::string(r);
@@ -33,15 +34,15 @@ Anfrage anfrageLesen(const std::string& zeile) {
     simdjson::dom::object z;
     EXPECT_FALSE(o["z"].get(z)) << zeile;
     EXPECT_EQ(z.size(), 1u) << zeile;
-    simdjson::dom::array liste;
-    EXPECT_FALSE(z["pfade"].get(liste)) << zeile;
+    simdjson::dom::array list;
+    EXPECT_FALSE(z["pfade"].get(list)) << zeile;
     a.pfade.emplace();
-    for (auto p : liste) a.pfade->emplace_back(std::string_view(p.get_string().value()));
+    for (auto p : list) a.pfade->emplace_back(std::string_view(p.get_string().value()));
   }
   return a;
 }
 
-class Bruecke : public ::testing::Test {
+class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     h.launched();
@@ -53,18 +54,18 @@ class Bruecke : public ::testing::Test {
   // Drops files as the desktop hands them over: as file URLs.
   void drop(const std::vector<std::string>& pfade) {
     std::vector<std::string> urls;
-    for (const auto& pfad : pfade) {
+    for (const auto& path : pfade) {
       std::string url = "file://";
-      for (char c : pfad) url += c == ' ' ? std::string("%20") : std::string(1, c);
+      for (char c : path) url += c == ' ' ? std::string("%20") : std::string(1, c);
       urls.push_back(std::move(url));
     }
     h.web().dropped(std::move(urls));
   }
   // The single line the core got since the last call.
-  Anfrage einzigeAnfrage() {
+  Request onlyRequest() {
     EXPECT_EQ(h.sent().size(), 1u);
     if (h.sent().empty()) return {};
-    Anfrage a = anfrageLesen(h.sent().front());
+    Request a = readRequest(h.sent().front());
     h.sent().clear();
     return a;
   }
@@ -72,8 +73,8 @@ class Bruecke : public ::testing::Test {
   AppHarness h;
 };
 
-TEST_F(Bruecke, MessagesThatAreNoWindowCallGoToTheCoreUnread) {
-  const std::vector<std::string> texte = {
+TEST_F(Bridge, MessagesThatAreNoWindowCallGoToTheCoreUnread) {
+  const std::vector<std::string> texts = {
       "hallo",
       R"({"m":"notiz.laden","id":4,"p":{"a":[1,2],"b":"x"}})",
       R"({"m":"fensterx.max","id":1})",
@@ -91,23 +92,23 @@ TEST_F(Bruecke, MessagesThatAreNoWindowCallGoToTheCoreUnread) {
       "zeile eins\nzeile zwei\r\n\ttab \"quote\" back\\slash \x01",
       "Grüße, 日本語 und 🎉",
   };
-  for (const auto& text : texte) {
+  for (const auto& text : texts) {
     SCOPED_TRACE(text);
     post(text);
-    const Anfrage a = einzigeAnfrage();
+    const Request a = onlyRequest();
     EXPECT_EQ(a.r, text);
     EXPECT_FALSE(a.pfade);
     EXPECT_TRUE(seite(h).empty()) << "the host answered a message meant for the core";
   }
 }
 
-TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
-  struct Fall {
+TEST_F(Bridge, WindowCallsAreCarriedOutAndAnswered) {
+  struct Case {
     std::string text;
     std::string antwort;
   };
   // The window fills the screen after the launch; "max" restores it, so the reply says false.
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {R"({"m":"fenster.max","id":12})", R"({"id":12,"ok":true,"d":{"max":false}})"},
       {R"({"m":"fenster.max","id":13})", R"({"id":13,"ok":true,"d":{"max":true}})"},
       {R"({"m":"fenster.","id":3})", R"({"id":3,"ok":true,"d":{"max":true}})"},
@@ -134,7 +135,7 @@ TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
        R"({"id":15,"ok":true,"d":{"max":true}})"},
       {R"({"m":"fenster.bereit","id":1e400})", R"({"id":0,"ok":true,"d":{"max":true}})"},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.text);
     post(f.text);
     EXPECT_TRUE(h.sent().empty());
@@ -142,13 +143,13 @@ TEST_F(Bruecke, WindowCallsAreCarriedOutAndAnswered) {
   }
 }
 
-TEST_F(Bruecke, MinimisingAnswersWithTheStateOfTheFrame) {
+TEST_F(Bridge, MinimisingAnswersWithTheStateOfTheFrame) {
   post(R"({"m":"fenster.min","id":1})");
   EXPECT_TRUE(h.window().minimized);
   EXPECT_EQ(seite(h), std::vector<std::string>{R"({"id":1,"ok":true,"d":{"max":true}})"});
 }
 
-TEST_F(Bruecke, ParametersReachTheCommand) {
+TEST_F(Bridge, ParametersReachTheCommand) {
   h.window().frame_ = Frame{100, 100, 1200, 800};
   h.desktop.buttons = 1;
   h.desktop.pointer = {500, 500};
@@ -160,29 +161,29 @@ TEST_F(Bruecke, ParametersReachTheCommand) {
   EXPECT_EQ(h.window().background, (Colour{1, 0, 0, 1}));
 }
 
-TEST_F(Bruecke, QuittingLeavesNoReply) {
-  h.app->bruecke().fensterAufruf("bereit", {});
+TEST_F(Bridge, QuittingLeavesNoReply) {
+  h.app->bridge().fensterAufruf("bereit", {});
   post(R"({"m":"fenster.beenden","id":1})");
-  EXPECT_TRUE(h.app->endeBeschlossen());
+  EXPECT_TRUE(h.app->endDecided());
   EXPECT_TRUE(seite(h).empty());
   EXPECT_EQ(h.sent(), std::vector<std::string>{"Q"});
 }
 
-TEST_F(Bruecke, ClosingIsAnsweredOnlyWhenTheWindowStays) {
-  h.app->bruecke().fensterAufruf("bereit", {});
+TEST_F(Bridge, ClosingIsAnsweredOnlyWhenTheWindowStays) {
+  h.app->bridge().fensterAufruf("bereit", {});
   post(R"({"m":"fenster.zu","id":5})");
   EXPECT_FALSE(h.window().closed);
   EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"schliessenFragen","d":null})",
                                                 R"({"id":5,"ok":true,"d":{"max":true}})"}));
 
-  h.kernObjekt->ends();
+  h.kernObject->ends();
   EXPECT_EQ(seite(h), (std::vector<std::string>{R"({"e":"kernBeendet","d":null})"}));
   post(R"({"m":"fenster.zu","id":6})");
   EXPECT_TRUE(h.window().closed);
   EXPECT_TRUE(seite(h).empty());
 }
 
-TEST_F(Bruecke, PrintingIsAnsweredWhenItHasEnded) {
+TEST_F(Bridge, PrintingIsAnsweredWhenItHasEnded) {
   post(R"({"m":"fenster.drucken","id":5})");
   EXPECT_EQ(h.web().prints.size(), 1u);
   EXPECT_TRUE(seite(h).empty());
@@ -192,66 +193,66 @@ TEST_F(Bruecke, PrintingIsAnsweredWhenItHasEnded) {
 }
 
 // The component on its own, with the window on the fake desktop, a view and a scripted core.
-struct BrueckeAufbau {
-  FensterAufbau fenster;
+struct BridgeSetup {
+  WindowSetup window;
   FakeQueue queue;
   FakeKern kern{std::make_shared<FakeKern::Shared>()};
-  std::unique_ptr<WebView> web = fenster.desktop.createWebView(fenster.window(), {});
-  Beendigung beendigung{fenster.desktop, kern, [] {}};
-  DropSpur drop;
-  Drucken drucken{queue, *fenster.steuerung, [this] { return web.get(); }};
+  std::unique_ptr<WebView> web = window.desktop.createWebView(window.window(), {});
+  Beendigung beendigung{window.desktop, kern, [] {}};
+  DropTracker drop;
+  Drucken drucken{queue, *window.control, [this] { return web.get(); }};
   PageDelivery seite{[this] { return web.get(); }, &kern};
-  std::unique_ptr<wivo::Bruecke> bruecke = std::make_unique<wivo::Bruecke>(
-      queue, beendigung, *fenster.steuerung, drop, kern, drucken, seite);
-  std::vector<std::string>& scripts() { return fenster.desktop.web->scripts; }
+  std::unique_ptr<wivo::Bridge> bridge = std::make_unique<wivo::Bridge>(
+      queue, beendigung, *window.control, drop, kern, drucken, seite);
+  std::vector<std::string>& scripts() { return window.desktop.web->scripts; }
 };
 
-TEST(BrueckeAllein, APrintAnswerComesOnlyWhileTheComponentLives) {
-  for (const bool bleibt : {true, false}) {
-    SCOPED_TRACE(bleibt);
-    BrueckeAufbau a;
-    a.bruecke->nachricht(R"({"m":"fenster.drucken","id":5})");
-    if (!bleibt) a.bruecke.reset();
+TEST(BridgeAlone, APrintAnswerComesOnlyWhileTheComponentLives) {
+  for (const bool stays : {true, false}) {
+    SCOPED_TRACE(stays);
+    BridgeSetup a;
+    a.bridge->message(R"({"m":"fenster.drucken","id":5})");
+    if (!stays) a.bridge.reset();
     a.queue.advance(5);
-    EXPECT_EQ(a.scripts().size(), bleibt ? 1u : 0u);
+    EXPECT_EQ(a.scripts().size(), stays ? 1u : 0u);
   }
 }
 
-TEST_F(Bruecke, NonTextBodiesAreIgnored) {
+TEST_F(Bridge, NonTextBodiesAreIgnored) {
   drop({"/a"});
   h.app->didReceiveScriptMessage(std::nullopt);
   EXPECT_TRUE(h.sent().empty());
   EXPECT_TRUE(seite(h).empty());
   post("#drop");
-  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/a"}) << "the drop is still there";
+  EXPECT_EQ(onlyRequest().pfade, std::vector<std::string>{"/a"}) << "the drop is still there";
 }
 
-TEST_F(Bruecke, AMarkedMessageCarriesAFreshDropOnce) {
+TEST_F(Bridge, AMarkedMessageCarriesAFreshDropOnce) {
   drop({"/tmp/eins.txt", "/tmp/zwei b.png"});
   h.queue.advance(2);
   post(R"(#drop{"m":"notiz.ablegen"})");
-  Anfrage a = einzigeAnfrage();
+  Request a = onlyRequest();
   EXPECT_EQ(a.r, R"({"m":"notiz.ablegen"})");
   EXPECT_EQ(a.pfade, (std::vector<std::string>{"/tmp/eins.txt", "/tmp/zwei b.png"}));
 
   post("#drop");
-  a = einzigeAnfrage();
+  a = onlyRequest();
   EXPECT_EQ(a.r, "");
   EXPECT_FALSE(a.pfade);
 }
 
 // Messages from the size on that takes the mapped path arrive as whole as short ones, with their
 // drop, and one that is no UTF-8 is dropped there too.
-TEST_F(Bruecke, LongMessagesReachTheCoreWhole) {
+TEST_F(Bridge, LongMessagesReachTheCoreWhole) {
   std::string text = "{\"m\":\"notiz.speichern\",\"p\":\"";
-  while (text.size() < kGrosseNachricht) text += "Satz mit \\\"Zitat\\\" und\\n Zeile. ";
+  while (text.size() < kLargeMessage) text += "Satz mit \\\"Zitat\\\" und\\n Zeile. ";
   text += "\"}";
   post(text);
-  EXPECT_EQ(einzigeAnfrage().r, text);
+  EXPECT_EQ(onlyRequest().r, text);
 
   drop({"/tmp/eins.txt"});
   post("#drop" + text);
-  const Anfrage a = einzigeAnfrage();
+  const Request a = onlyRequest();
   EXPECT_EQ(a.r, text);
   EXPECT_EQ(a.pfade, std::vector<std::string>{"/tmp/eins.txt"});
 
@@ -259,37 +260,37 @@ TEST_F(Bruecke, LongMessagesReachTheCoreWhole) {
   EXPECT_TRUE(h.sent().empty());
 }
 
-TEST_F(Bruecke, ADropCountsForLessThanTenSeconds) {
-  struct Fall {
+TEST_F(Bridge, ADropCountsForLessThanTenSeconds) {
+  struct Case {
     double alter;
-    bool mitPfaden;
+    bool withPaths;
   };
   // Ages and clock readings are binary fractions, so the host's subtraction gives them exactly.
-  for (const Fall f : {Fall{0, true}, Fall{9.75, true}, Fall{10, false}, Fall{60, false}}) {
+  for (const Case f : {Case{0, true}, Case{9.75, true}, Case{10, false}, Case{60, false}}) {
     SCOPED_TRACE(f.alter);
     drop({"/x"});
     h.queue.advance(f.alter);
     post("#drop");
-    EXPECT_EQ(einzigeAnfrage().pfade.has_value(), f.mitPfaden);
+    EXPECT_EQ(onlyRequest().pfade.has_value(), f.withPaths);
   }
 }
 
-TEST_F(Bruecke, DropStateAcrossMessages) {
+TEST_F(Bridge, DropStateAcrossMessages) {
   // No drop since the start.
   post("#drop");
-  EXPECT_FALSE(einzigeAnfrage().pfade);
+  EXPECT_FALSE(onlyRequest().pfade);
 
   // An unmarked message leaves the paths for the marked one.
   drop({"/a"});
   post("ohne Marke");
-  EXPECT_FALSE(einzigeAnfrage().pfade);
+  EXPECT_FALSE(onlyRequest().pfade);
   post("#drop");
-  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/a"});
+  EXPECT_EQ(onlyRequest().pfade, std::vector<std::string>{"/a"});
 
   // A second drop replaces the first.
   drop({"/b"});
   post("#dropx");
-  Anfrage a = einzigeAnfrage();
+  Request a = onlyRequest();
   EXPECT_EQ(a.r, "x");
   EXPECT_EQ(a.pfade, std::vector<std::string>{"/b"});
 
@@ -298,24 +299,24 @@ TEST_F(Bruecke, DropStateAcrossMessages) {
   post(R"(#drop{"m":"fenster.bereit","id":1})");
   EXPECT_TRUE(h.sent().empty());
   post("#drop");
-  EXPECT_FALSE(einzigeAnfrage().pfade);
+  EXPECT_FALSE(onlyRequest().pfade);
 }
 
-TEST_F(Bruecke, AMessageThatCannotBeWrittenIsDropped) {
+TEST_F(Bridge, AMessageThatCannotBeWrittenIsDropped) {
   post("kaputt \xC3\x28");
   post("#drop\xFF");
   EXPECT_TRUE(h.sent().empty());
   EXPECT_TRUE(seite(h).empty());
 }
 
-TEST_F(Bruecke, DroppedNamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
+TEST_F(Bridge, DroppedNamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
   // A name comes escaped in its URL as a rule, and now and then raw.
   drop({"/ok a", "/schlecht%FF.txt", "/roh\xC3\x28"});
-  EXPECT_EQ(h.fehlerAusgabe, (std::vector<std::string>{
-                                 R"(left out a file whose name is not UTF-8: /schlecht\xff.txt)",
-                                 R"(left out a file whose name is not UTF-8: /roh\xc3()"}));
+  EXPECT_EQ(h.errorOutput, (std::vector<std::string>{
+                               R"(left out a file whose name is not UTF-8: /schlecht\xff.txt)",
+                               R"(left out a file whose name is not UTF-8: /roh\xc3()"}));
   post(R"(#drop{"drop":["ok a"]})");
-  Anfrage a = einzigeAnfrage();
+  Request a = onlyRequest();
   EXPECT_EQ(a.r, R"({"drop":["ok a"]})");
   EXPECT_EQ(a.pfade, std::vector<std::string>{"/ok a"});
 
@@ -324,24 +325,24 @@ TEST_F(Bruecke, DroppedNamesThatAreNotUtf8AreLeftOutAndTheRestGoesThrough) {
   drop({"/frueher"});
   drop({"/nur%FF"});
   post("#drop");
-  EXPECT_FALSE(einzigeAnfrage().pfade);
+  EXPECT_FALSE(onlyRequest().pfade);
 
   // A drop without any file (a web link) records nothing, as before.
   drop({"/bleibt"});
   h.web().dropped({"https://example.org/"});
   post("#drop");
-  EXPECT_EQ(einzigeAnfrage().pfade, std::vector<std::string>{"/bleibt"});
+  EXPECT_EQ(onlyRequest().pfade, std::vector<std::string>{"/bleibt"});
 }
 
 // The cheap pre-check must never turn away a text that the full reading takes as a window call.
-TEST(Nachricht, PreCheckAgreesWithTheFullReading) {
-  auto vollstaendig = [](std::string_view text) {
-    auto o = objektLesen(text);
+TEST(Message, PreCheckAgreesWithTheFullReading) {
+  auto complete = [](std::string_view text) {
+    auto o = readObject(text);
     if (!o) return false;
-    auto m = textVon(o->werte, "m");
+    auto m = textOf(o->values, "m");
     return m && m->starts_with("fenster.");
   };
-  const std::vector<std::string> texte = {
+  const std::vector<std::string> texts = {
       R"({"m":"fenster.max"})",
       R"({"m" : "fenster.max"})",
       " {\"m\":\"fenster.\"}",
@@ -362,118 +363,117 @@ TEST(Nachricht, PreCheckAgreesWithTheFullReading) {
       "{",
       "",
   };
-  for (const auto& text : texte) {
+  for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    const bool erwartet = vollstaendig(text);
-    EXPECT_EQ(fensterAufrufLesen(text).has_value(), erwartet);
-    EXPECT_TRUE(!erwartet || kannFensterAufrufSein(text));
+    const bool expected = complete(text);
+    EXPECT_EQ(readFensterAufruf(text).has_value(), expected);
+    EXPECT_TRUE(!expected || mayBeFensterAufruf(text));
   }
   // Large texts that cannot be window calls are turned away before any parsing.
   const std::string notiz =
       R"({"m":"notiz.speichern","p":{"text":")" + std::string(4096, 'a') + R"(\n\t\"zitat\""}})";
-  EXPECT_FALSE(kannFensterAufrufSein(notiz));
-  EXPECT_FALSE(kannFensterAufrufSein("  [\"fenster.max\"]"));
+  EXPECT_FALSE(mayBeFensterAufruf(notiz));
+  EXPECT_FALSE(mayBeFensterAufruf("  [\"fenster.max\"]"));
 }
 
-TEST(Nachricht, WindowCallParameters) {
-  auto a = fensterAufrufLesen(
+TEST(Message, WindowCallParameters) {
+  auto a = readFensterAufruf(
       R"({"m":"fenster.farbe","id":3,"p":{"hg":"#fff","n":2,"w":true,"o":{"x":1},"l":[1]}})");
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->methode, "fenster.farbe");
+  EXPECT_EQ(a->method, "fenster.farbe");
   EXPECT_EQ(a->id, "3");
-  EXPECT_EQ(textVon(a->p, "hg"), "#fff");
-  EXPECT_EQ(a->p.at("n"), Wert(2LL));
-  EXPECT_EQ(a->p.at("w"), Wert(true));
-  EXPECT_EQ(a->p.at("o"), Wert());
-  EXPECT_EQ(a->p.at("l"), Wert());
+  EXPECT_EQ(textOf(a->p, "hg"), "#fff");
+  EXPECT_EQ(a->p.at("n"), Value(2LL));
+  EXPECT_EQ(a->p.at("w"), Value(true));
+  EXPECT_EQ(a->p.at("o"), Value());
+  EXPECT_EQ(a->p.at("l"), Value());
 
   for (const char* p : {R"("p":"x")", R"("p":[1])", R"("p":null)", R"("q":{})"}) {
     SCOPED_TRACE(p);
-    auto b = fensterAufrufLesen(std::string(R"({"m":"fenster.x",)") + p + "}");
+    auto b = readFensterAufruf(std::string(R"({"m":"fenster.x",)") + p + "}");
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->p.empty());
   }
 }
 
-TEST(Nachricht, RequestLineForm) {
-  EXPECT_EQ(kernAnfrageZeile("a\nb", nullptr), R"(R{"r":"a\nb","z":null})");
+TEST(Message, RequestLineForm) {
+  EXPECT_EQ(kernRequestZeile("a\nb", nullptr), R"(R{"r":"a\nb","z":null})");
   const std::vector<std::string> pfade = {"/a \"b\"", "/c"};
-  EXPECT_EQ(kernAnfrageZeile(R"({"m":1})", &pfade),
+  EXPECT_EQ(kernRequestZeile(R"({"m":1})", &pfade),
             R"(R{"r":"{\"m\":1}","z":{"pfade":["/a \"b\"","/c"]}})");
-  EXPECT_EQ(kernAnfrageZeile(std::string_view("a\0b", 3), nullptr),
+  EXPECT_EQ(kernRequestZeile(std::string_view("a\0b", 3), nullptr),
             R"(R{"r":"a\u0000b","z":null})");
-  EXPECT_FALSE(kernAnfrageZeile("\xED\xA0\x80", nullptr)) << "an encoded surrogate is no UTF-8";
+  EXPECT_FALSE(kernRequestZeile("\xED\xA0\x80", nullptr)) << "an encoded surrogate is no UTF-8";
 }
 
 // The line for a long message is built into a mapping the channel may hand over used: it comes out
 // byte for byte as the short path's, whatever the buffer held or how small it was, also when the
 // escapes outgrow the room first given (a text of nothing but control bytes grows sixfold).
-TEST(Nachricht, LongRequestLineIsTheShortOnesInAnyBuffer) {
-  std::string steuer(300 << 10, '\x01');
-  std::string gemischt;
-  for (int i = 0; gemischt.size() < (3 << 20); ++i) {
-    gemischt += "Zeile " + std::to_string(i) + " \"zitiert\" \\ Grüße 🎉\n\t";
+TEST(Message, LongRequestLineIsTheShortOnesInAnyBuffer) {
+  std::string control(300 << 10, '\x01');
+  std::string mixed;
+  for (int i = 0; mixed.size() < (3 << 20); ++i) {
+    mixed += "Zeile " + std::to_string(i) + " \"zitiert\" \\ Grüße 🎉\n\t";
   }
   const std::vector<std::string> pfade = {"/a \"b\"", "/c"};
-  struct Fall {
+  struct Case {
     const char* name;
     std::string_view text;
     const std::vector<std::string>* pfade;
   };
-  const Fall faelle[] = {
-      {"control bytes", steuer, nullptr}, {"mixed note", gemischt, &pfade}, {"empty", "", nullptr}};
-  for (const Fall& f : faelle) {
+  const Case cases[] = {
+      {"control bytes", control, nullptr}, {"mixed note", mixed, &pfade}, {"empty", "", nullptr}};
+  for (const Case& f : cases) {
     SCOPED_TRACE(f.name);
-    const auto kurz = kernAnfrageZeile(f.text, f.pfade);
-    ASSERT_TRUE(kurz);
-    MappedText gebraucht(64);
-    gebraucht.append(std::string(5000, 'x'));
-    for (MappedText* puffer : {static_cast<MappedText*>(nullptr), &gebraucht}) {
-      auto lang =
-          grosseKernAnfrageZeile(f.text, f.pfade, puffer ? std::move(*puffer) : MappedText());
-      ASSERT_TRUE(lang);
-      EXPECT_TRUE(lang->view() == *kurz) << (puffer ? "used buffer" : "no buffer");
+    const auto small = kernRequestZeile(f.text, f.pfade);
+    ASSERT_TRUE(small);
+    MappedText needed(64);
+    needed.append(std::string(5000, 'x'));
+    for (MappedText* buffer : {static_cast<MappedText*>(nullptr), &needed}) {
+      auto large =
+          largeKernRequestZeile(f.text, f.pfade, buffer ? std::move(*buffer) : MappedText());
+      ASSERT_TRUE(large);
+      EXPECT_TRUE(large->view() == *small) << (buffer ? "used buffer" : "no buffer");
     }
   }
-  EXPECT_FALSE(grosseKernAnfrageZeile("\xED\xA0\x80", nullptr, MappedText()));
-  const std::vector<std::string> schlecht = {"/roh\xC3\x28"};
-  EXPECT_FALSE(grosseKernAnfrageZeile("gut", &schlecht, MappedText()));
+  EXPECT_FALSE(largeKernRequestZeile("\xED\xA0\x80", nullptr, MappedText()));
+  const std::vector<std::string> bad = {"/roh\xC3\x28"};
+  EXPECT_FALSE(largeKernRequestZeile("gut", &bad, MappedText()));
 }
 
 // The escaping looks at sixty-four and at sixteen bytes at a time: every byte that needs an escape
 // is found at every place in and around such a group, and the bytes that need none (DEL, the
 // highest ASCII byte and multi-byte characters) pass through unchanged.
-TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
-  struct Fall {
-    std::string zeichen;
+TEST(Message, RequestLineEscapesEveryByteAtEveryOffset) {
+  struct Case {
+    std::string ch;
     std::string escape;
   };
-  const std::vector<Fall> faelle = {{"\"", "\\\""},
-                                    {"\\", "\\\\"},
-                                    {"\n", "\\n"},
-                                    {"\t", "\\t"},
-                                    {std::string(1, '\0'), "\\u0000"},
-                                    {"\x1f", "\\u001f"},
-                                    {"\x7f", "\x7f"},
-                                    {"~", "~"},
-                                    {"\xc3\xa4", "\xc3\xa4"},
-                                    {" ", " "}};
-  for (const Fall& f : faelle) {
-    for (std::size_t stelle = 0; stelle <= 140; ++stelle) {
-      for (const std::size_t laenge :
-           {stelle + f.zeichen.size(), std::size_t{48}, std::size_t{200}}) {
-        if (stelle + f.zeichen.size() > laenge) continue;
-        std::string text(laenge, 'a');
-        text.replace(stelle, f.zeichen.size(), f.zeichen);
-        std::string erwartet = text;
-        erwartet.replace(stelle, f.zeichen.size(), f.escape);
-        const std::string zeile = "R{\"r\":\"" + erwartet + "\",\"z\":null}";
-        EXPECT_EQ(kernAnfrageZeile(text, nullptr), zeile)
-            << "byte " << static_cast<int>(static_cast<unsigned char>(f.zeichen[0])) << " at "
-            << stelle << " of " << laenge;
-        EXPECT_EQ(grosseKernAnfrageZeile(text, nullptr, MappedText())->view(), zeile)
-            << "long path: byte " << static_cast<int>(static_cast<unsigned char>(f.zeichen[0]))
-            << " at " << stelle << " of " << laenge;
+  const std::vector<Case> cases = {{"\"", "\\\""},
+                                   {"\\", "\\\\"},
+                                   {"\n", "\\n"},
+                                   {"\t", "\\t"},
+                                   {std::string(1, '\0'), "\\u0000"},
+                                   {"\x1f", "\\u001f"},
+                                   {"\x7f", "\x7f"},
+                                   {"~", "~"},
+                                   {"\xc3\xa4", "\xc3\xa4"},
+                                   {" ", " "}};
+  for (const Case& f : cases) {
+    for (std::size_t place = 0; place <= 140; ++place) {
+      for (const std::size_t length : {place + f.ch.size(), std::size_t{48}, std::size_t{200}}) {
+        if (place + f.ch.size() > length) continue;
+        std::string text(length, 'a');
+        text.replace(place, f.ch.size(), f.ch);
+        std::string expected = text;
+        expected.replace(place, f.ch.size(), f.escape);
+        const std::string zeile = "R{\"r\":\"" + expected + "\",\"z\":null}";
+        EXPECT_EQ(kernRequestZeile(text, nullptr), zeile)
+            << "byte " << static_cast<int>(static_cast<unsigned char>(f.ch[0])) << " at " << place
+            << " of " << length;
+        EXPECT_EQ(largeKernRequestZeile(text, nullptr, MappedText())->view(), zeile)
+            << "long path: byte " << static_cast<int>(static_cast<unsigned char>(f.ch[0])) << " at "
+            << place << " of " << length;
       }
     }
   }
@@ -481,21 +481,21 @@ TEST(Nachricht, RequestLineEscapesEveryByteAtEveryOffset) {
 
 // Escapes side by side, a whole group of them and runs between them of every length up to two
 // groups: each comes out in its place.
-TEST(Nachricht, RequestLineEscapesRunsOfEscapes) {
-  for (std::size_t abstand = 0; abstand <= 130; ++abstand) {
+TEST(Message, RequestLineEscapesRunsOfEscapes) {
+  for (std::size_t distance = 0; distance <= 130; ++distance) {
     std::string text;
-    std::string erwartet;
+    std::string expected;
     for (int i = 0; i < 6; ++i) {
-      text += std::string(abstand, 'x') + "\"\x01\n";
-      erwartet += std::string(abstand, 'x') + "\\\"\\u0001\\n";
+      text += std::string(distance, 'x') + "\"\x01\n";
+      expected += std::string(distance, 'x') + "\\\"\\u0001\\n";
     }
-    const std::string zeile = "R{\"r\":\"" + erwartet + "\",\"z\":null}";
-    EXPECT_EQ(kernAnfrageZeile(text, nullptr), zeile) << "runs of " << abstand;
-    EXPECT_EQ(grosseKernAnfrageZeile(text, nullptr, MappedText())->view(), zeile)
-        << "runs of " << abstand;
+    const std::string zeile = "R{\"r\":\"" + expected + "\",\"z\":null}";
+    EXPECT_EQ(kernRequestZeile(text, nullptr), zeile) << "runs of " << distance;
+    EXPECT_EQ(largeKernRequestZeile(text, nullptr, MappedText())->view(), zeile)
+        << "runs of " << distance;
   }
-  const std::string lauter(300, '\\');
-  EXPECT_EQ(kernAnfrageZeile(lauter, nullptr),
+  const std::string only(300, '\\');
+  EXPECT_EQ(kernRequestZeile(only, nullptr),
             "R{\"r\":\"" + std::string(600, '\\') + "\",\"z\":null}");
 }
 

@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Variable umgebung(std::map<std::string, std::string> werte) {
-  return [werte = std::move(werte)](std::string_view name) -> std::optional<std::string> {
-    auto it = werte.find(std::string(name));
-    if (it == werte.end()) return std::nullopt;
+Variable environment(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto it = values.find(std::string(name));
+    if (it == values.end()) return std::nullopt;
     return it->second;
   };
 }
@@ -25,27 +25,27 @@ Variable umgebung(std::map<std::string, std::string> werte) {
 // A fresh data folder per test, removed afterwards.
 class DatenOrdner : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(ordner.empty()); }
+  void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
-  void schreiben(const std::string& bytes) {
-    support::dateiSchreiben(ordner / "einstellungen.json", bytes);
+  void writeOut(const std::string& bytes) {
+    support::writeFile(folder / "einstellungen.json", bytes);
   }
-  std::optional<std::string> lesen(std::string_view schluessel) {
-    return einstellungLesen(ordner.string(), schluessel);
+  std::optional<std::string> readIn(std::string_view key) {
+    return readEinstellung(folder.string(), key);
   }
 
   const support::TempFolder temp_{"wivo-einstellungen"};
-  const fs::path ordner = temp_.path();
+  const fs::path folder = temp_.path();
 };
 
 // ---- data and interface folders ----
 
-TEST(DatenOrdnerBestimmen, FolgtUmgebungUndXdgRegeln) {
-  struct Fall {
+TEST(DatenOrdnerDetermine, FollowsEnvironmentAndXdgRules) {
+  struct Case {
     std::map<std::string, std::string> env;
-    std::string erwartet;
+    std::string expected;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {{{"WIVONOTE_DATEN", "/tmp/x"}, {"HOME", "/home/a"}}, "/tmp/x"},
       // Taken unchanged: relative stays relative, blanks are a name like any other.
       {{{"WIVONOTE_DATEN", "daten/hier"}, {"HOME", "/home/a"}}, "daten/hier"},
@@ -60,61 +60,61 @@ TEST(DatenOrdnerBestimmen, FolgtUmgebungUndXdgRegeln) {
       {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/a"}}, "/home/a/.local/share/WIVO Note"},
       {{{"WIVONOTE_DATEN", "/d"}, {"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/a"}}, "/d"},
   };
-  for (const auto& fall : faelle) {
-    EXPECT_EQ(datenOrdnerBestimmen(umgebung(fall.env)), fall.erwartet) << fall.erwartet;
+  for (const auto& caseIt : cases) {
+    EXPECT_EQ(determineDatenOrdner(environment(caseIt.env)), caseIt.expected) << caseIt.expected;
   }
 }
 
-TEST(DatenOrdnerBestimmen, OhneHomeNimmtDenEintragDesBenutzers) {
-  std::string ordner = datenOrdnerBestimmen(umgebung({}));
-  EXPECT_TRUE(ordner.starts_with("/")) << ordner;
-  EXPECT_TRUE(ordner.ends_with("/.local/share/WIVO Note")) << ordner;
+TEST(DatenOrdnerDetermine, WithoutHomeTakesTheEntryOfUsers) {
+  std::string folder = determineDatenOrdner(environment({}));
+  EXPECT_TRUE(folder.starts_with("/")) << folder;
+  EXPECT_TRUE(folder.ends_with("/.local/share/WIVO Note")) << folder;
 }
 
-TEST(UiOrdnerBestimmen, HaengtUiAn) {
-  EXPECT_EQ(uiOrdnerBestimmen("/opt/wivo"), "/opt/wivo/ui");
-  EXPECT_EQ(uiOrdnerBestimmen("/opt/wivo/"), "/opt/wivo/ui");
+TEST(UiFolderDetermine, HangsUiAn) {
+  EXPECT_EQ(determineUiFolder("/opt/wivo"), "/opt/wivo/ui");
+  EXPECT_EQ(determineUiFolder("/opt/wivo/"), "/opt/wivo/ui");
 }
 
 // ---- the settings file ----
 
-std::string utf16(std::u16string_view text, bool grossEndian, bool bom) {
-  std::string aus;
-  auto einheit = [&](char16_t c) {
-    char hoch = static_cast<char>(c >> 8), tief = static_cast<char>(c & 0xFF);
-    aus += grossEndian ? hoch : tief;
-    aus += grossEndian ? tief : hoch;
+std::string utf16(std::u16string_view text, bool largeEndian, bool bom) {
+  std::string from;
+  auto unit = [&](char16_t c) {
+    char high = static_cast<char>(c >> 8), deep = static_cast<char>(c & 0xFF);
+    from += largeEndian ? high : deep;
+    from += largeEndian ? deep : high;
   };
-  if (bom) einheit(0xFEFF);
-  for (char16_t c : text) einheit(c);
-  return aus;
+  if (bom) unit(0xFEFF);
+  for (char16_t c : text) unit(c);
+  return from;
 }
 
-std::string utf32(std::u32string_view text, bool grossEndian, bool bom) {
-  std::string aus;
-  auto einheit = [&](char32_t c) {
+std::string utf32(std::u32string_view text, bool largeEndian, bool bom) {
+  std::string from;
+  auto unit = [&](char32_t c) {
     for (int k = 0; k < 4; ++k) {
-      int verschiebung = grossEndian ? 24 - 8 * k : 8 * k;
-      aus += static_cast<char>((c >> verschiebung) & 0xFF);
+      int shift = largeEndian ? 24 - 8 * k : 8 * k;
+      from += static_cast<char>((c >> shift) & 0xFF);
     }
   };
-  if (bom) einheit(0xFEFF);
-  for (char32_t c : text) einheit(c);
-  return aus;
+  if (bom) unit(0xFEFF);
+  for (char32_t c : text) unit(c);
+  return from;
 }
 
 TEST_F(DatenOrdner, RecognisesEveryUnicodeEncoding) {
   // Non-ASCII and a character beyond the BMP (a surrogate pair in UTF-16) must survive.
   const std::u16string text16 = u" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
   const std::u32string text32 = U" {\"hgFarbe\": \"gr\u00fcn \U0001F600\"}\n";
-  const std::string erwartet = "gr\xc3\xbcn \xf0\x9f\x98\x80";
-  struct Fall {
+  const std::string expected = "gr\xc3\xbcn \xf0\x9f\x98\x80";
+  struct Case {
     const char* name;
     std::string bytes;
   };
-  const Fall faelle[] = {
-      {"UTF-8", " {\"hgFarbe\": \"" + erwartet + "\"}\n"},
-      {"UTF-8 mit BOM", "\xEF\xBB\xBF{\"hgFarbe\":\"" + erwartet + "\"}"},
+  const Case cases[] = {
+      {"UTF-8", " {\"hgFarbe\": \"" + expected + "\"}\n"},
+      {"UTF-8 mit BOM", "\xEF\xBB\xBF{\"hgFarbe\":\"" + expected + "\"}"},
       {"UTF-16LE", utf16(text16, false, false)},
       {"UTF-16LE mit BOM", utf16(text16, false, true)},
       {"UTF-16BE", utf16(text16, true, false)},
@@ -127,19 +127,19 @@ TEST_F(DatenOrdner, RecognisesEveryUnicodeEncoding) {
       {"UTF-16LE ohne Leerraum", utf16(u"{\"hgFarbe\":\"gr\u00fcn \U0001F600\"}", false, false)},
       {"UTF-32BE ohne Leerraum", utf32(U"{\"hgFarbe\":\"gr\u00fcn \U0001F600\"}", true, false)},
   };
-  for (const auto& fall : faelle) {
-    schreiben(fall.bytes);
-    EXPECT_EQ(lesen("hgFarbe"), erwartet) << fall.name;
+  for (const auto& caseIt : cases) {
+    writeOut(caseIt.bytes);
+    EXPECT_EQ(readIn("hgFarbe"), expected) << caseIt.name;
   }
 }
 
 TEST_F(DatenOrdner, TheContentDecidesTheValue) {
-  struct Fall {
+  struct Case {
     const char* name;
     std::string bytes;
-    std::optional<std::string> erwartet;
+    std::optional<std::string> expected;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"Zeichenkette", R"({"sprache":"en","hgFarbe":"#fff"})", "en"},
       {"leere Zeichenkette", R"({"sprache":""})", ""},
       {"Escapes im Schlüssel und Wert", R"({"spr\u0061che":"e\u006e"})", "en"},
@@ -182,44 +182,43 @@ TEST_F(DatenOrdner, TheContentDecidesTheValue) {
       {"UTF-16 mit halber Einheit am Ende", utf16(u"{\"sprache\":\"en\"}", false, false) + "x",
        std::nullopt},
   };
-  for (const auto& fall : faelle) {
-    schreiben(fall.bytes);
-    EXPECT_EQ(lesen("sprache"), fall.erwartet) << fall.name;
+  for (const auto& caseIt : cases) {
+    writeOut(caseIt.bytes);
+    EXPECT_EQ(readIn("sprache"), caseIt.expected) << caseIt.name;
   }
 }
 
 TEST_F(DatenOrdner, AMissingFileOrNoFileGivesNothing) {
-  EXPECT_EQ(lesen("sprache"), std::nullopt) << "keine Datei";
-  EXPECT_EQ(einstellungLesen((ordner / "fehlt").string(), "sprache"), std::nullopt)
-      << "kein Ordner";
-  fs::create_directory(ordner / "einstellungen.json");
-  EXPECT_EQ(lesen("sprache"), std::nullopt) << "Ordner an Stelle der Datei";
+  EXPECT_EQ(readIn("sprache"), std::nullopt) << "keine Datei";
+  EXPECT_EQ(readEinstellung((folder / "fehlt").string(), "sprache"), std::nullopt) << "kein Ordner";
+  fs::create_directory(folder / "einstellungen.json");
+  EXPECT_EQ(readIn("sprache"), std::nullopt) << "Ordner an Stelle der Datei";
 }
 
 TEST_F(DatenOrdner, AnUnreadableFileGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  schreiben(R"({"sprache":"en"})");
-  fs::permissions(ordner / "einstellungen.json", fs::perms::none);
-  EXPECT_EQ(lesen("sprache"), std::nullopt);
+  writeOut(R"({"sprache":"en"})");
+  fs::permissions(folder / "einstellungen.json", fs::perms::none);
+  EXPECT_EQ(readIn("sprache"), std::nullopt);
 }
 
 TEST_F(DatenOrdner, EveryReadSeesTheCurrentContent) {
-  schreiben(R"({"sprache":"en"})");
-  EXPECT_EQ(lesen("sprache"), "en");
-  schreiben(R"({"sprache":"de"})");
-  EXPECT_EQ(lesen("sprache"), "de");
-  fs::remove(ordner / "einstellungen.json");
-  EXPECT_EQ(lesen("sprache"), std::nullopt);
+  writeOut(R"({"sprache":"en"})");
+  EXPECT_EQ(readIn("sprache"), "en");
+  writeOut(R"({"sprache":"de"})");
+  EXPECT_EQ(readIn("sprache"), "de");
+  fs::remove(folder / "einstellungen.json");
+  EXPECT_EQ(readIn("sprache"), std::nullopt);
 }
 
 // ---- languages ----
 
-TEST(BevorzugteSprachen, AusDerLocaleUmgebung) {
-  struct Fall {
+TEST(PreferredLanguages, FromTheLocaleEnvironment) {
+  struct Case {
     std::map<std::string, std::string> env;
-    std::vector<std::string> erwartet;
+    std::vector<std::string> expected;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {{{"LANG", "de_DE.UTF-8"}}, {"de-DE"}},
       {{{"LANG", "en_GB@euro"}}, {"en-GB"}},
       {{{"LANG", "sr_RS.UTF-8@latin"}}, {"sr-RS"}},
@@ -241,21 +240,21 @@ TEST(BevorzugteSprachen, AusDerLocaleUmgebung) {
       {{{"LANGUAGE", "de"}, {"LC_ALL", "C"}}, {"de"}},
       {{{"LANGUAGE", ""}, {"LANG", "en_US"}}, {"en-US"}},
   };
-  for (const auto& fall : faelle) {
-    EXPECT_EQ(bevorzugteSprachen(umgebung(fall.env)), fall.erwartet)
-        << ::testing::PrintToString(fall.env);
+  for (const auto& caseIt : cases) {
+    EXPECT_EQ(preferredLanguages(environment(caseIt.env)), caseIt.expected)
+        << ::testing::PrintToString(caseIt.env);
   }
 }
 
 // ---- the language rule ----
 
-TEST(EnglischRegel, EinstellungVorSystemsprache) {
-  struct Fall {
+TEST(EnglishRule, EinstellungBeforeSystemLanguage) {
+  struct Case {
     std::optional<std::string> sprache;
-    std::vector<std::string> sprachen;
-    bool englisch;
+    std::vector<std::string> languages;
+    bool english;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       // Without a setting the first preferred language decides.
       {std::nullopt, {"de-DE"}, false},
       {std::nullopt, {"de-CH", "en-US"}, false},
@@ -273,19 +272,19 @@ TEST(EnglischRegel, EinstellungVorSystemsprache) {
       {" en", {"en-US"}, false},
       {"", {"en-US"}, false},
   };
-  for (const auto& fall : faelle) {
-    EXPECT_EQ(englischRegel(fall.sprache, fall.sprachen), fall.englisch)
-        << fall.sprache.value_or("(keine)") << " / "
-        << (fall.sprachen.empty() ? "(leer)" : fall.sprachen.front());
+  for (const auto& caseIt : cases) {
+    EXPECT_EQ(englishRule(caseIt.sprache, caseIt.languages), caseIt.english)
+        << caseIt.sprache.value_or("(keine)") << " / "
+        << (caseIt.languages.empty() ? "(leer)" : caseIt.languages.front());
   }
 }
 
 TEST_F(DatenOrdner, AnUnusableSettingLeavesItToTheSystemLanguage) {
-  const std::vector<std::string> englischesSystem{"en-GB"};
+  const std::vector<std::string> englishSystem{"en-GB"};
   for (std::string bytes : {R"({"sprache":null})", R"({"sprache":2})", R"(["en"])", "kaputt"}) {
-    schreiben(bytes);
-    EXPECT_TRUE(englischRegel(lesen("sprache"), englischesSystem)) << bytes;
-    EXPECT_FALSE(englischRegel(lesen("sprache"), {"de-DE"})) << bytes;
+    writeOut(bytes);
+    EXPECT_TRUE(englishRule(readIn("sprache"), englishSystem)) << bytes;
+    EXPECT_FALSE(englishRule(readIn("sprache"), {"de-DE"})) << bytes;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "fenster/farbe.h"
+#include "window/farbe.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@ namespace {
 
 Colour rgb(int r, int g, int b) { return Colour{r / 255.0, g / 255.0, b / 255.0, 1.0}; }
 
-TEST(Farbe, GueltigeTexte) {
-  struct Fall {
+TEST(Farbe, ValidTexts) {
+  struct Case {
     const char* text;
-    Colour erwartet;
+    Colour expected;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"#070d16", rgb(7, 13, 22)},
       {"070D16", rgb(7, 13, 22)},
       {"#AbCdEf", rgb(0xab, 0xcd, 0xef)},
@@ -29,14 +29,14 @@ TEST(Farbe, GueltigeTexte) {
       {"+fffff", rgb(0x0f, 0xff, 0xff)},
       {"-00000", rgb(0, 0, 0)},
   };
-  for (const auto& fall : faelle) {
-    auto c = farbe(fall.text);
-    ASSERT_TRUE(c.has_value()) << fall.text;
-    EXPECT_EQ(*c, fall.erwartet) << fall.text;
+  for (const auto& caseIt : cases) {
+    auto c = farbe(caseIt.text);
+    ASSERT_TRUE(c.has_value()) << caseIt.text;
+    EXPECT_EQ(*c, caseIt.expected) << caseIt.text;
   }
 }
 
-TEST(Farbe, EingebauteFarbeHatDieErwartetenAnteile) {
+TEST(Farbe, BuiltInFarbeHatTheExpectedShares) {
   auto c = farbe("#070d16");
   ASSERT_TRUE(c);
   EXPECT_NEAR(c->red, 0.0275, 1e-4);
@@ -45,8 +45,8 @@ TEST(Farbe, EingebauteFarbeHatDieErwartetenAnteile) {
   EXPECT_EQ(c->alpha, 1.0);
 }
 
-TEST(Farbe, UngueltigeTexte) {
-  const char* const faelle[] = {
+TEST(Farbe, InvalidTexts) {
+  const char* const cases[] = {
       "",
       "#",
       "#fff",
@@ -70,26 +70,26 @@ TEST(Farbe, UngueltigeTexte) {
       "\xff\xfe\xfd\xfc\xfb\xfa",  // not UTF-8
       "\u2028#ff0000",             // line separator is category Zl, not Zs
   };
-  for (const char* text : faelle) {
+  for (const char* text : cases) {
     EXPECT_EQ(farbe(text), std::nullopt) << text;
   }
 }
 
-TEST(HintergrundAus, EinstellungOderEingebauteFarbe) {
-  struct Fall {
+TEST(HintergrundFrom, EinstellungOrBuiltInFarbe) {
+  struct Case {
     const char* name;
     std::optional<std::string> hgFarbe;
-    Colour erwartet;
+    Colour expected;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"gültige Einstellung", "#102030", rgb(0x10, 0x20, 0x30)},
       {"mit Leerraum", " 102030 ", rgb(0x10, 0x20, 0x30)},
       {"Kurzform", "#fff", rgb(7, 13, 22)},
       {"kein Farbtext", "blau", rgb(7, 13, 22)},
       {"keine Einstellung", std::nullopt, rgb(7, 13, 22)},
   };
-  for (const auto& fall : faelle) {
-    EXPECT_EQ(hintergrundAus(fall.hgFarbe), fall.erwartet) << fall.name;
+  for (const auto& caseIt : cases) {
+    EXPECT_EQ(hintergrundFrom(caseIt.hgFarbe), caseIt.expected) << caseIt.name;
   }
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fenster/fenster_steuerung.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/fake_desktop.h"
+#include "window/window_control.h"
 
 namespace wivo::test {
 namespace {
@@ -18,45 +18,45 @@ namespace {
 // The host questions on the fake desktop, with their window open unless a test says otherwise.
 struct Frage {
   FakeDesktop desktop;
-  FensterSteuerung fenster{desktop};
-  bool englisch = false;
-  std::vector<std::string> gemeldet;  // the lines for standard error
+  WindowControl window{desktop};
+  bool english = false;
+  std::vector<std::string> reported;  // the lines for standard error
   std::unique_ptr<Fragen> fragen = std::make_unique<Fragen>(
-      desktop, fenster, [this] { return englisch; },
-      [this](std::string_view zeile) { gemeldet.emplace_back(zeile); });
+      desktop, window, [this] { return english; },
+      [this](std::string_view zeile) { reported.emplace_back(zeile); });
   std::vector<Antwort> antworten;
 
-  explicit Frage(bool mitFenster = true) {
-    if (mitFenster) fenster.oeffnen(WindowSettings{Frame{0, 0, 1400, 880}, "", {}, {}});
+  explicit Frage(bool withWindow = true) {
+    if (withWindow) window.opened(WindowSettings{Frame{0, 0, 1400, 880}, "", {}, {}});
   }
 
-  void stelle(std::string_view art, const JsonObjekt& p) {
-    fragen->beantworten(art, p, [this](Antwort a) { antworten.push_back(std::move(a)); });
+  void place(std::string_view art, const JsonObject& p) {
+    fragen->answer(art, p, [this](Antwort a) { antworten.push_back(std::move(a)); });
   }
 };
 
 Antwort text(const char* t) { return std::string(t); }
-Antwort liste(std::vector<std::string> l) { return l; }
+Antwort list(std::vector<std::string> l) { return l; }
 
 TEST(Fragen, KindsAreComparedExactly) {
   for (const char* art : {"Oeffnen", "OEFFNEN", "", "zeige", "ordner "}) {
     Frage f;
-    f.stelle(art, {{"ziel", std::string("https://example.org/")}});
+    f.place(art, {{"ziel", std::string("https://example.org/")}});
     EXPECT_EQ(f.antworten, std::vector<Antwort>{Antwort()}) << art;
     EXPECT_TRUE(f.desktop.openedURIs.empty()) << art;
     EXPECT_TRUE(f.desktop.sheets.empty()) << art;
   }
 }
 
-TEST(Fragen, OeffnenHandsLinksAndExistingFilesToTheSystem) {
+TEST(Fragen, OpenHandsLinksAndExistingFilesToTheSystem) {
   const auto dir = std::filesystem::temp_directory_path() / "wivo dienste ü";
   std::filesystem::create_directories(dir);
-  const auto datei = dir / "notiz; \"x\".txt";
-  std::ofstream(datei) << "x";
+  const auto file = dir / "notiz; \"x\".txt";
+  std::ofstream(file) << "x";
 
   struct Case {
-    std::string ziel;
-    std::optional<std::string> geoeffnet;
+    std::string target;
+    std::optional<std::string> opened;
     Antwort antwort;
   };
   const std::vector<Case> cases = {
@@ -70,51 +70,51 @@ TEST(Fragen, OeffnenHandsLinksAndExistingFilesToTheSystem) {
       {"file:///etc/passwd", std::nullopt, text("nicht gefunden")},
       {"/nonexistent/file.txt", std::nullopt, text("nicht gefunden")},
       {"", std::nullopt, text("nicht gefunden")},
-      {datei.string(),
+      {file.string(),
        "file://" + std::string("/tmp/wivo%20dienste%20%C3%BC/notiz%3B%20%22x%22.txt"), Antwort()},
   };
   for (const auto& c : cases) {
     Frage f;
-    f.stelle("oeffnen", {{"ziel", c.ziel}});
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.ziel;
-    if (c.geoeffnet) {
-      EXPECT_EQ(f.desktop.openedURIs, std::vector<std::string>{*c.geoeffnet}) << c.ziel;
+    f.place("oeffnen", {{"ziel", c.target}});
+    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.target;
+    if (c.opened) {
+      EXPECT_EQ(f.desktop.openedURIs, std::vector<std::string>{*c.opened}) << c.target;
     } else {
-      EXPECT_TRUE(f.desktop.openedURIs.empty()) << c.ziel;
+      EXPECT_TRUE(f.desktop.openedURIs.empty()) << c.target;
     }
   }
   std::filesystem::remove_all(dir);
 }
 
-TEST(Fragen, OeffnenRefusedByTheSystemAnswersNotFoundInTheLanguageOfTheMoment) {
+TEST(Fragen, OpenRefusedByTheSystemAnswersNotFoundInTheLanguageOfTheMoment) {
   Frage f;
   f.desktop.openSucceeds = false;
-  f.englisch = true;
-  f.stelle("oeffnen", {{"ziel", std::string("https://example.org/")}});
-  f.stelle("oeffnen", {{"ziel", 42.0}});
-  f.englisch = false;
-  f.stelle("oeffnen", {{"ziel", std::string("https://example.org/")}});
+  f.english = true;
+  f.place("oeffnen", {{"ziel", std::string("https://example.org/")}});
+  f.place("oeffnen", {{"ziel", 42.0}});
+  f.english = false;
+  f.place("oeffnen", {{"ziel", std::string("https://example.org/")}});
   EXPECT_EQ(f.antworten,
             (std::vector<Antwort>{text("not found"), text("not found"), text("nicht gefunden")}));
 }
 
-TEST(Fragen, ZeigenAnswersAtOnceWhetherOrNotThePathExists) {
+TEST(Fragen, ShowAnswersAtOnceWhetherOrNotThePathExists) {
   Frage f;
-  f.stelle("zeigen", {{"pfad", std::string("/nonexistent/x y.txt")}});
+  f.place("zeigen", {{"pfad", std::string("/nonexistent/x y.txt")}});
   EXPECT_EQ(f.antworten, std::vector<Antwort>{Antwort()});
   EXPECT_EQ(f.desktop.revealed, std::vector<std::string>{"/nonexistent/x y.txt"});
 }
 
 TEST(Fragen, DialogSettingsPerKind) {
   Frage f;
-  const JsonObjekt p = {{"titel", std::string("Wählen")},
+  const JsonObject p = {{"titel", std::string("Wählen")},
                         {"ordner", std::string("/start")},
                         {"vorschlag", std::string("/vorschlag")},
                         {"mehrere", true},
                         {"name", std::string("a.txt")}};
-  f.stelle("ordner", p);
-  f.stelle("dateien", p);
-  f.stelle("speichern", p);
+  f.place("ordner", p);
+  f.place("dateien", p);
+  f.place("speichern", p);
   ASSERT_EQ(f.desktop.sheets.size(), 3u);
   EXPECT_TRUE(f.antworten.empty());  // the answers wait for the user
 
@@ -146,14 +146,14 @@ TEST(Fragen, DialogSettingsPerKind) {
 
 TEST(Fragen, MissingOrMistypedParametersTakeTheirDefaults) {
   Frage f;
-  const JsonObjekt p = {{"titel", 3.0},
+  const JsonObject p = {{"titel", 3.0},
                         {"ordner", std::string()},
                         {"vorschlag", true},
                         {"mehrere", std::string("true")},
                         {"name", std::monostate{}}};
-  f.stelle("ordner", p);
-  f.stelle("dateien", p);
-  f.stelle("speichern", {});
+  f.place("ordner", p);
+  f.place("dateien", p);
+  f.place("speichern", {});
   for (const auto& sheet : f.desktop.sheets) {
     EXPECT_EQ(sheet.settings.message, "");
     EXPECT_FALSE(sheet.settings.directory);
@@ -165,7 +165,7 @@ TEST(Fragen, MissingOrMistypedParametersTakeTheirDefaults) {
 TEST(Fragen, DialogAnswersForOkAndCancel) {
   struct Case {
     const char* art;
-    bool bestaetigt;
+    bool confirmed;
     std::vector<std::string> pfade;
     Antwort antwort;
   };
@@ -175,15 +175,15 @@ TEST(Fragen, DialogAnswersForOkAndCancel) {
       {"ordner", true, {}, Antwort()},
       {"speichern", true, {"/home/n.txt"}, text("/home/n.txt")},
       {"speichern", false, {}, Antwort()},
-      {"dateien", true, {"/a", "/b", "/c"}, liste({"/a", "/b", "/c"})},
-      {"dateien", true, {}, liste({})},
-      {"dateien", false, {"/a"}, liste({})},
+      {"dateien", true, {"/a", "/b", "/c"}, list({"/a", "/b", "/c"})},
+      {"dateien", true, {}, list({})},
+      {"dateien", false, {"/a"}, list({})},
   };
   for (const auto& c : cases) {
     Frage f;
-    f.stelle(c.art, {});
-    f.desktop.endSheet(0, c.bestaetigt, c.pfade);
-    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.art << " " << c.bestaetigt;
+    f.place(c.art, {});
+    f.desktop.endSheet(0, c.confirmed, c.pfade);
+    EXPECT_EQ(f.antworten, std::vector<Antwort>{c.antwort}) << c.art << " " << c.confirmed;
   }
 }
 
@@ -194,7 +194,7 @@ TEST(Fragen, ChosenNamesThatAreNotUtf8AreLeftOutAndTheCoreStillGetsItsAnswer) {
     const char* art;
     std::vector<std::string> pfade;
     const char* zeile;
-    std::size_t ausgelassen;
+    std::size_t leftOut;
   };
   const std::vector<Case> cases = {
       {"dateien", {"/a", "/b\xFF", "/c"}, R"(A{"hid":4,"d":["/a","/c"]})", 1},
@@ -209,65 +209,65 @@ TEST(Fragen, ChosenNamesThatAreNotUtf8AreLeftOutAndTheCoreStillGetsItsAnswer) {
     AppHarness h;
     h.launched();
     h.sent().clear();
-    h.kernObjekt->says(std::string(R"(H{"art":")") + c.art + R"(","p":{"mehrere":true},"hid":4})");
+    h.kernObject->says(std::string(R"(H{"art":")") + c.art + R"(","p":{"mehrere":true},"hid":4})");
     ASSERT_EQ(h.desktop.sheets.size(), 1u);
     h.desktop.endSheet(0, true, c.pfade);
     EXPECT_EQ(h.sent(), std::vector<std::string>{c.zeile});
-    EXPECT_EQ(h.fehlerAusgabe.size(), c.ausgelassen);
+    EXPECT_EQ(h.errorOutput.size(), c.leftOut);
   }
 }
 
 // The parameter "titel" is the message line inside the dialog; the window gets a title of the
 // dialog's kind in the language of the moment.
-TEST(Fragen, TitelIsTheMessageLineAndTheWindowTitleNamesTheKind) {
+TEST(Fragen, TitleIsTheMessageLineAndTheWindowTitleNamesTheKind) {
   for (const bool en : {false, true}) {
     Frage f;
-    f.englisch = en;
-    f.stelle("ordner", {{"titel", std::string("Wohin mit den Notizen?")}});
-    f.stelle("dateien", {});
-    f.stelle("dateien", {{"mehrere", true}});
-    f.stelle("speichern", {{"titel", std::string("Notiz exportieren")}});
+    f.english = en;
+    f.place("ordner", {{"titel", std::string("Wohin mit den Notizen?")}});
+    f.place("dateien", {});
+    f.place("dateien", {{"mehrere", true}});
+    f.place("speichern", {{"titel", std::string("Notiz exportieren")}});
     ASSERT_EQ(f.desktop.sheets.size(), 4u);
-    std::vector<std::string> titel, nachricht;
+    std::vector<std::string> title, message;
     for (const auto& sheet : f.desktop.sheets) {
-      titel.push_back(sheet.settings.title);
-      nachricht.push_back(sheet.settings.message);
+      title.push_back(sheet.settings.title);
+      message.push_back(sheet.settings.message);
     }
-    const std::vector<std::string> erwartet =
+    const std::vector<std::string> expected =
         en ? std::vector<std::string>{"Choose a Folder", "Open File", "Open Files", "Save"}
            : std::vector<std::string>{"Ordner wählen", "Datei öffnen", "Dateien öffnen", "Sichern"};
-    EXPECT_EQ(titel, erwartet);
-    EXPECT_EQ(nachricht,
+    EXPECT_EQ(title, expected);
+    EXPECT_EQ(message,
               (std::vector<std::string>{"Wohin mit den Notizen?", "", "", "Notiz exportieren"}));
   }
 }
 
 TEST(Fragen, WithoutAWindowADialogQuestionIsAnsweredAtOnce) {
   Frage f(false);
-  f.stelle("ordner", {});
-  f.stelle("dateien", {{"mehrere", true}});
-  f.stelle("speichern", {});
+  f.place("ordner", {});
+  f.place("dateien", {{"mehrere", true}});
+  f.place("speichern", {});
   EXPECT_TRUE(f.desktop.sheets.empty());
-  EXPECT_EQ(f.antworten, (std::vector<Antwort>{Antwort(), liste({}), Antwort()}));
+  EXPECT_EQ(f.antworten, (std::vector<Antwort>{Antwort(), list({}), Antwort()}));
 }
 
 // The core's question is answered even when its dialog ends after the questions are gone (the
 // application is being torn down); what is left out is then reported to no one.
 TEST(Fragen, ADialogThatEndsAfterTheQuestionsAreGoneStillAnswers) {
   Frage f;
-  f.stelle("dateien", {{"mehrere", true}});
+  f.place("dateien", {{"mehrere", true}});
   f.fragen.reset();
   f.desktop.endSheet(0, true, {"/a", "/b\xFF"});
-  EXPECT_EQ(f.antworten, std::vector<Antwort>{liste({"/a"})});
-  EXPECT_TRUE(f.gemeldet.empty());
+  EXPECT_EQ(f.antworten, std::vector<Antwort>{list({"/a"})});
+  EXPECT_TRUE(f.reported.empty());
 }
 
 TEST(Fragen, LeftOutNamesAreReported) {
   Frage f;
-  f.stelle("dateien", {{"mehrere", true}});
+  f.place("dateien", {{"mehrere", true}});
   f.desktop.endSheet(0, true, {"/a\xFF", "/b"});
-  EXPECT_EQ(f.antworten, std::vector<Antwort>{liste({"/b"})});
-  EXPECT_EQ(f.gemeldet,
+  EXPECT_EQ(f.antworten, std::vector<Antwort>{list({"/b"})});
+  EXPECT_EQ(f.reported,
             std::vector<std::string>{"left out a chosen path that is not UTF-8: /a\\xff"});
 }
 

@@ -25,71 +25,71 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ziel {
+struct Target {
   const char* name;
-  void (*pruefen)(std::string_view);
+  void (*check)(std::string_view);
 };
 
-const Ziel kZiele[] = {
-    {"line_cutter", lineCutterPruefen},
-    {"router", routerPruefen},
-    {"json_pruefer", jsonPrueferPruefen},
-    {"nachricht", nachrichtPruefen},
-    {"scheme", schemePruefen},
-    {"farbe", farbePruefen},
-    {"einstellungen", einstellungenOderSprachenPruefen},
-    {"dateiurl", dateiUrlPruefen},
-    {"befehlszeile", befehlszeilePruefen},
-    {"json_voll", jsonVollPruefen},
-    {"adressen", adressenPruefen},
-    {"medien_kopf", medienKopfPruefen},
+const Target kTargets[] = {
+    {"line_cutter", checkLineCutter},
+    {"router", checkRouter},
+    {"json_pruefer", checkJsonChecker},
+    {"nachricht", checkMessage},
+    {"scheme", checkScheme},
+    {"farbe", checkFarbe},
+    {"einstellungen", checkEinstellungenOrLanguages},
+    {"dateiurl", checkFileUrl},
+    {"befehlszeile", checkCommandLine},
+    {"json_voll", checkJsonFull},
+    {"adressen", checkAddresses},
+    {"medien_kopf", checkMediaHead},
 };
 
 const fs::path kFuzz = fs::path(WIVO_SOURCE_DIR) / "fuzz";
 
-std::vector<fs::path> dateienIn(const fs::path& ordner) {
-  std::vector<fs::path> dateien;
-  if (!fs::is_directory(ordner)) return dateien;
-  for (const auto& eintrag : fs::directory_iterator(ordner)) {
-    if (eintrag.is_regular_file()) dateien.push_back(eintrag.path());
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
   }
-  std::sort(dateien.begin(), dateien.end());
-  return dateien;
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-std::string inhalt(const fs::path& datei) {
-  std::ifstream ein(datei, std::ios::binary);
-  return {std::istreambuf_iterator<char>(ein), {}};
+std::string content(const fs::path& file) {
+  std::ifstream a(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(a), {}};
 }
 
-class FuzzInputs : public ::testing::TestWithParam<Ziel> {};
+class FuzzInputs : public ::testing::TestWithParam<Target> {};
 
 TEST_P(FuzzInputs, SeedsAndFindingsPassTheChecks) {
-  const fs::path saaten = kFuzz / "corpus" / GetParam().name;
-  auto dateien = dateienIn(saaten);
-  EXPECT_FALSE(dateien.empty()) << "no seeds in " << saaten;
-  for (auto& fund : dateienIn(kFuzz / "regressions" / GetParam().name)) dateien.push_back(fund);
-  for (const auto& datei : dateien) {
+  const fs::path seeds = kFuzz / "corpus" / GetParam().name;
+  auto files = filesIn(seeds);
+  EXPECT_FALSE(files.empty()) << "no seeds in " << seeds;
+  for (auto& fund : filesIn(kFuzz / "regressions" / GetParam().name)) files.push_back(fund);
+  for (const auto& file : files) {
     try {
-      GetParam().pruefen(inhalt(datei));
-    } catch (const Verstoss& v) {
-      ADD_FAILURE() << datei << ": " << v.what();
+      GetParam().check(content(file));
+    } catch (const Violation& v) {
+      ADD_FAILURE() << file << ": " << v.what();
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kZiele),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kTargets),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A reproducer filed under a misspelt target would never be replayed.
 TEST(FuzzFindings, EveryFolderBelongsToATarget) {
-  std::set<std::string> namen;
-  for (const auto& z : kZiele) namen.insert(z.name);
-  const fs::path regressionen = kFuzz / "regressions";
-  if (!fs::is_directory(regressionen)) return;
-  for (const auto& eintrag : fs::directory_iterator(regressionen)) {
-    if (eintrag.is_directory()) {
-      EXPECT_TRUE(namen.count(eintrag.path().filename().string())) << eintrag.path();
+  std::set<std::string> names;
+  for (const auto& z : kTargets) names.insert(z.name);
+  const fs::path regressions = kFuzz / "regressions";
+  if (!fs::is_directory(regressions)) return;
+  for (const auto& entry : fs::directory_iterator(regressions)) {
+    if (entry.is_directory()) {
+      EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
     }
   }
 }
@@ -97,31 +97,31 @@ TEST(FuzzFindings, EveryFolderBelongsToATarget) {
 // The checks themselves must be able to fail: an input whose replay breaks an invariant the
 // target claims is reported, not swallowed.
 TEST(FuzzFindings, AViolationIsReported) {
-  EXPECT_THROW(verletzt("x"), Verstoss);
-  EXPECT_THROW(seitenAufrufePruefen({"window.wivoEingang && window.wivoEingang(1)"}, {}), Verstoss);
-  EXPECT_THROW(seitenAufrufePruefen({}, {"{}"}), Verstoss);
-  EXPECT_THROW(antwortPruefen(R"(A{"hid":1,"d":2})"), Verstoss);
-  EXPECT_THROW(antwortPruefen(R"(A{"hid":1,"d":null,"x":0})"), Verstoss);
-  EXPECT_EQ(antwortPruefen(R"(A{"hid":3,"d":["a"]})"), "3");
-  EXPECT_EQ(antwortPruefen(R"(A{"hid":123456789012345678901234567890,"d":null})"),
+  EXPECT_THROW(violated("x"), Violation);
+  EXPECT_THROW(checkSeitenCalls({"window.wivoEingang && window.wivoEingang(1)"}, {}), Violation);
+  EXPECT_THROW(checkSeitenCalls({}, {"{}"}), Violation);
+  EXPECT_THROW(checkAntwort(R"(A{"hid":1,"d":2})"), Violation);
+  EXPECT_THROW(checkAntwort(R"(A{"hid":1,"d":null,"x":0})"), Violation);
+  EXPECT_EQ(checkAntwort(R"(A{"hid":3,"d":["a"]})"), "3");
+  EXPECT_EQ(checkAntwort(R"(A{"hid":123456789012345678901234567890,"d":null})"),
             "1.2345678901234568e+29");
-  EXPECT_THROW(antwortPruefen(R"(A{"hid":1.5,"d":null})"), Verstoss);
-  EXPECT_THROW(antwortPruefen(R"(A{"hid":1e400,"d":null})"), Verstoss);
-  EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "b", std::nullopt), Verstoss);
-  EXPECT_THROW(anfragePruefen(R"(R{"r":"a","z":null})", "a", std::vector<std::string>{"/p"}),
-               Verstoss);
+  EXPECT_THROW(checkAntwort(R"(A{"hid":1.5,"d":null})"), Violation);
+  EXPECT_THROW(checkAntwort(R"(A{"hid":1e400,"d":null})"), Violation);
+  EXPECT_THROW(checkRequest(R"(R{"r":"a","z":null})", "b", std::nullopt), Violation);
+  EXPECT_THROW(checkRequest(R"(R{"r":"a","z":null})", "a", std::vector<std::string>{"/p"}),
+               Violation);
   EXPECT_NO_THROW(
-      anfragePruefen(R"(R{"r":"a","z":{"pfade":["/p"]}})", "a", std::vector<std::string>{"/p"}));
+      checkRequest(R"(R{"r":"a","z":{"pfade":["/p"]}})", "a", std::vector<std::string>{"/p"}));
 }
 
 // The reference reading takes what JSON.parse takes, and its preparation never makes JSON of a
 // text that is none.
 TEST(FuzzFindings, TheReferenceReadsWhatJsonParseReads) {
-  struct Fall {
+  struct Case {
     std::string text;
     bool json;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {R"({"a":1e400,"b":-123456789012345678901234567890,"c":"\ud800\udc00\udc00"})", true},
       {R"(["\uDBFF","\ud800\u0041","\\ud800"])", true},
       {"[" + std::string(400, '9') + ",1e-99999999999]", true},
@@ -134,16 +134,16 @@ TEST(FuzzFindings, TheReferenceReadsWhatJsonParseReads) {
       {"[1]x1", false},
       {"[\"a\"1e400]", false},
   };
-  for (const auto& f : faelle) {
-    RefDokument doc;
-    EXPECT_EQ(referenzLesen(f.text, doc) == Urteil::json, f.json) << f.text;
+  for (const auto& f : cases) {
+    RefDocument doc;
+    EXPECT_EQ(readReference(f.text, doc) == Verdict::json, f.json) << f.text;
   }
-  RefDokument doc;
-  ASSERT_EQ(referenzLesen(R"({"h":123456789012345678901234567890,"i":-1e400,"t":"x\udc00"})", doc),
-            Urteil::json);
-  EXPECT_EQ(referenzGanzzahl(letztesMitglied(doc, "h")), "1.2345678901234568e+29");
-  EXPECT_EQ(referenzGanzzahl(letztesMitglied(doc, "i")), "0");
-  EXPECT_EQ(alsText(*letztesMitglied(doc, "t")), "x\xEF\xBF\xBD");
+  RefDocument doc;
+  ASSERT_EQ(readReference(R"({"h":123456789012345678901234567890,"i":-1e400,"t":"x\udc00"})", doc),
+            Verdict::json);
+  EXPECT_EQ(referenceInteger(lastMember(doc, "h")), "1.2345678901234568e+29");
+  EXPECT_EQ(referenceInteger(lastMember(doc, "i")), "0");
+  EXPECT_EQ(asText(*lastMember(doc, "t")), "x\xEF\xBF\xBD");
 }
 
 }  // namespace

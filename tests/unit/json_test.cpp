@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "util/json_leser.h"
+#include "util/json_reader.h"
 
 namespace wivo {
 namespace {
@@ -12,12 +12,12 @@ namespace {
 // What JavaScript's JSON.parse reads and refuses; the host's reader must say the same, with the
 // fast reader and the fallback each where they apply.
 TEST(Json, ReadsWhatJsonParseReads) {
-  const std::string tief = std::string(5000, '[') + std::string(5000, ']');
-  struct Fall {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  struct Case {
     std::string text;
     bool json;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"123456789012345678901234567890", true},
       {"-123456789012345678901234567890", true},
       {std::string(400, '9'), true},
@@ -32,7 +32,7 @@ TEST(Json, ReadsWhatJsonParseReads) {
       {R"("a\uDBFFb\uDFFF")", true},
       {R"(["\ud800\ud800\udc00"])", true},
       {R"({"\ud800":1})", true},
-      {tief, true},
+      {deep, true},
       {"{\"a\":1}\r", true},
       {"\r\n\t {} \r", true},
       // What JSON.parse refuses stays refused, on both roads.
@@ -61,14 +61,14 @@ TEST(Json, ReadsWhatJsonParseReads) {
       {"", false},
       {" ", false},
       {std::string("[1]\0", 4), false},
-      {tief.substr(1), false},
+      {deep.substr(1), false},
       {"[1e400", false},
       {"\"\\ud800", false},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.text.substr(0, 60));
-    EXPECT_EQ(istJsonWert(f.text), f.json);
-    EXPECT_EQ(json_voll::gueltig(f.text), f.json);
+    EXPECT_EQ(isJsonValue(f.text), f.json);
+    EXPECT_EQ(json_full::valid(f.text), f.json);
   }
 }
 
@@ -76,43 +76,43 @@ TEST(Json, ReadsWhatJsonParseReads) {
 // digits, and a lone surrogate becomes U+FFFD; the fallback reads every text as the fast reader
 // does where both read it.
 TEST(Json, UnusualValuesReadAsTheHostUsesThem) {
-  auto lesen = [](const std::string& text) {
-    auto o = objektLesen(text);
+  auto readIn = [](const std::string& text) {
+    auto o = readObject(text);
     EXPECT_TRUE(o) << text;
-    return o ? o->werte : JsonObjekt{};
+    return o ? o->values : JsonObject{};
   };
-  auto a = lesen(R"({"g":123456789012345678901234567890,"u":18446744073709551615,)"
-                 R"("i":1e400,"m":-1e400,"z":1e-400,"s":"\ud800x\udc00\ud83d\ude00","b":1})");
-  EXPECT_EQ(a["g"], Wert(GrosseGanzzahl{"123456789012345678901234567890"}));
-  EXPECT_EQ(a["u"], Wert(GrosseGanzzahl{"18446744073709551615"}));
-  EXPECT_EQ(a["i"], Wert(HUGE_VAL));
-  EXPECT_EQ(a["m"], Wert(-HUGE_VAL));
-  EXPECT_EQ(a["z"], Wert(0.0));
-  EXPECT_EQ(a["s"], Wert(std::string("\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80")));
-  EXPECT_EQ(a["b"], Wert(1LL));
+  auto a = readIn(R"({"g":123456789012345678901234567890,"u":18446744073709551615,)"
+                  R"("i":1e400,"m":-1e400,"z":1e-400,"s":"\ud800x\udc00\ud83d\ude00","b":1})");
+  EXPECT_EQ(a["g"], Value(LargeInteger{"123456789012345678901234567890"}));
+  EXPECT_EQ(a["u"], Value(LargeInteger{"18446744073709551615"}));
+  EXPECT_EQ(a["i"], Value(HUGE_VAL));
+  EXPECT_EQ(a["m"], Value(-HUGE_VAL));
+  EXPECT_EQ(a["z"], Value(0.0));
+  EXPECT_EQ(a["s"], Value(std::string("\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80")));
+  EXPECT_EQ(a["b"], Value(1LL));
 
   // The same object without what the fast reader refuses reads the same on both roads.
-  const std::string gewoehnlich =
+  const std::string usual =
       R"({"a":"x\u00e9\n","b":[1,{"c":2}],"p":{"t":"\ud83d\ude00","n":-2.5,"o":{},"l":[]},)"
       R"("d":1,"d":true,"e":null,"f":-0,"h":9223372036854775807,"p2":{"x":1},"p2":2})";
-  auto schnell = objektLesen(gewoehnlich);
-  auto voll = json_voll::objektLesen(gewoehnlich);
-  ASSERT_TRUE(schnell && voll);
-  EXPECT_EQ(schnell->werte, voll->werte);
-  EXPECT_EQ(schnell->verschachtelt, voll->verschachtelt);
-  EXPECT_EQ(voll->verschachtelt.count("p2"), 0u);
-  EXPECT_EQ(voll->verschachtelt.at("p").at("t"), Wert(std::string("\xF0\x9F\x98\x80")));
+  auto fast = readObject(usual);
+  auto full = json_full::readObject(usual);
+  ASSERT_TRUE(fast && full);
+  EXPECT_EQ(fast->values, full->values);
+  EXPECT_EQ(fast->nested, full->nested);
+  EXPECT_EQ(full->nested.count("p2"), 0u);
+  EXPECT_EQ(full->nested.at("p").at("t"), Value(std::string("\xF0\x9F\x98\x80")));
 
-  EXPECT_FALSE(json_voll::objektLesen(R"(["\ud800"])"));
-  EXPECT_FALSE(json_voll::objektLesen(R"("\ud800")"));
+  EXPECT_FALSE(json_full::readObject(R"(["\ud800"])"));
+  EXPECT_FALSE(json_full::readObject(R"("\ud800")"));
 }
 
 TEST(Json, IntegralNumbersAreWrittenBackAsTheyWereMeant) {
-  struct Fall {
-    std::string zahl;
+  struct Case {
+    std::string number;
     std::optional<std::string> text;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"7", "7"},
       {"-3", "-3"},
       {"5.0", "5"},
@@ -130,13 +130,13 @@ TEST(Json, IntegralNumbersAreWrittenBackAsTheyWereMeant) {
       {"null", std::nullopt},
       {"{}", std::nullopt},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.zahl);
+  for (const auto& f : cases) {
+    SCOPED_TRACE(f.number);
     // Once on the fast road, once with a lone surrogate beside it that sends it to the fallback.
     for (const std::string rest : {"", R"(,"x":"\ud800")"}) {
-      auto o = objektLesen(R"({"hid":)" + f.zahl + rest + "}");
+      auto o = readObject(R"({"hid":)" + f.number + rest + "}");
       ASSERT_TRUE(o);
-      EXPECT_EQ(ganzzahlText(o->werte, "hid"), f.text) << rest;
+      EXPECT_EQ(integerText(o->values, "hid"), f.text) << rest;
     }
   }
 }

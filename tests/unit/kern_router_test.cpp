@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "corelink/kern_basis.h"
+#include "corelink/kern_base.h"
 #include "tests/support/fake_desktop.h"
 
 namespace wivo::test {
@@ -16,26 +16,26 @@ namespace {
 struct FakeHandler final : KernHandler {
   struct Frage {
     std::string art;
-    JsonObjekt p;
-    AntwortRueckruf antwort;
+    JsonObject p;
+    AntwortCallback antwort;
   };
-  bool ende = false;
-  int beendet = 0;
+  bool endAt = false;
+  int ended = 0;
   std::vector<std::string> seite;
   std::vector<Frage> fragen;
 
-  bool endeBeschlossen() const override { return ende; }
+  bool endDecided() const override { return endAt; }
   void beenden() override {
-    ++beendet;
-    ende = true;
+    ++ended;
+    endAt = true;
   }
   void anOberflaeche(std::string_view text) override { seite.emplace_back(text); }
-  void anOberflaecheImBlock(std::string_view text, std::shared_ptr<char[]> block) override {
+  void anOberflaecheInBlock(std::string_view text, std::shared_ptr<char[]> block) override {
     seite.emplace_back(text);
-    bloecke.push_back(std::move(block));
+    blocks.push_back(std::move(block));
   }
-  std::vector<std::shared_ptr<char[]>> bloecke;
-  void hostFrage(std::string_view art, const JsonObjekt& p, AntwortRueckruf antwort) override {
+  std::vector<std::shared_ptr<char[]>> blocks;
+  void hostFrage(std::string_view art, const JsonObject& p, AntwortCallback antwort) override {
     fragen.push_back({std::string(art), p, std::move(antwort)});
   }
 };
@@ -48,11 +48,11 @@ struct KernRouterTest : ::testing::Test {
 
   // As the channel hands a line on: followed by readable bytes that are not part of it.
   void say(std::string_view line) {
-    std::string gepolstert(line);
-    gepolstert.append(kZeilenPolster, '\0');
-    router->route(std::string_view(gepolstert).substr(0, line.size()));
+    std::string padded(line);
+    padded.append(kZeilenPadding, '\0');
+    router->route(std::string_view(padded).substr(0, line.size()));
   }
-  std::vector<std::string>& sent() { return kernState->gesendet; }
+  std::vector<std::string>& sent() { return kernState->sent; }
 };
 
 TEST_F(KernRouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) {
@@ -92,7 +92,7 @@ TEST_F(KernRouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) 
       EXPECT_TRUE(handler.seite.empty()) << c.line;
     }
   }
-  EXPECT_EQ(handler.beendet, 0);
+  EXPECT_EQ(handler.ended, 0);
   EXPECT_TRUE(handler.fragen.empty());
   EXPECT_TRUE(sent().empty());
 }
@@ -102,28 +102,28 @@ TEST_F(KernRouterTest, InterfaceLinesReachThePageUnchangedAndOnlyIfTheyAreJson) 
 TEST_F(KernRouterTest, ALineCheckedOnItsWayGoesByItsVerdictAndKeepsItsBlock) {
   const std::shared_ptr<char[]> block(new char[1]);
   struct Case {
-    Nutzlast nutzlast;
-    bool erreicht;
+    Payload payload;
+    bool reached;
   };
-  for (const Case c : {Case{Nutzlast::Json, true}, Case{Nutzlast::KeinJson, false}}) {
+  for (const Case c : {Case{Payload::Json, true}, Case{Payload::NoJson, false}}) {
     handler.seite.clear();
-    handler.bloecke.clear();
+    handler.blocks.clear();
     KernZeile zeile(R"(U{"e":"x"})");
-    zeile.nutzlast = c.nutzlast;
+    zeile.payload = c.payload;
     zeile.block = block;
     router->route(zeile);
-    EXPECT_EQ(handler.seite.size(), c.erreicht ? 1u : 0u);
-    if (c.erreicht) {
+    EXPECT_EQ(handler.seite.size(), c.reached ? 1u : 0u);
+    if (c.reached) {
       EXPECT_EQ(handler.seite[0], R"({"e":"x"})");
-      ASSERT_EQ(handler.bloecke.size(), 1u);
-      EXPECT_EQ(handler.bloecke[0], block);
+      ASSERT_EQ(handler.blocks.size(), 1u);
+      EXPECT_EQ(handler.blocks[0], block);
     }
   }
   // The quit event is read before any verdict.
   KernZeile beenden(R"(U{"e":"beenden","d":null)");
-  beenden.nutzlast = Nutzlast::KeinJson;
+  beenden.payload = Payload::NoJson;
   router->route(beenden);
-  EXPECT_EQ(handler.beendet, 1);
+  EXPECT_EQ(handler.ended, 1);
 }
 
 // Once the core asks to quit, the lines it wrote before but that are handled after are left.
@@ -131,7 +131,7 @@ TEST_F(KernRouterTest, TheQuitEventEndsRoutingAndNeverReachesThePage) {
   say(R"(U{"e":"beenden","d":null})");
   say(R"(U{"e":"x"})");
   say(R"(H{"art":"x","hid":1})");
-  EXPECT_EQ(handler.beendet, 1);
+  EXPECT_EQ(handler.ended, 1);
   EXPECT_TRUE(handler.seite.empty());
   EXPECT_TRUE(handler.fragen.empty());
 }
@@ -190,8 +190,8 @@ TEST_F(KernRouterTest, TheQuestionsKindAndParametersReachTheHandler) {
   say(R"(H{"art":7,"p":[1],"hid":2})");
   ASSERT_EQ(handler.fragen.size(), 2u);
   EXPECT_EQ(handler.fragen[0].art, "oeffnen");
-  EXPECT_EQ(textOder(handler.fragen[0].p, "ziel"), "/tmp/ü");
-  EXPECT_EQ(ganzzahlText(handler.fragen[0].p, "n").value_or(""), "2");
+  EXPECT_EQ(textOr(handler.fragen[0].p, "ziel"), "/tmp/ü");
+  EXPECT_EQ(integerText(handler.fragen[0].p, "n").value_or(""), "2");
   // A kind that is no text, and parameters that are no object, read as none.
   EXPECT_EQ(handler.fragen[1].art, "");
   EXPECT_TRUE(handler.fragen[1].p.empty());
@@ -217,9 +217,9 @@ TEST_F(KernRouterTest, NoAnswerGoesOutOnceTheEndIsDecidedOrTheRouterIsGone) {
   say(R"(H{"art":"a","hid":1})");
   say(R"(H{"art":"b","hid":2})");
   ASSERT_EQ(handler.fragen.size(), 2u);
-  handler.ende = true;
+  handler.endAt = true;
   handler.fragen[0].antwort(std::nullopt);
-  handler.ende = false;
+  handler.endAt = false;
   router.reset();
   handler.fragen[1].antwort(std::nullopt);
   EXPECT_TRUE(sent().empty());

@@ -8,22 +8,22 @@
 namespace wivo {
 namespace {
 
-std::vector<std::string> schneiden(const std::vector<std::string>& stuecke) {
+std::vector<std::string> cutAll(const std::vector<std::string>& pieces) {
   LineAssembler assembler;
   std::vector<std::string> zeilen;
-  for (const auto& stueck : stuecke) {
-    assembler.feed(stueck, [&](std::string_view zeile) { zeilen.emplace_back(zeile); });
+  for (const auto& piece : pieces) {
+    assembler.feed(piece, [&](std::string_view zeile) { zeilen.emplace_back(zeile); });
   }
   return zeilen;
 }
 
-struct Fall {
+struct Case {
   const char* name;
-  std::vector<std::string> stuecke;
+  std::vector<std::string> pieces;
   std::vector<std::string> zeilen;
 };
 
-const Fall kFaelle[] = {
+const Case kCases[] = {
     // Framing
     {"three lines in one chunk", {"a\nb\nc\n"}, {"a", "b", "c"}},
     {"line split over two chunks", {"ab", "c\n"}, {"abc"}},
@@ -57,32 +57,32 @@ const Fall kFaelle[] = {
 };
 
 TEST(LineCutter, CutsAsTheTableSays) {
-  for (const auto& fall : kFaelle) {
-    EXPECT_EQ(schneiden(fall.stuecke), fall.zeilen) << fall.name;
+  for (const auto& caseIt : kCases) {
+    EXPECT_EQ(cutAll(caseIt.pieces), caseIt.zeilen) << caseIt.name;
   }
 }
 
 // Where the stream is split must never matter.
 TEST(LineCutter, EverySplitOfTheStreamGivesTheSameLines) {
-  for (const auto& fall : kFaelle) {
-    std::string alles;
-    for (const auto& stueck : fall.stuecke) alles += stueck;
-    for (std::size_t schnitt = 0; schnitt <= alles.size(); ++schnitt) {
-      EXPECT_EQ(schneiden({alles.substr(0, schnitt), alles.substr(schnitt)}), fall.zeilen)
-          << fall.name << " split at " << schnitt;
+  for (const auto& caseIt : kCases) {
+    std::string all;
+    for (const auto& piece : caseIt.pieces) all += piece;
+    for (std::size_t at = 0; at <= all.size(); ++at) {
+      EXPECT_EQ(cutAll({all.substr(0, at), all.substr(at)}), caseIt.zeilen)
+          << caseIt.name << " split at " << at;
     }
     std::vector<std::string> bytes;
-    for (char c : alles) bytes.emplace_back(1, c);
-    EXPECT_EQ(schneiden(bytes), fall.zeilen) << fall.name << " byte by byte";
+    for (char c : all) bytes.emplace_back(1, c);
+    EXPECT_EQ(cutAll(bytes), caseIt.zeilen) << caseIt.name << " byte by byte";
   }
 }
 
 TEST(LineCutter, LongLineInManySmallPiecesArrivesWhole) {
-  const std::string lang(1 << 20, 'x');
-  std::vector<std::string> stuecke;
-  for (std::size_t i = 0; i < lang.size(); i += 1000) stuecke.push_back(lang.substr(i, 1000));
-  stuecke.push_back("\nkurz\n");
-  EXPECT_EQ(schneiden(stuecke), (std::vector<std::string>{lang, "kurz"}));
+  const std::string large(1 << 20, 'x');
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < large.size(); i += 1000) pieces.push_back(large.substr(i, 1000));
+  pieces.push_back("\nkurz\n");
+  EXPECT_EQ(cutAll(pieces), (std::vector<std::string>{large, "kurz"}));
 }
 
 TEST(LineCutter, KeepsOnlyThePartialLineWaiting) {
@@ -106,15 +106,15 @@ TEST(LineCutter, OffsetsFollowThePartialLineToANewBuffer) {
   EXPECT_EQ(alt.substr(zeilen[0].start, zeilen[0].length), "eins");
   EXPECT_EQ(cutter.rest(), 5u);
 
-  std::string neu = alt.substr(cutter.rest());
+  std::string fresh = alt.substr(cutter.rest());
   cutter.moved();
-  neu += "ei\ndrei\n";
+  fresh += "ei\ndrei\n";
   zeilen.clear();
-  cutter.cut(neu.data(), neu.size(), zeilen);
+  cutter.cut(fresh.data(), fresh.size(), zeilen);
   ASSERT_EQ(zeilen.size(), 2u);
-  EXPECT_EQ(neu.substr(zeilen[0].start, zeilen[0].length), "zwei");
-  EXPECT_EQ(neu.substr(zeilen[1].start, zeilen[1].length), "drei");
-  EXPECT_EQ(cutter.rest(), neu.size());
+  EXPECT_EQ(fresh.substr(zeilen[0].start, zeilen[0].length), "zwei");
+  EXPECT_EQ(fresh.substr(zeilen[1].start, zeilen[1].length), "drei");
+  EXPECT_EQ(cutter.rest(), fresh.size());
 }
 
 }  // namespace

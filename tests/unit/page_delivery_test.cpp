@@ -29,15 +29,15 @@ struct PageDeliveryTest : ::testing::Test {
 
   // The page runs every script it was handed, and those handed over meanwhile.
   std::vector<std::string>& scripts() {
-    while (web->fertigMelden()) {
+    while (web->reportDone()) {
     }
     return web->scripts;
   }
   // The payloads the page received since the last call, in order, whatever form carried them.
   std::vector<std::string> payloads() {
-    auto texte = aufrufe(scripts());
+    auto texts = calls(scripts());
     web->scripts.clear();
-    return texte;
+    return texts;
   }
 };
 
@@ -70,30 +70,30 @@ TEST_F(PageDeliveryTest, EventsUseTheEnvelopeAndACallMayHaveNoArgument) {
 // A page that answers a call at once gets the reply to its answer before it has reported the
 // call finished: a short call goes beside one short call on its way, nothing beside anything else.
 TEST_F(PageDeliveryTest, BesideOneShortCallOnlyOneMoreShortCallGoes) {
-  const std::string gross = "\"" + std::string(100 << 10, 'g') + "\"";
-  struct Fall {
+  const std::string big = "\"" + std::string(100 << 10, 'g') + "\"";
+  struct Case {
     const char* name;
-    std::vector<std::string> unterwegs;  // handed over, not finished
-    std::string naechster;
-    bool gehtSofort;
+    std::vector<std::string> underway;  // handed over, not finished
+    std::string next;
+    bool goesImmediately;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"short beside short", {R"({"n":1})"}, R"({"n":2})", true},
-      {"long beside short", {R"({"n":1})"}, gross, false},
-      {"short beside long", {gross}, R"({"n":2})", false},
+      {"long beside short", {R"({"n":1})"}, big, false},
+      {"short beside long", {big}, R"({"n":2})", false},
       {"third short", {R"({"n":1})", R"({"n":2})"}, R"({"n":3})", false},
   };
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(fall.name);
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(caseIt.name);
     web = std::make_unique<FakeWebView>(WebViewSettings{});
     delivery = std::make_unique<PageDelivery>([this] { return web.get(); }, &kern);
-    for (const auto& text : fall.unterwegs) delivery->call(text);
-    ASSERT_EQ(web->scripts.size(), fall.unterwegs.size());
-    delivery->call(fall.naechster);
-    EXPECT_EQ(web->scripts.size(), fall.unterwegs.size() + (fall.gehtSofort ? 1 : 0));
-    auto erwartet = fall.unterwegs;
-    erwartet.push_back(fall.naechster);
-    EXPECT_EQ(payloads(), erwartet);
+    for (const auto& text : caseIt.underway) delivery->call(text);
+    ASSERT_EQ(web->scripts.size(), caseIt.underway.size());
+    delivery->call(caseIt.next);
+    EXPECT_EQ(web->scripts.size(), caseIt.underway.size() + (caseIt.goesImmediately ? 1 : 0));
+    auto expected = caseIt.underway;
+    expected.push_back(caseIt.next);
+    EXPECT_EQ(payloads(), expected);
   }
 }
 
@@ -104,15 +104,15 @@ TEST_F(PageDeliveryTest, WaitingCallsGatherUntilNothingRunsAndALoneOneKeepsItsPl
   delivery->call(R"({"n":2})");
   delivery->call(R"({"n":3})");
   delivery->call(R"({"n":4})");
-  ASSERT_TRUE(web->ersterFertig());
+  ASSERT_TRUE(web->firstDone());
   delivery->call(R"({"n":5})");
   EXPECT_EQ(web->scripts.size(), 2u);
-  ASSERT_TRUE(web->ersterFertig());
+  ASSERT_TRUE(web->firstDone());
   ASSERT_EQ(web->scripts.size(), 4u);
   EXPECT_EQ(web->scripts[3], R"(window.__wivoAufruf({"n":3});window.__wivoAufruf({"n":4});)"
                              R"(window.__wivoAufruf({"n":5});)");
   delivery->call(R"({"n":6})");
-  ASSERT_TRUE(web->ersterFertig());
+  ASSERT_TRUE(web->firstDone());
   ASSERT_EQ(web->scripts.size(), 5u);
   EXPECT_EQ(web->scripts[4], std::string(kCall) + R"({"n":6}))");
 }
@@ -121,22 +121,22 @@ TEST_F(PageDeliveryTest, WaitingCallsGatherUntilNothingRunsAndALoneOneKeepsItsPl
 // larger than that goes alone, in its plain form, in its place in the order.
 TEST_F(PageDeliveryTest, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) {
   const std::string text(1000, 'x');
-  const std::string gross(600 << 10, 'y');
-  std::vector<std::string> erwartet;
+  const std::string big(600 << 10, 'y');
+  std::vector<std::string> expected;
   for (int i = 0; i < 1200; ++i) {
-    erwartet.push_back("\"" + std::to_string(i) + text + "\"");
-    if (i == 700) erwartet.push_back("\"" + gross + "\"");
+    expected.push_back("\"" + std::to_string(i) + text + "\"");
+    if (i == 700) expected.push_back("\"" + big + "\"");
   }
-  for (const auto& e : erwartet) delivery->call(e);
-  const auto alle = scripts();
-  EXPECT_EQ(payloads(), erwartet);
-  ASSERT_GE(alle.size(), 4u);
+  for (const auto& e : expected) delivery->call(e);
+  const auto all = scripts();
+  EXPECT_EQ(payloads(), expected);
+  ASSERT_GE(all.size(), 4u);
   bool huge = false;
-  for (const auto& script : alle) {
-    EXPECT_LE(script.size(), gross.size() + 64);
-    if (script.size() > gross.size()) {
+  for (const auto& script : all) {
+    EXPECT_LE(script.size(), big.size() + 64);
+    if (script.size() > big.size()) {
       huge = true;
-      EXPECT_EQ(script, std::string(kCall) + "\"" + gross + "\")");
+      EXPECT_EQ(script, std::string(kCall) + "\"" + big + "\")");
     } else {
       EXPECT_LE(script.size(), 512u << 10);
     }
@@ -149,21 +149,21 @@ TEST_F(PageDeliveryTest, LongRunsAreCutIntoBatchesAndAHugeCallGoesAloneInOrder) 
 // waits for the page.
 TEST_F(PageDeliveryTest, ALargeCallWithRoomAroundItIsBuiltInItsBlock) {
   const std::string payload = "\"" + std::string(600 << 10, 'y') + "\"";
-  const std::size_t groesse = kZeilenVorraum + payload.size() + 1;
-  std::shared_ptr<char[]> block(new char[groesse + kZeilenPolster]);
-  std::memcpy(block.get() + kZeilenVorraum, payload.data(), payload.size());
-  block[kZeilenVorraum + payload.size()] = '\n';
-  const std::string_view text(block.get() + kZeilenVorraum, payload.size());
-  std::weak_ptr<char[]> gehalten = block;
+  const std::size_t groesse = kZeilenHeadroom + payload.size() + 1;
+  std::shared_ptr<char[]> block(new char[groesse + kZeilenPadding]);
+  std::memcpy(block.get() + kZeilenHeadroom, payload.data(), payload.size());
+  block[kZeilenHeadroom + payload.size()] = '\n';
+  const std::string_view text(block.get() + kZeilenHeadroom, payload.size());
+  std::weak_ptr<char[]> held = block;
 
   delivery->call(R"({"n":1})");
   delivery->call(text, std::move(block));
-  EXPECT_FALSE(gehalten.expired()) << "the page is busy: the script waits with its block";
+  EXPECT_FALSE(held.expired()) << "the page is busy: the script waits with its block";
   ASSERT_EQ(web->scripts.size(), 1u);
-  ASSERT_TRUE(web->fertigMelden());
+  ASSERT_TRUE(web->reportDone());
   ASSERT_EQ(web->scripts.size(), 2u);
   EXPECT_EQ(web->scripts[1], std::string(kCall) + payload + ")");
-  EXPECT_TRUE(gehalten.expired()) << "handed to the page: the block goes back";
+  EXPECT_TRUE(held.expired()) << "handed to the page: the block goes back";
 }
 
 // A page that falls behind holds the core's lines back in the channel instead of letting them
@@ -171,21 +171,21 @@ TEST_F(PageDeliveryTest, ALargeCallWithRoomAroundItIsBuiltInItsBlock) {
 TEST_F(PageDeliveryTest, ABacklogHoldsTheCoreUntilThePageHasCaughtUp) {
   const std::string text = "\"" + std::string(1 << 20, 'z') + "\"";
   for (int i = 0; i < 3; ++i) delivery->call(text);
-  EXPECT_FALSE(kernState->angehalten);
+  EXPECT_FALSE(kernState->held);
   for (int i = 0; i < 3; ++i) delivery->call(text);
-  EXPECT_TRUE(kernState->angehalten);
-  ASSERT_TRUE(web->fertigMelden());
-  EXPECT_TRUE(kernState->angehalten);  // still more than a MiB waits
+  EXPECT_TRUE(kernState->held);
+  ASSERT_TRUE(web->reportDone());
+  EXPECT_TRUE(kernState->held);  // still more than a MiB waits
   EXPECT_EQ(payloads().size(), 6u);
-  EXPECT_FALSE(kernState->angehalten);
+  EXPECT_FALSE(kernState->held);
 }
 
 // A web process that dies takes its running script along; its completion may never come, and the
 // reloaded page must still get what comes next. A completion that does come late changes nothing.
 TEST_F(PageDeliveryTest, AfterThePageIsLostTheNextCallsStillGoOut) {
   delivery->call(R"({"n":1})");
-  auto verloren = std::move(web->offen);
-  web->offen.clear();
+  auto lost = std::move(web->isOpen);
+  web->isOpen.clear();
   delivery->pageLost();
   delivery->call(R"({"n":2})");
   ASSERT_EQ(web->scripts.size(), 2u);
@@ -193,7 +193,7 @@ TEST_F(PageDeliveryTest, AfterThePageIsLostTheNextCallsStillGoOut) {
   delivery->call(R"({"n":3})");
   delivery->call(R"({"n":4})");
   ASSERT_EQ(web->scripts.size(), 3u);
-  for (auto& f : verloren) f();
+  for (auto& f : lost) f();
   EXPECT_EQ(web->scripts.size(), 3u);  // {"n":2} and {"n":3} still run
   EXPECT_EQ(payloads(),
             (std::vector<std::string>{R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"n":4})"}));
@@ -210,7 +210,7 @@ TEST_F(PageDeliveryTest, WithoutAPageCallsAreDroppedAndLaterOnesStillGoOut) {
 TEST_F(PageDeliveryTest, ACompletionAfterTheDeliveryIsGoneDoesNothing) {
   delivery->call(R"({"n":1})");
   delivery.reset();
-  EXPECT_TRUE(web->fertigMelden());
+  EXPECT_TRUE(web->reportDone());
   EXPECT_EQ(web->scripts.size(), 1u);
 }
 

@@ -16,21 +16,21 @@ namespace wivo::test {
 
 namespace fs = std::filesystem;
 
-using Kopfzeilen = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A package folder of the test's own with the interface folder ui/ inside: basis/ui/. What a test
 // puts beside ui/ no request may reach.
 class SchemeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(ordner_.path().empty());
-    basis = ordner_.path();
-    ui = basis / "ui";
+    ASSERT_FALSE(folder_.path().empty());
+    base = folder_.path();
+    ui = base / "ui";
     fs::create_directories(ui);
   }
 
-  static void datei(const fs::path& pfad, std::string_view inhalt) {
-    support::dateiSchreiben(pfad, inhalt);
+  static void file(const fs::path& path, std::string_view content) {
+    support::writeFile(path, content);
   }
 
   std::optional<SchemeResponse> antwort(const std::string& url) {
@@ -38,22 +38,22 @@ class SchemeFolder : public ::testing::Test {
   }
 
   // The one refusal: 404 with a plain-text type and no body.
-  void erwarte404(const std::string& url) {
+  void expect404(const std::string& url) {
     SCOPED_TRACE(url);
     auto a = antwort(url);
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->status, 404);
     EXPECT_EQ(a->url, url);
-    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(a->headers, (Headers{{"Content-Type", "text/plain"}}));
     EXPECT_EQ(a->body.size, 0u);
     EXPECT_EQ(a->stream, nullptr);
   }
 
-  fs::path basis;
+  fs::path base;
   fs::path ui;
 
  private:
-  support::TempFolder ordner_{"wivo-scheme"};
+  support::TempFolder folder_{"wivo-scheme"};
 };
 
 }  // namespace wivo::test

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/medien.h"
+#include "services/media.h"
 #include "services/scheme.h"
 #include "tests/unit/scheme_fixture.h"
 
@@ -16,15 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Kopfzeilen;
+using test::Headers;
 
-constexpr std::string_view kGeheim = "GEHEIM beside ui/";
-constexpr std::string_view kNachbarGeheim = "GEHEIM in ui2/, which shares the prefix of ui/";
+constexpr std::string_view kSecret = "GEHEIM beside ui/";
+constexpr std::string_view kNeighbourSecret = "GEHEIM in ui2/, which shares the prefix of ui/";
 
-std::string mal(std::string_view stueck, int anzahl) {
-  std::string aus;
-  for (int i = 0; i < anzahl; ++i) aus += stueck;
-  return aus;
+std::string times(std::string_view piece, int howMany) {
+  std::string from;
+  for (int i = 0; i < howMany; ++i) from += piece;
+  return from;
 }
 
 // basis/geheim.txt and basis/ui2/geheim.txt are the secrets; basis/ui/ is the interface folder,
@@ -36,63 +36,63 @@ class SchemeHostile : public test::SchemeFolder {
     fs::create_directories(ui / "a");
     fs::create_directories(ui / "sub");
     fs::create_directories(ui / "....");
-    fs::create_directories(basis / "ui2");
-    datei(basis / "geheim.txt", kGeheim);
-    datei(basis / "ui2" / "geheim.txt", kNachbarGeheim);
-    datei(ui / "index.html", "<!doctype html>");
-    datei(ui / "a.js", "a()");
+    fs::create_directories(base / "ui2");
+    file(base / "geheim.txt", kSecret);
+    file(base / "ui2" / "geheim.txt", kNeighbourSecret);
+    file(ui / "index.html", "<!doctype html>");
+    file(ui / "a.js", "a()");
     fs::create_symlink("../geheim.txt", ui / "raus.txt");
-    fs::create_symlink(basis / "geheim.txt", ui / "raus-absolut.txt");
+    fs::create_symlink(base / "geheim.txt", ui / "raus-absolut.txt");
     fs::create_symlink("..", ui / "raus");
     fs::create_symlink("../ui2", ui / "nachbar");
     fs::create_symlink("../..", ui / "sub" / "hoch");
     fs::create_symlink("/etc", ui / "etc");
   }
   // The media server's answer for the path of a wivo://app/ address; nothing for other forms.
-  std::optional<MedienAntwort> medien(const std::string& url) {
-    const std::string_view eigen = "wivo://app/";
-    if (!url.starts_with(eigen)) return std::nullopt;
-    const std::string praefix = "/00112233445566778899aabbccddeeff";
-    return medienAntwort({"GET", praefix + url.substr(eigen.size() - 1), "127.0.0.1:9", {}},
-                         praefix, 9, ui.string());
+  std::optional<MediaAntwort> media(const std::string& url) {
+    const std::string_view own = "wivo://app/";
+    if (!url.starts_with(own)) return std::nullopt;
+    const std::string prefix = "/00112233445566778899aabbccddeeff";
+    return mediaAntwort({"GET", prefix + url.substr(own.size() - 1), "127.0.0.1:9", {}}, prefix, 9,
+                        ui.string());
   }
 
   // Refused, and with none of the secrets; by the media server as by the scheme.
-  void erwarte404(const std::string& url) {
-    ASSERT_NO_FATAL_FAILURE(SchemeFolder::erwarte404(url));
+  void expect404(const std::string& url) {
+    ASSERT_NO_FATAL_FAILURE(SchemeFolder::expect404(url));
     auto a = antwort(url);
     ASSERT_TRUE(a);
-    EXPECT_NE(ganzerKoerper(*a), kGeheim);
-    EXPECT_NE(ganzerKoerper(*a), kNachbarGeheim);
-    if (auto m = medien(url)) {
+    EXPECT_NE(wholeBody(*a), kSecret);
+    EXPECT_NE(wholeBody(*a), kNeighbourSecret);
+    if (auto m = media(url)) {
       EXPECT_EQ(m->status, 404);
-      EXPECT_FALSE(m->koerper.has_value());
+      EXPECT_FALSE(m->body.has_value());
     }
   }
 
-  void erwarteDatei(const std::string& url, std::string_view inhalt, std::string_view typ) {
+  void expectFile(const std::string& url, std::string_view content, std::string_view type) {
     auto a = antwort(url);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 200);
-    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
-                                      {"Cache-Control", "no-store"},
-                                      {"Content-Length", std::to_string(inhalt.size())}}));
-    EXPECT_EQ(ganzerKoerper(*a), inhalt);
-    if (auto m = medien(url)) {
+    EXPECT_EQ(a->headers, (Headers{{"Content-Type", std::string(type)},
+                                   {"Cache-Control", "no-store"},
+                                   {"Content-Length", std::to_string(content.size())}}));
+    EXPECT_EQ(wholeBody(*a), content);
+    if (auto m = media(url)) {
       EXPECT_EQ(m->status, 200);
-      ASSERT_TRUE(m->koerper.has_value());
-      EXPECT_EQ(ganzerKoerper(*m->koerper), inhalt);
+      ASSERT_TRUE(m->body.has_value());
+      EXPECT_EQ(wholeBody(*m->body), content);
     }
   }
 };
 
 TEST_F(SchemeHostile, EveryHostilePathGives404) {
-  struct Fall {
+  struct Case {
     const char* art;
-    std::string pfad;  // after "wivo://app/"
+    std::string path;  // after "wivo://app/"
   };
-  const std::string geheimAbsolut = (basis / "geheim.txt").string();
-  const std::vector<Fall> faelle = {
+  const std::string secretAbsolute = (base / "geheim.txt").string();
+  const std::vector<Case> cases = {
       {"encoded dots and slashes", "%2e%2e%2fgeheim.txt"},
       {"encoded dots and slashes", "%2E%2E%2Fgeheim.txt"},
       {"encoded dots and slashes", "..%2fgeheim.txt"},
@@ -123,10 +123,10 @@ TEST_F(SchemeHostile, EveryHostilePathGives404) {
       {"overlong UTF-8", "%e0%80%ae%e0%80%ae/geheim.txt"},
       {"overlong UTF-8", "%f0%80%80%ae%f0%80%80%ae/geheim.txt"},
       {"overlong UTF-8", "%25c0%25ae%25c0%25ae/geheim.txt"},
-      {"very long", mal("a/..", 10000) + "/../geheim.txt"},
-      {"very long", mal("a/../", 10000) + "a.js"},
-      {"very long", mal("a/", 3000) + mal("../", 3001) + "geheim.txt"},
-      {"very long", mal("%2e%2e%2f", 5000) + "geheim.txt"},
+      {"very long", times("a/..", 10000) + "/../geheim.txt"},
+      {"very long", times("a/../", 10000) + "a.js"},
+      {"very long", times("a/", 3000) + times("../", 3001) + "geheim.txt"},
+      {"very long", times("%2e%2e%2f", 5000) + "geheim.txt"},
       {"link out of ui/", "raus.txt"},
       {"link out of ui/", "raus-absolut.txt"},
       {"link out of ui/", "raus/geheim.txt"},
@@ -149,30 +149,30 @@ TEST_F(SchemeHostile, EveryHostilePathGives404) {
       {"absolute", "/%2Fetc%2Fpasswd"},
       {"absolute", "%2F%2Fetc%2Fpasswd"},
       {"absolute", "%252Fetc%252Fpasswd"},
-      {"absolute", "/" + geheimAbsolut},
+      {"absolute", "/" + secretAbsolute},
       {"the folder itself", "%2e"},
       {"the folder itself", "a/.."},
   };
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(std::string(fall.art) + ": " + fall.pfad.substr(0, 120));
-    erwarte404("wivo://app/" + fall.pfad);
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(std::string(caseIt.art) + ": " + caseIt.path.substr(0, 120));
+    expect404("wivo://app/" + caseIt.path);
   }
   // URLs of other forms that name the secret by its absolute path.
   for (const std::string& url :
-       {"wivo:" + geheimAbsolut, "wivo://" + geheimAbsolut, "wivo:///" + geheimAbsolut,
-        "file://" + geheimAbsolut, "wivo://app/.." + geheimAbsolut}) {
+       {"wivo:" + secretAbsolute, "wivo://" + secretAbsolute, "wivo:///" + secretAbsolute,
+        "file://" + secretAbsolute, "wivo://app/.." + secretAbsolute}) {
     SCOPED_TRACE(url);
-    erwarte404(url);
+    expect404(url);
   }
 }
 
 TEST_F(SchemeHostile, UnusualNamesInUiAreServed) {
-  struct Fall {
+  struct Case {
     std::string name;  // inside ui/
     std::string url;   // after "wivo://app/"
-    const char* typ;
+    const char* type;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"...", "...", "application/octet-stream"},
       {"...", "%2e%2e%2e", "application/octet-stream"},
       {"a..b.js", "a..b.js", "text/javascript; charset=utf-8"},
@@ -196,10 +196,10 @@ TEST_F(SchemeHostile, UnusualNamesInUiAreServed) {
       {std::string(250, 'l') + ".js", std::string(250, 'l') + ".js",
        "text/javascript; charset=utf-8"},
   };
-  for (const auto& fall : faelle) datei(ui / fall.name, "content of " + fall.name);
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(fall.url.substr(0, 120));
-    erwarteDatei("wivo://app/" + fall.url, "content of " + fall.name, fall.typ);
+  for (const auto& caseIt : cases) file(ui / caseIt.name, "content of " + caseIt.name);
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(caseIt.url.substr(0, 120));
+    expectFile("wivo://app/" + caseIt.url, "content of " + caseIt.name, caseIt.type);
   }
 }
 
@@ -211,22 +211,22 @@ TEST_F(SchemeHostile, PathsThatEndInUiAreAllowed) {
        {"wivo://app/../ui/a.js", "wivo://app/sub/../../ui/./a.js", "wivo://app/sub/zurueck/a.js",
         "wivo://app/raus/ui/a.js", "wivo://app/%2e%2e/ui/a.js"}) {
     SCOPED_TRACE(url);
-    erwarteDatei(url, "a()", "text/javascript; charset=utf-8");
+    expectFile(url, "a()", "text/javascript; charset=utf-8");
   }
 }
 
 // Names inside ui/ that no URL reaches. Each is refused on purpose: the second decoding takes a
 // valid escape in a name for an escape, and a name that is not UTF-8 has no URL path.
 TEST_F(SchemeHostile, NamesNoUrlCanReach) {
-  datei(ui / "%41.js", "percent");
-  datei(ui / "\xFF.js", "latin");
-  erwarte404("wivo://app/%2541.js");
-  erwarte404("wivo://app/%FF.js");
-  erwarte404("wivo://app/\xFF.js");
-  erwarte404("wivo://app/%25FF.js");
+  file(ui / "%41.js", "percent");
+  file(ui / "\xFF.js", "latin");
+  expect404("wivo://app/%2541.js");
+  expect404("wivo://app/%FF.js");
+  expect404("wivo://app/\xFF.js");
+  expect404("wivo://app/%25FF.js");
   // The escape names another file, which is served when it exists.
-  datei(ui / "A.js", "capital");
-  erwarteDatei("wivo://app/%2541.js", "capital", "text/javascript; charset=utf-8");
+  file(ui / "A.js", "capital");
+  expectFile("wivo://app/%2541.js", "capital", "text/javascript; charset=utf-8");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Kopfzeilen;
+using test::Headers;
 
 // A package folder with ui/ inside and secrets beside it that no request may reach:
 //   basis/notes.txt, basis/x, basis/ui/...
@@ -25,45 +25,45 @@ class Scheme : public test::SchemeFolder {
     ASSERT_NO_FATAL_FAILURE(SchemeFolder::SetUp());
     fs::create_directories(ui / "sub");
     fs::create_directories(ui / "a");
-    datei(basis / "notes.txt", "geheim");
-    datei(basis / "x", "draussen");
-    datei(ui / "index.html", "<!doctype html><h1>Start</h1>");
-    datei(ui / "a.js", "console.log(1)");
-    datei(ui / "sub" / "s.png", "PNG");
+    file(base / "notes.txt", "geheim");
+    file(base / "x", "draussen");
+    file(ui / "index.html", "<!doctype html><h1>Start</h1>");
+    file(ui / "a.js", "console.log(1)");
+    file(ui / "sub" / "s.png", "PNG");
   }
   // A 200 answer with exactly the three headers and the bytes of `name` inside ui/.
-  void erwarteDatei(const std::string& url, const fs::path& name, std::string_view typ) {
+  void expectFile(const std::string& url, const fs::path& name, std::string_view type) {
     SCOPED_TRACE(url);
     auto a = antwort(url);
     ASSERT_TRUE(a.has_value());
-    std::string bytes = support::dateiLesen(ui / name);
+    std::string bytes = support::readFile(ui / name);
     EXPECT_EQ(a->status, 200);
     EXPECT_EQ(a->url, url);
-    EXPECT_EQ(a->headers, (Kopfzeilen{{"Content-Type", std::string(typ)},
-                                      {"Cache-Control", "no-store"},
-                                      {"Content-Length", std::to_string(bytes.size())}}));
-    EXPECT_EQ(ganzerKoerper(*a), bytes);
+    EXPECT_EQ(a->headers, (Headers{{"Content-Type", std::string(type)},
+                                   {"Cache-Control", "no-store"},
+                                   {"Content-Length", std::to_string(bytes.size())}}));
+    EXPECT_EQ(wholeBody(*a), bytes);
   }
 };
 
-TEST_F(Scheme, OhneUrlBleibtDieAnfrageUnbeantwortet) {
+TEST_F(Scheme, WithoutUrlStaysTheRequestUnanswered) {
   EXPECT_EQ(schemeAntwort(std::nullopt, ui.string()), std::nullopt);
 }
 
-TEST_F(Scheme, LeererPfadIstDieStartseite) {
+TEST_F(Scheme, EmptyPathIsTheStartPage) {
   for (const char* url : {"wivo://app/index.html", "wivo://app/", "wivo://app", "wivo://app///",
                           "wivo://app/?seite=2", "wivo://app#oben", "wivo://andere/index.html",
                           "wivo://app/%2Findex.html"}) {
-    erwarteDatei(url, "index.html", "text/html; charset=utf-8");
+    expectFile(url, "index.html", "text/html; charset=utf-8");
   }
 }
 
-TEST_F(Scheme, InhaltstypFolgtDerEndung) {
-  struct Fall {
+TEST_F(Scheme, ContentTypeFollowsTheExtension) {
+  struct Case {
     const char* name;
-    const char* typ;
+    const char* type;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"t.html", "text/html; charset=utf-8"},
       {"t.js", "text/javascript; charset=utf-8"},
       {"APP.JS", "text/javascript; charset=utf-8"},
@@ -91,21 +91,21 @@ TEST_F(Scheme, InhaltstypFolgtDerEndung) {
       {"t.", "application/octet-stream"},
       {"t.tar.js", "text/javascript; charset=utf-8"},
   };
-  for (const auto& fall : faelle) datei(ui / fall.name, std::string("inhalt von ") + fall.name);
-  for (const auto& fall : faelle) {
-    erwarteDatei(std::string("wivo://app/") + fall.name, fall.name, fall.typ);
+  for (const auto& caseIt : cases) file(ui / caseIt.name, std::string("inhalt von ") + caseIt.name);
+  for (const auto& caseIt : cases) {
+    expectFile(std::string("wivo://app/") + caseIt.name, caseIt.name, caseIt.type);
   }
   // "." and ".." that stay inside the folder do no harm.
-  erwarteDatei("wivo://app/sub/../t.js", "t.js", "text/javascript; charset=utf-8");
-  erwarteDatei("wivo://app/sub/./s.png", "sub/s.png", "image/png");
+  expectFile("wivo://app/sub/../t.js", "t.js", "text/javascript; charset=utf-8");
+  expectFile("wivo://app/sub/./s.png", "sub/s.png", "image/png");
 }
 
-TEST_F(Scheme, LeereDatei) {
-  datei(ui / "leer.css", "");
-  erwarteDatei("wivo://app/leer.css", "leer.css", "text/css; charset=utf-8");
+TEST_F(Scheme, EmptyFile) {
+  file(ui / "leer.css", "");
+  expectFile("wivo://app/leer.css", "leer.css", "text/css; charset=utf-8");
 }
 
-TEST_F(Scheme, NichtsAusserhalbDesOrdnersUndKeineOrdner) {
+TEST_F(Scheme, NothingOutsideOfFolderAndNoFolder) {
   for (const std::string& url : std::vector<std::string>{
            "wivo://app/../notes.txt",
            "wivo://app/a/../../x",
@@ -123,12 +123,12 @@ TEST_F(Scheme, NichtsAusserhalbDesOrdnersUndKeineOrdner) {
            "wivo://app/sub/",
            "wivo://app/fehlt.js",
        }) {
-    erwarte404(url);
+    expect404(url);
   }
 }
 
-TEST_F(Scheme, UnbrauchbarePfadeGeben404) {
-  datei(ui / "kaputt%zz.js", "x");
+TEST_F(Scheme, UnusablePfadeGive404) {
+  file(ui / "kaputt%zz.js", "x");
   for (const char* url : {
            // A NUL would cut the name short at the file system and serve a.js.
            "wivo://app/a.js%00",
@@ -141,34 +141,33 @@ TEST_F(Scheme, UnbrauchbarePfadeGeben404) {
            "index.html",
            "",
        }) {
-    erwarte404(url);
+    expect404(url);
   }
 }
 
-TEST_F(Scheme, ZweiteDekodierungNurWennSieGelingt) {
-  datei(ui / "Ab.png", "zweimal");
-  datei(ui / "100%.png", "hundert");
-  datei(ui / "%41.png", "einmal");
+TEST_F(Scheme, SecondDecodingOnlyWhenTheySucceeds) {
+  file(ui / "Ab.png", "zweimal");
+  file(ui / "100%.png", "hundert");
+  file(ui / "%41.png", "einmal");
   // %2541 decodes to %41 and then to A.
-  erwarteDatei("wivo://app/%2541b.png", "Ab.png", "image/png");
+  expectFile("wivo://app/%2541b.png", "Ab.png", "image/png");
   // 100%.png does not decode a second time, so the once-decoded name stays.
-  erwarteDatei("wivo://app/100%25.png", "100%.png", "image/png");
+  expectFile("wivo://app/100%25.png", "100%.png", "image/png");
   // A file whose name holds a valid escape cannot be reached: the second decoding takes it away.
-  erwarte404("wivo://app/%2541.png");
+  expect404("wivo://app/%2541.png");
 }
 
-TEST_F(Scheme, NamenMitLeerzeichenUndUnicode) {
-  datei(ui / "mit leerzeichen.css", "body{}");
-  datei(ui / "gr\xc3\xbc\xc3\x9f"
+TEST_F(Scheme, NamesWithSpaceAndUnicode) {
+  file(ui / "mit leerzeichen.css", "body{}");
+  file(ui / "gr\xc3\xbc\xc3\x9f"
+            "e.json",
+       "{}");
+  expectFile("wivo://app/mit%20leerzeichen.css", "mit leerzeichen.css", "text/css; charset=utf-8");
+  expectFile("wivo://app/gr%C3%BC%C3%9Fe.json",
+             "gr\xc3\xbc\xc3\x9f"
              "e.json",
-        "{}");
-  erwarteDatei("wivo://app/mit%20leerzeichen.css", "mit leerzeichen.css",
-               "text/css; charset=utf-8");
-  erwarteDatei("wivo://app/gr%C3%BC%C3%9Fe.json",
-               "gr\xc3\xbc\xc3\x9f"
-               "e.json",
-               "application/json");
-  erwarteDatei(
+             "application/json");
+  expectFile(
       "wivo://app/gr\xc3\xbc\xc3\x9f"
       "e.json",
       "gr\xc3\xbc\xc3\x9f"
@@ -176,85 +175,85 @@ TEST_F(Scheme, NamenMitLeerzeichenUndUnicode) {
       "application/json");
 }
 
-TEST_F(Scheme, AnfrageUndFragmentWaehlenNichts) {
+TEST_F(Scheme, RequestAndFragmentChooseNothing) {
   for (const char* url : {"wivo://app/a.js?v=2#x", "wivo://app/a.js#x?y", "wivo://app/a.js?",
                           "wivo://app/a.js?weg=../../notes.txt"}) {
-    erwarteDatei(url, "a.js", "text/javascript; charset=utf-8");
+    expectFile(url, "a.js", "text/javascript; charset=utf-8");
   }
-  erwarteDatei("wivo://app/sub/s.png?a/../../b", "sub/s.png", "image/png");
+  expectFile("wivo://app/sub/s.png?a/../../b", "sub/s.png", "image/png");
 }
 
-TEST_F(Scheme, SymbolischeVerweise) {
+TEST_F(Scheme, SymbolicLinks) {
   fs::create_symlink("a.js", ui / "innen.js");
   fs::create_symlink("sub", ui / "innen-ordner");
   fs::create_symlink("../notes.txt", ui / "aussen.txt");
-  fs::create_symlink(basis, ui / "aussen-ordner");
+  fs::create_symlink(base, ui / "aussen-ordner");
   // Links that stay inside ui/ are followed.
-  erwarteDatei("wivo://app/innen.js", "a.js", "text/javascript; charset=utf-8");
-  erwarteDatei("wivo://app/innen-ordner/s.png", "sub/s.png", "image/png");
+  expectFile("wivo://app/innen.js", "a.js", "text/javascript; charset=utf-8");
+  expectFile("wivo://app/innen-ordner/s.png", "sub/s.png", "image/png");
   // Links that leave it are refused, even where the path alone looks contained.
-  erwarte404("wivo://app/aussen.txt");
-  erwarte404("wivo://app/aussen-ordner/notes.txt");
-  erwarte404("wivo://app/aussen-ordner/ui/../x");
+  expect404("wivo://app/aussen.txt");
+  expect404("wivo://app/aussen-ordner/notes.txt");
+  expect404("wivo://app/aussen-ordner/ui/../x");
   // Both tests apply: a path that leaves the folder as written is refused even where the link
   // would lead back inside.
   fs::create_directories(ui / "sub" / "tief");
   fs::create_symlink("sub/tief", ui / "tief-verweis");
-  erwarte404("wivo://app/tief-verweis/../../a.js");
+  expect404("wivo://app/tief-verweis/../../a.js");
 }
 
-TEST_F(Scheme, UiOrdnerHinterEinemVerweis) {
-  fs::path verweis = basis / "paket-verweis";
-  fs::create_symlink(ui, verweis);
-  auto a = schemeAntwort("wivo://app/a.js", verweis.string());
+TEST_F(Scheme, UiFolderHinterALink) {
+  fs::path symlinkTo = base / "paket-verweis";
+  fs::create_symlink(ui, symlinkTo);
+  auto a = schemeAntwort("wivo://app/a.js", symlinkTo.string());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->status, 200);
-  EXPECT_EQ(schemeAntwort("wivo://app/../notes.txt", verweis.string())->status, 404);
+  EXPECT_EQ(schemeAntwort("wivo://app/../notes.txt", symlinkTo.string())->status, 404);
 }
 
-TEST_F(Scheme, KeineGewoehnlicheDateiOderUnlesbar) {
+TEST_F(Scheme, NoUsualFileOrUnreadable) {
   ASSERT_EQ(::mkfifo((ui / "rohr.js").c_str(), 0600), 0);
-  erwarte404("wivo://app/rohr.js");  // must neither block nor serve
+  expect404("wivo://app/rohr.js");  // must neither block nor serve
   if (::geteuid() != 0) {
-    datei(ui / "gesperrt.js", "x");
+    file(ui / "gesperrt.js", "x");
     fs::permissions(ui / "gesperrt.js", fs::perms::none);
-    erwarte404("wivo://app/gesperrt.js");
+    expect404("wivo://app/gesperrt.js");
   }
 }
 
-TEST_F(Scheme, KleineDateienWerdenGehaltenGrosseGestroemt) {
+TEST_F(Scheme, SmallFilesBecomeHeldLargeStreamed) {
   // Held: the answer needs no open file. Streamed: serving costs no memory of the file's size.
-  datei(ui / "klein.js", std::string(256 * 1024, 'k'));
-  datei(ui / "gross.js", std::string(256 * 1024 + 1, 'g'));
-  auto klein = antwort("wivo://app/klein.js");
-  auto gross = antwort("wivo://app/gross.js");
-  ASSERT_TRUE(klein && gross);
-  EXPECT_EQ(klein->stream, nullptr);
-  EXPECT_EQ(klein->body.size, 256u * 1024);
-  ASSERT_NE(gross->stream, nullptr);
-  EXPECT_EQ(gross->body.size, 0u);
-  EXPECT_EQ(gross->stream->size(), 256u * 1024 + 1);
+  file(ui / "klein.js", std::string(256 * 1024, 'k'));
+  file(ui / "gross.js", std::string(256 * 1024 + 1, 'g'));
+  auto small = antwort("wivo://app/klein.js");
+  auto big = antwort("wivo://app/gross.js");
+  ASSERT_TRUE(small && big);
+  EXPECT_EQ(small->stream, nullptr);
+  EXPECT_EQ(small->body.size, 256u * 1024);
+  ASSERT_NE(big->stream, nullptr);
+  EXPECT_EQ(big->body.size, 0u);
+  EXPECT_EQ(big->stream->size(), 256u * 1024 + 1);
 }
 
-TEST_F(Scheme, EineGeloeschteDateiWirdGanzZuEndeGeliefert) {
-  const std::string gross(300000, 'q');
-  datei(ui / "gross.json", gross);
+TEST_F(Scheme, ADeletedFileBecomesWholeToEndDelivered) {
+  const std::string big(300000, 'q');
+  file(ui / "gross.json", big);
   auto a = antwort("wivo://app/gross.json");
   ASSERT_TRUE(a);
   ASSERT_EQ(a->status, 200);
   fs::remove(ui / "gross.json");
-  EXPECT_EQ(ganzerKoerper(*a), gross);
+  EXPECT_EQ(wholeBody(*a), big);
 }
 
 // A file that changes while it is served: the pieces before the change arrive, then the stream
 // refuses; it never gives bytes of the changed file or ends early as if complete.
-TEST_F(Scheme, EineDateiDieSichBeimLiefernAendertScheitert) {
-  struct Fall {
+TEST_F(Scheme, AFileTheItselfOnDeliverChangesFails) {
+  struct Case {
     const char* name;
-    std::function<void(const fs::path&)> aendern;
+    std::function<void(const fs::path&)> change;
   };
   const std::size_t groesse = 1024 * 1024;
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"gekuerzt", [](const fs::path& p) { fs::resize_file(p, 100000); }},
       {"geleert", [](const fs::path& p) { fs::resize_file(p, 0); }},
       {"verlaengert",
@@ -266,42 +265,42 @@ TEST_F(Scheme, EineDateiDieSichBeimLiefernAendertScheitert) {
          f << "xxxx";
        }},
   };
-  for (const auto& fall : faelle) {
-    SCOPED_TRACE(fall.name);
-    const fs::path pfad = ui / (std::string(fall.name) + ".bin");
-    datei(pfad, std::string(groesse, 'a'));
-    auto a = antwort("wivo://app/" + pfad.filename().string());
+  for (const auto& caseIt : cases) {
+    SCOPED_TRACE(caseIt.name);
+    const fs::path path = ui / (std::string(caseIt.name) + ".bin");
+    file(path, std::string(groesse, 'a'));
+    auto a = antwort("wivo://app/" + path.filename().string());
     ASSERT_TRUE(a && a->stream);
-    std::string puffer(8192, '\0');
-    ASSERT_EQ(a->stream->read(0, puffer.data(), puffer.size()), 8192u);
-    EXPECT_EQ(puffer, std::string(8192, 'a'));
+    std::string buffer(8192, '\0');
+    ASSERT_EQ(a->stream->read(0, buffer.data(), buffer.size()), 8192u);
+    EXPECT_EQ(buffer, std::string(8192, 'a'));
 
-    fall.aendern(pfad);
+    caseIt.change(path);
     // Every later read refuses, wherever it starts, the last one past the end too.
     for (std::uint64_t ab : {std::uint64_t(8192), std::uint64_t(950000), std::uint64_t(groesse)}) {
-      EXPECT_EQ(a->stream->read(ab, puffer.data(), puffer.size()), std::nullopt) << ab;
+      EXPECT_EQ(a->stream->read(ab, buffer.data(), buffer.size()), std::nullopt) << ab;
     }
-    EXPECT_EQ(ganzerKoerper(*a), std::nullopt);
+    EXPECT_EQ(wholeBody(*a), std::nullopt);
   }
 }
 
-TEST_F(Scheme, EinStromLiefertStueckweiseGenauDieDatei) {
-  std::string inhalt(1000003, '\0');
-  for (std::size_t i = 0; i < inhalt.size(); ++i) inhalt[i] = static_cast<char>(i * 131 % 256);
-  datei(ui / "muster.bin", inhalt);
+TEST_F(Scheme, AStreamDeliversPiecewiseExactTheFile) {
+  std::string content(1000003, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 256);
+  file(ui / "muster.bin", content);
   auto a = antwort("wivo://app/muster.bin");
   ASSERT_TRUE(a && a->stream);
-  std::string gelesen;
-  std::string puffer(8192, '\0');
+  std::string readBack;
+  std::string buffer(8192, '\0');
   for (;;) {
-    auto n = a->stream->read(gelesen.size(), puffer.data(), puffer.size());
+    auto n = a->stream->read(readBack.size(), buffer.data(), buffer.size());
     ASSERT_TRUE(n);
     if (*n == 0) break;
-    gelesen.append(puffer, 0, *n);
+    readBack.append(buffer, 0, *n);
   }
-  EXPECT_EQ(gelesen, inhalt);
+  EXPECT_EQ(readBack, content);
   // A read past the end is no read of the file.
-  EXPECT_EQ(a->stream->read(inhalt.size() + 1, puffer.data(), 1), std::nullopt);
+  EXPECT_EQ(a->stream->read(content.size() + 1, buffer.data(), 1), std::nullopt);
 }
 
 }  // namespace

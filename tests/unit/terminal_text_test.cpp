@@ -8,11 +8,11 @@ namespace wivo {
 namespace {
 
 TEST(TerminalText, OutsideTextIsShownNeverObeyed) {
-  struct Fall {
-    std::string ein;
-    std::string aus;
+  struct Case {
+    std::string a;
+    std::string from;
   };
-  const Fall faelle[] = {
+  const Case cases[] = {
       {"/home/a/Notizen/über 😀.md", "/home/a/Notizen/über 😀.md"},
       {"tab\tstays", "tab\tstays"},
       // A title change, a clipboard write (OSC 52) and a forged second line.
@@ -31,10 +31,10 @@ TEST(TerminalText, OutsideTextIsShownNeverObeyed) {
       {"\xC0\x9B\xED\xA0\x80", "\\xc0\\x9b\\xed\\xa0\\x80"},
       {"", ""},
   };
-  for (const auto& f : faelle) {
-    EXPECT_EQ(terminalSafe(f.ein), f.aus) << f.ein;
+  for (const auto& f : cases) {
+    EXPECT_EQ(terminalSafe(f.a), f.from) << f.a;
     // What is already safe stays as it is.
-    EXPECT_EQ(terminalSafe(terminalSafe(f.ein)), f.aus) << f.ein;
+    EXPECT_EQ(terminalSafe(terminalSafe(f.a)), f.from) << f.a;
   }
 }
 

@@ -11,11 +11,11 @@ namespace wivo::test {
 namespace {
 
 TEST(Uri, SchemeIsAsciiLetterThenSchemeCharactersUpToTheColon) {
-  struct Fall {
+  struct Case {
     std::string_view url;
     std::optional<std::string_view> schema;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"wivo://app/index.html", "wivo"},
       {"HTTPS://example.org", "HTTPS"},
       {"mailto:ich@example.org", "mailto"},
@@ -30,38 +30,38 @@ TEST(Uri, SchemeIsAsciiLetterThenSchemeCharactersUpToTheColon) {
       {"keinDoppelpunkt", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(std::string(f.url));
     EXPECT_EQ(uri::scheme(f.url), f.schema);
   }
 }
 
 TEST(Uri, SplitKeepsThePathEncodedAndDropsQueryAndFragment) {
-  auto teile = uri::split("wivo://app/a%20b/c.js?x=1#y");
-  ASSERT_TRUE(teile);
-  EXPECT_EQ(teile->scheme, "wivo");
-  EXPECT_EQ(teile->authority, "app");
-  EXPECT_EQ(teile->path, "/a%20b/c.js");
+  auto parts = uri::split("wivo://app/a%20b/c.js?x=1#y");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->scheme, "wivo");
+  EXPECT_EQ(parts->authority, "app");
+  EXPECT_EQ(parts->path, "/a%20b/c.js");
 
-  teile = uri::split("wivo://app");
-  ASSERT_TRUE(teile);
-  EXPECT_EQ(teile->authority, "app");
-  EXPECT_EQ(teile->path, "");
+  parts = uri::split("wivo://app");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->authority, "app");
+  EXPECT_EQ(parts->path, "");
 
-  teile = uri::split("file:/tmp/a#b");
-  ASSERT_TRUE(teile);
-  EXPECT_FALSE(teile->authority);
-  EXPECT_EQ(teile->path, "/tmp/a");
+  parts = uri::split("file:/tmp/a#b");
+  ASSERT_TRUE(parts);
+  EXPECT_FALSE(parts->authority);
+  EXPECT_EQ(parts->path, "/tmp/a");
 
   EXPECT_FALSE(uri::split("/tmp/a"));
 }
 
 TEST(Uri, PercentDecodeRefusesMalformedEscapesAndNulBytes) {
-  struct Fall {
+  struct Case {
     std::string text;
-    std::optional<std::string> klar;
+    std::optional<std::string> clearIt;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"a%20b", "a b"},
       {"%2e%2E%2f", "../"},
       {"a+b", "a+b"},
@@ -78,28 +78,28 @@ TEST(Uri, PercentDecodeRefusesMalformedEscapesAndNulBytes) {
       {"%00", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.text);
-    EXPECT_EQ(uri::percentDecode(f.text), f.klar);
+    EXPECT_EQ(uri::percentDecode(f.text), f.clearIt);
   }
 }
 
 TEST(Uri, FileUrlEscapesAllButUnreservedCharactersAndReadsBackToThePath) {
   EXPECT_EQ(uri::fileUrl("/tmp/a b/Ü~x_y-z.md"), "file:///tmp/a%20b/%C3%9C~x_y-z.md");
   EXPECT_EQ(uri::fileUrl("/a%b?c#d+e"), "file:///a%25b%3Fc%23d%2Be");
-  for (const std::string pfad : {"/tmp/a b.txt", "/x/%41/\xFF\xFE", "/?#[]@!$&'()*+,;=", "/"}) {
-    SCOPED_TRACE(pfad);
-    EXPECT_EQ(uri::filePath(uri::fileUrl(pfad)), pfad);
-    EXPECT_TRUE(uri::isWellFormed(uri::fileUrl(pfad)));
+  for (const std::string path : {"/tmp/a b.txt", "/x/%41/\xFF\xFE", "/?#[]@!$&'()*+,;=", "/"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(uri::filePath(uri::fileUrl(path)), path);
+    EXPECT_TRUE(uri::isWellFormed(uri::fileUrl(path)));
   }
 }
 
 TEST(Uri, WellFormedUrlsHaveASchemeRfcCharactersAndWholeEscapes) {
-  struct Fall {
+  struct Case {
     std::string_view url;
-    bool gut;
+    bool good;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"https://example.org/a?b=c&d=e#f", true},
       {"mailto:ich@example.org", true},
       {"https://example.org/%C3%BC", true},
@@ -113,19 +113,19 @@ TEST(Uri, WellFormedUrlsHaveASchemeRfcCharactersAndWholeEscapes) {
       {"//example.org/", false},
       {"", false},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(std::string(f.url));
-    EXPECT_EQ(uri::isWellFormed(f.url), f.gut);
+    EXPECT_EQ(uri::isWellFormed(f.url), f.good);
   }
 }
 
 // Drops and opened files read their URLs by this one rule.
 TEST(Uri, LocalFileUrlsGiveDecodedAbsolutePaths) {
-  struct Fall {
+  struct Case {
     std::string url;
-    std::optional<std::string> pfad;
+    std::optional<std::string> path;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"file:///tmp/a%20b.txt", "/tmp/a b.txt"},
       // The host part: empty, localhost or this machine's own name.
       {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
@@ -159,9 +159,9 @@ TEST(Uri, LocalFileUrlsGiveDecodedAbsolutePaths) {
       {std::string("file:///tmp/a\0b", 15), std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.url);
-    EXPECT_EQ(uri::filePath(f.url, "rechner.example"), f.pfad);
+    EXPECT_EQ(uri::filePath(f.url, "rechner.example"), f.path);
   }
   // Without a name of its own the machine is reached only as localhost.
   EXPECT_FALSE(uri::filePath("file://rechner.example/tmp/a.txt"));

@@ -4,44 +4,44 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fenster_aufbau.h"
+#include "tests/support/window_setup.h"
 
 namespace wivo::test {
 namespace {
 
-constexpr Frame kSichtbar{0, 0, 1920, 1050};  // the fake's main screen
+constexpr Frame kVisible{0, 0, 1920, 1050};  // the fake's main screen
 // 200 wider and 160 higher than the smallest size, 1000 × 640.
 constexpr Frame kStart{100, 100, 1200, 800};
-constexpr Point kGriff{500, 500};
+constexpr Point kHandle{500, 500};
 
-class FensterSteuerungZiehen : public ::testing::Test {
+class WindowControlZiehen : public ::testing::Test {
  protected:
-  void SetUp() override { beginne(kStart, kGriff); }
+  void SetUp() override { onset(kStart, kHandle); }
 
-  // Puts the window at `rahmen` and the pointer at `griff` with the left button down, as when the
+  // Puts the window at `rahmen` and the pointer at `handle` with the left button down, as when the
   // page asks for a drag.
-  void beginne(Frame rahmen, Point griff) {
-    if (h.steuerung->zieht()) h.desktop.sendEvent(EventType::LeftMouseUp);
+  void onset(Frame rahmen, Point handle) {
+    if (h.control->drags()) h.desktop.sendEvent(EventType::LeftMouseUp);
     h.window().frame_ = rahmen;
     h.window().frameSets.clear();
     h.window().originSets.clear();
     h.desktop.buttons = 1;
-    h.desktop.pointer = griff;
+    h.desktop.pointer = handle;
   }
 
-  // Drags to `griff` moved by (dx, dy); true when the event went on to the page.
-  bool um(double dx, double dy) { return h.desktop.drag({kGriff.x + dx, kGriff.y + dy}); }
+  // Drags to `handle` moved by (dx, dy); true when the event went on to the page.
+  bool um(double dx, double dy) { return h.desktop.drag({kHandle.x + dx, kHandle.y + dy}); }
 
-  FensterAufbau h;
+  WindowSetup h;
 };
 
-TEST_F(FensterSteuerungZiehen, ResizeByEdgeKeepsTheOppositeEdge) {
-  struct Fall {
-    std::string kante;
+TEST_F(WindowControlZiehen, ResizeByEdgeKeepsTheOppositeEdge) {
+  struct Case {
+    std::string edge;
     double dx, dy;
     Frame rahmen;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"r", 50, 70, {100, 100, 1250, 800}},
       {"r", -300, 0, {100, 100, 1000, 800}},
       {"l", -50, 70, {50, 100, 1250, 800}},
@@ -63,10 +63,10 @@ TEST_F(FensterSteuerungZiehen, ResizeByEdgeKeepsTheOppositeEdge) {
       {"or", 50, 50, kStart},
       {"rol", 50, 50, kStart},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(::testing::Message() << '"' << f.kante << "\" " << f.dx << "," << f.dy);
-    beginne(kStart, kGriff);
-    h.steuerung->ziehen(f.kante);
+  for (const auto& f : cases) {
+    SCOPED_TRACE(::testing::Message() << '"' << f.edge << "\" " << f.dx << "," << f.dy);
+    onset(kStart, kHandle);
+    h.control->ziehen(f.edge);
     EXPECT_FALSE(um(f.dx, f.dy)) << "drag events are consumed";
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
@@ -74,76 +74,76 @@ TEST_F(FensterSteuerungZiehen, ResizeByEdgeKeepsTheOppositeEdge) {
   }
 }
 
-TEST_F(FensterSteuerungZiehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
+TEST_F(WindowControlZiehen, AFrameBelowTheMinimumStopsAtItsOwnSize) {
   // Smaller than 1000 × 640, as a restored window on a small screen is: the minimum would make
   // the first drag event jump it to 1000 × 640, larger than such a screen.
-  constexpr Frame kKlein{100, 100, 800, 500};
+  constexpr Frame kSmall{100, 100, 800, 500};
   // Below the minimum in height only.
-  constexpr Frame kFlach{100, 100, 1200, 500};
-  struct Fall {
+  constexpr Frame kFlat{100, 100, 1200, 500};
+  struct Case {
     Frame start;
-    std::string kante;
+    std::string edge;
     double dx, dy;
     Frame rahmen;
   };
-  const std::vector<Fall> faelle = {
-      {kKlein, "r", 1, 0, {100, 100, 801, 500}},
-      {kKlein, "r", -300, 0, kKlein},
-      {kKlein, "l", 100, 0, kKlein},
-      {kKlein, "l", -50, 0, {50, 100, 850, 500}},
-      {kKlein, "o", 0, 10, {100, 100, 800, 510}},
-      {kKlein, "o", 0, -10, kKlein},
-      {kKlein, "u", 0, 200, kKlein},
-      {kKlein, "lu", -50, -50, {50, 50, 850, 550}},
-      {kKlein, "ro", 300, 200, {100, 100, 1100, 700}},
-      {kFlach, "ro", -300, -300, {100, 100, 1000, 500}},
-      {kFlach, "lu", 300, 300, {300, 100, 1000, 500}},
-      {kFlach, "u", 0, -20, {100, 80, 1200, 520}},
+  const std::vector<Case> cases = {
+      {kSmall, "r", 1, 0, {100, 100, 801, 500}},
+      {kSmall, "r", -300, 0, kSmall},
+      {kSmall, "l", 100, 0, kSmall},
+      {kSmall, "l", -50, 0, {50, 100, 850, 500}},
+      {kSmall, "o", 0, 10, {100, 100, 800, 510}},
+      {kSmall, "o", 0, -10, kSmall},
+      {kSmall, "u", 0, 200, kSmall},
+      {kSmall, "lu", -50, -50, {50, 50, 850, 550}},
+      {kSmall, "ro", 300, 200, {100, 100, 1100, 700}},
+      {kFlat, "ro", -300, -300, {100, 100, 1000, 500}},
+      {kFlat, "lu", 300, 300, {300, 100, 1000, 500}},
+      {kFlat, "u", 0, -20, {100, 80, 1200, 520}},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \"" << f.kante
+  for (const auto& f : cases) {
+    SCOPED_TRACE(::testing::Message() << f.start.width << "x" << f.start.height << " \"" << f.edge
                                       << "\" " << f.dx << "," << f.dy);
-    beginne(f.start, kGriff);
-    h.steuerung->ziehen(f.kante);
+    onset(f.start, kHandle);
+    h.control->ziehen(f.edge);
     um(f.dx, f.dy);
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     EXPECT_EQ(h.window().frameSets.back().frame, f.rahmen);
   }
 }
 
-TEST_F(FensterSteuerungZiehen, EveryDragEventIsMeasuredFromTheStart) {
-  h.steuerung->ziehen("r");
+TEST_F(WindowControlZiehen, EveryDragEventIsMeasuredFromTheStart) {
+  h.control->ziehen("r");
   um(50, 0);
   um(100, 0);
   um(-20, 0);
-  std::vector<double> breiten;
-  for (const auto& s : h.window().frameSets) breiten.push_back(s.frame.width);
-  EXPECT_EQ(breiten, (std::vector<double>{1250, 1300, 1180}));
+  std::vector<double> widths;
+  for (const auto& s : h.window().frameSets) widths.push_back(s.frame.width);
+  EXPECT_EQ(widths, (std::vector<double>{1250, 1300, 1180}));
 }
 
-TEST_F(FensterSteuerungZiehen, NothingHappensWithoutTheLeftButton) {
-  for (unsigned tasten : {0u, 2u, 4u}) {
-    h.desktop.buttons = tasten;
-    h.steuerung->ziehen(std::nullopt);
-    h.steuerung->ziehen("r");
-    EXPECT_FALSE(h.steuerung->zieht());
+TEST_F(WindowControlZiehen, NothingHappensWithoutTheLeftButton) {
+  for (unsigned keys : {0u, 2u, 4u}) {
+    h.desktop.buttons = keys;
+    h.control->ziehen(std::nullopt);
+    h.control->ziehen("r");
+    EXPECT_FALSE(h.control->drags());
     EXPECT_TRUE(h.desktop.monitors.empty());
   }
 }
 
-TEST_F(FensterSteuerungZiehen, AMaximisedWindowIsNotResized) {
-  beginne(kSichtbar, kGriff);
-  h.steuerung->ziehen("r");
-  h.steuerung->ziehen("");
-  EXPECT_FALSE(h.steuerung->zieht());
+TEST_F(WindowControlZiehen, AMaximisedWindowIsNotResized) {
+  onset(kVisible, kHandle);
+  h.control->ziehen("r");
+  h.control->ziehen("");
+  EXPECT_FALSE(h.control->drags());
   EXPECT_TRUE(h.desktop.monitors.empty());
 
-  h.steuerung->ziehen(std::nullopt);
-  EXPECT_TRUE(h.steuerung->zieht()) << "a maximised window may still be moved";
+  h.control->ziehen(std::nullopt);
+  EXPECT_TRUE(h.control->drags()) << "a maximised window may still be moved";
 }
 
-TEST_F(FensterSteuerungZiehen, MoveFollowsThePointer) {
-  h.steuerung->ziehen(std::nullopt);
+TEST_F(WindowControlZiehen, MoveFollowsThePointer) {
+  h.control->ziehen(std::nullopt);
   EXPECT_EQ(h.desktop.monitorMask,
             eventMask(EventType::LeftMouseUp) | eventMask(EventType::LeftMouseDragged));
   EXPECT_FALSE(um(30, -20));
@@ -153,47 +153,47 @@ TEST_F(FensterSteuerungZiehen, MoveFollowsThePointer) {
   EXPECT_TRUE(h.window().frameSets.empty());
 }
 
-TEST_F(FensterSteuerungZiehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
+TEST_F(WindowControlZiehen, AMaximisedWindowLeavesItsPlaceAtFourPoints) {
   // Held at a quarter of its width; without a recorded frame it returns to 1400 × 880 with the
   // pointer 350 points right of its left edge and its top edge moved with the pointer.
-  const Point griff{480, 1000};
-  struct Fall {
+  const Point handle{480, 1000};
+  struct Case {
     double dx, dy;
-    bool geloest;
+    bool solved;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {0, 0, false}, {3, 3, false}, {-3, -3, false}, {3.99, -3.99, false},
       {4, 0, true},  {0, -4, true}, {-4, 3, true},   {120, -10, true},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(::testing::Message() << f.dx << "," << f.dy);
-    beginne(kSichtbar, griff);
-    h.steuerung->ziehen(std::nullopt);
-    const Point zeiger{griff.x + f.dx, griff.y + f.dy};
-    EXPECT_FALSE(h.desktop.drag(zeiger));
+    onset(kVisible, handle);
+    h.control->ziehen(std::nullopt);
+    const Point pointer{handle.x + f.dx, handle.y + f.dy};
+    EXPECT_FALSE(h.desktop.drag(pointer));
     EXPECT_TRUE(h.window().originSets.empty());
-    if (!f.geloest) {
+    if (!f.solved) {
       EXPECT_TRUE(h.window().frameSets.empty());
-      EXPECT_EQ(h.window().frame(), kSichtbar);
+      EXPECT_EQ(h.window().frame(), kVisible);
       continue;
     }
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     const Frame r = h.window().frameSets.back().frame;
-    EXPECT_EQ(r, (Frame{zeiger.x - 350, 1050 - 880 + f.dy, 1400, 880}));
-    EXPECT_EQ(zeiger.x - r.x, 350);
-    EXPECT_EQ(r.maxY(), kSichtbar.maxY() + f.dy);
+    EXPECT_EQ(r, (Frame{pointer.x - 350, 1050 - 880 + f.dy, 1400, 880}));
+    EXPECT_EQ(pointer.x - r.x, 350);
+    EXPECT_EQ(r.maxY(), kVisible.maxY() + f.dy);
     EXPECT_FALSE(h.window().frameSets.back().animate);
   }
 }
 
-TEST_F(FensterSteuerungZiehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
-  beginne(Frame{300, 200, 1100, 700}, kGriff);
-  h.steuerung->maxUmschalten();
-  beginne(kSichtbar, {960, 1040});  // held in the middle
-  h.steuerung->ziehen(std::nullopt);
+TEST_F(WindowControlZiehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderThePointer) {
+  onset(Frame{300, 200, 1100, 700}, kHandle);
+  h.control->maxUmschalten();
+  onset(kVisible, {960, 1040});  // held in the middle
+  h.control->ziehen(std::nullopt);
   h.desktop.drag({1000, 1000});
   EXPECT_EQ(h.window().frame(), (Frame{1000 - 550, 1050 - 700 - 40, 1100, 700}));
-  EXPECT_EQ(h.steuerung->normalRahmen(), (Frame{300, 200, 1100, 700}));
+  EXPECT_EQ(h.control->normalRahmen(), (Frame{300, 200, 1100, 700}));
 
   // The rest of the drag moves the restored window along with the pointer.
   EXPECT_FALSE(h.desktop.drag({1100, 900}));
@@ -202,29 +202,29 @@ TEST_F(FensterSteuerungZiehen, ARestoredWindowTakesItsRecordedSizeAndStaysUnderT
   EXPECT_EQ(h.window().frameSets.size(), 1u) << "restored once only";
 }
 
-TEST_F(FensterSteuerungZiehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
+TEST_F(WindowControlZiehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMaxRestoresTo) {
   constexpr Frame kNetbook{0, 0, 1024, 600};
-  struct Fall {
+  struct Case {
     const char* was;
     std::optional<Frame> normal;
     Size groesse;
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"no recorded frame: 80 % of the screen, not 1400 × 880", std::nullopt, {819, 480}},
       {"a recorded frame larger than the screen", Frame{300, 200, 1200, 800}, {819, 480}},
       {"a recorded frame too high", Frame{0, 0, 900, 700}, {900, 600}},
       {"a recorded frame that fits", Frame{50, 50, 800, 500}, {800, 500}},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.was);
-    h.neu();
+    h.fresh();
     h.window().screen = kNetbook;
     if (f.normal) {
       h.window().frame_ = *f.normal;
-      h.steuerung->maxUmschalten();
+      h.control->maxUmschalten();
     }
-    beginne(kNetbook, {512, 590});  // held in the middle of the top edge
-    h.steuerung->ziehen(std::nullopt);
+    onset(kNetbook, {512, 590});  // held in the middle of the top edge
+    h.control->ziehen(std::nullopt);
     h.desktop.drag({612, 560});
     ASSERT_EQ(h.window().frameSets.size(), 1u);
     const Frame r = h.window().frame();
@@ -232,21 +232,21 @@ TEST_F(FensterSteuerungZiehen, OnASmallScreenAMaximisedWindowLeavesWithTheSizeMa
     EXPECT_EQ(r.height, f.groesse.height);
     EXPECT_EQ(r.x, 612 - f.groesse.width / 2) << "the pointer keeps its share of the width";
     EXPECT_EQ(r.maxY(), 600 - 30) << "the top edge follows the pointer";
-    EXPECT_EQ(h.steuerung->normalRahmen(), f.normal);
+    EXPECT_EQ(h.control->normalRahmen(), f.normal);
   }
 }
 
-TEST_F(FensterSteuerungZiehen, APulledWindowTakesTheRestoredSizeOfTheScreenUnderThePointer) {
+TEST_F(WindowControlZiehen, APulledWindowTakesTheRestoredSizeOfTheScreenUnderThePointer) {
   // 1280 × 1024 on the left of 1920 × 1080, tops aligned (y up).
-  constexpr Frame kKlein{-1280, 56, 1280, 1024};
-  constexpr Frame kGross{0, 0, 1920, 1080};
-  struct Fall {
+  constexpr Frame kSmall{-1280, 56, 1280, 1024};
+  constexpr Frame kLarge{0, 0, 1920, 1080};
+  struct Case {
     const char* was;
     std::optional<Frame> normal;
-    Size aufKlein;  // while the pointer is on the small screen
-    Size aufGross;  // once it is on the large one
+    Size onSmall;  // while the pointer is on the small screen
+    Size onLarge;  // once it is on the large one
   };
-  const std::vector<Fall> faelle = {
+  const std::vector<Case> cases = {
       {"no recorded frame", std::nullopt, {1280, 880}, {1400, 880}},
       {"a recorded frame larger than the small screen",
        Frame{100, 100, 1600, 900},
@@ -254,93 +254,93 @@ TEST_F(FensterSteuerungZiehen, APulledWindowTakesTheRestoredSizeOfTheScreenUnder
        {1600, 900}},
       {"a recorded frame that fits both", Frame{-1200, 100, 1000, 700}, {1000, 700}, {1000, 700}},
   };
-  for (const auto& f : faelle) {
+  for (const auto& f : cases) {
     SCOPED_TRACE(f.was);
-    h.desktop.mainScreen = kGross;
-    h.neu();
-    h.desktop.screens = {kKlein};
+    h.desktop.mainScreen = kLarge;
+    h.fresh();
+    h.desktop.screens = {kSmall};
     if (f.normal) {
       h.window().frame_ = *f.normal;
-      h.steuerung->maxUmschalten();
+      h.control->maxUmschalten();
     }
-    h.window().screen = kKlein;
+    h.window().screen = kSmall;
     // Held at a quarter of its width, ten points below the top edge.
-    const Point griff{-960, 1070};
-    beginne(kKlein, griff);
-    h.steuerung->ziehen(std::nullopt);
+    const Point handle{-960, 1070};
+    onset(kSmall, handle);
+    h.control->ziehen(std::nullopt);
     ASSERT_FALSE(h.desktop.drag({-900, 1060}));
     Frame r = h.window().frame();
-    EXPECT_EQ(r.width, f.aufKlein.width);
-    EXPECT_EQ(r.height, f.aufKlein.height);
-    EXPECT_EQ(r.x, -900 - f.aufKlein.width / 4);
+    EXPECT_EQ(r.width, f.onSmall.width);
+    EXPECT_EQ(r.height, f.onSmall.height);
+    EXPECT_EQ(r.x, -900 - f.onSmall.width / 4);
     EXPECT_EQ(r.maxY(), 1070);
 
     // Across the edge: the window takes the large screen's size, the pointer keeps its share of
     // the width and the top edge follows the pointer.
     ASSERT_FALSE(h.desktop.drag({100, 1040}));
     r = h.window().frame();
-    EXPECT_EQ(r.width, f.aufGross.width);
-    EXPECT_EQ(r.height, f.aufGross.height);
-    EXPECT_EQ(r.x, 100 - f.aufGross.width / 4);
+    EXPECT_EQ(r.width, f.onLarge.width);
+    EXPECT_EQ(r.height, f.onLarge.height);
+    EXPECT_EQ(r.x, 100 - f.onLarge.width / 4);
     EXPECT_EQ(r.maxY(), 1070 - 20);
 
     // The rest of the drag moves it along with the pointer, at that size.
     ASSERT_FALSE(h.desktop.drag({300, 940}));
     EXPECT_EQ(h.window().frame(), (Frame{r.x + 200, r.y - 100, r.width, r.height}));
     h.desktop.sendEvent(EventType::LeftMouseUp);
-    EXPECT_EQ(h.steuerung->normalRahmen(), f.normal) << "pulling records no frame";
+    EXPECT_EQ(h.control->normalRahmen(), f.normal) << "pulling records no frame";
   }
 }
 
-TEST_F(FensterSteuerungZiehen, AWindowThatWasNotMaximisedKeepsItsSizeAcrossScreens) {
+TEST_F(WindowControlZiehen, AWindowThatWasNotMaximisedKeepsItsSizeAcrossScreens) {
   h.desktop.screens = {Frame{1920, 0, 1280, 1024}};
-  h.steuerung->ziehen(std::nullopt);
+  h.control->ziehen(std::nullopt);
   EXPECT_FALSE(um(1500, 0));
   EXPECT_EQ(h.window().frame(), (Frame{kStart.x + 1500, kStart.y, kStart.width, kStart.height}));
   EXPECT_TRUE(h.window().frameSets.empty());
 }
 
-TEST_F(FensterSteuerungZiehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
-  h.steuerung->ziehen(std::nullopt);
+TEST_F(WindowControlZiehen, ANewDragReplacesTheMonitorAndStartsWhereThingsAreNow) {
+  h.control->ziehen(std::nullopt);
   ASSERT_EQ(h.desktop.monitors.size(), 1u);
-  const MonitorId erster = h.desktop.monitors.begin()->first;
+  const MonitorId first = h.desktop.monitors.begin()->first;
   um(100, 0);
   h.desktop.pointer = {700, 500};
-  h.steuerung->ziehen("r");
-  EXPECT_TRUE(h.steuerung->zieht());
+  h.control->ziehen("r");
+  EXPECT_TRUE(h.control->drags());
   ASSERT_EQ(h.desktop.monitors.size(), 1u);
-  EXPECT_NE(h.desktop.monitors.begin()->first, erster);
+  EXPECT_NE(h.desktop.monitors.begin()->first, first);
 
   h.desktop.drag({750, 500});
   EXPECT_EQ(h.window().frame(), (Frame{200, 100, 1250, 800}));
 }
 
-TEST_F(FensterSteuerungZiehen, TheMouseUpEndsTheDragAndReachesThePage) {
-  h.steuerung->ziehen(std::nullopt);
+TEST_F(WindowControlZiehen, TheMouseUpEndsTheDragAndReachesThePage) {
+  h.control->ziehen(std::nullopt);
   EXPECT_TRUE(h.desktop.sendEvent(EventType::LeftMouseUp));
-  EXPECT_FALSE(h.steuerung->zieht());
+  EXPECT_FALSE(h.control->drags());
   EXPECT_TRUE(h.desktop.monitors.empty());
   um(50, 50);
   EXPECT_EQ(h.window().frame(), kStart);
 }
 
-TEST_F(FensterSteuerungZiehen, WithoutAMonitorTheWindowStays) {
+TEST_F(WindowControlZiehen, WithoutAMonitorTheWindowStays) {
   h.desktop.monitorsAvailable = false;
-  h.steuerung->ziehen(std::nullopt);
-  EXPECT_FALSE(h.steuerung->zieht());
+  h.control->ziehen(std::nullopt);
+  EXPECT_FALSE(h.control->drags());
   um(50, 50);
   EXPECT_EQ(h.window().frame(), kStart);
 }
 
-TEST_F(FensterSteuerungZiehen, TheDragEndsWithTheWindowControlAndAKeptHandlerPassesEvents) {
-  h.steuerung->ziehen("r");
+TEST_F(WindowControlZiehen, TheDragEndsWithTheWindowControlAndAKeptHandlerPassesEvents) {
+  h.control->ziehen("r");
   ASSERT_EQ(h.desktop.monitors.size(), 1u);
-  const MonitorHandler behalten = h.desktop.monitors.begin()->second;
-  h.steuerung.reset();
+  const MonitorHandler keep = h.desktop.monitors.begin()->second;
+  h.control.reset();
   h.desktop.window = nullptr;
   EXPECT_TRUE(h.desktop.monitors.empty());
-  EXPECT_TRUE(behalten(Event{EventType::LeftMouseDragged}));
-  EXPECT_TRUE(behalten(Event{EventType::LeftMouseUp}));
+  EXPECT_TRUE(keep(Event{EventType::LeftMouseDragged}));
+  EXPECT_TRUE(keep(Event{EventType::LeftMouseUp}));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ static void globalRemove(void* data, struct wl_registry* registry, uint32_t name
 static const struct wl_registry_listener listener = {global, globalRemove};
 
 // Hands the compositor the US keymap; the state follows the modifiers the keys set.
-static struct xkb_state* keymapGeben(struct zwp_virtual_keyboard_v1* keyboard) {
+static struct xkb_state* giveKeymap(struct zwp_virtual_keyboard_v1* keyboard) {
   struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   struct xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
   struct xkb_keymap* keymap =
@@ -82,7 +82,7 @@ static const struct xdg_activation_token_v1_listener tokenListener = {tokenDone}
 
 // A token with no seat, serial or surface, as a launcher asks for one: the compositor decides
 // what the window that comes with it may do.
-static char* tokenHolen(struct wl_display* display) {
+static char* fetchToken(struct wl_display* display) {
   if (!activation) return NULL;
   char* text = NULL;
   struct xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(activation);
@@ -125,7 +125,7 @@ int main(void) {
   zwlr_virtual_pointer_v1_frame(pointer);
   struct zwp_virtual_keyboard_v1* keyboard =
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
-  struct xkb_state* state = keymapGeben(keyboard);
+  struct xkb_state* state = giveKeymap(keyboard);
   if (!state) {
     fprintf(stderr, "no keymap\n");
     return 1;
@@ -155,7 +155,7 @@ int main(void) {
       zwlr_virtual_pointer_v1_button(pointer, time, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
       zwlr_virtual_pointer_v1_frame(pointer);
     } else if (strncmp(line, "token", 5) == 0) {
-      char* token = tokenHolen(display);
+      char* token = fetchToken(display);
       printf("%s\n", token ? token : "");
       fflush(stdout);
       free(token);

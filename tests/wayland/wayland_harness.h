@@ -28,19 +28,19 @@ inline constexpr const char* kCompositorUser = "wivo-sway";
 
 // Starts a program with exactly this environment, in a process group of its own, its output
 // appended to `log`; `in` and `out`, when given, become its standard input and output.
-inline pid_t spawnWith(const std::vector<std::string>& argumente,
+inline pid_t spawnWith(const std::vector<std::string>& arguments,
                        const std::vector<std::string>& env, const fs::path& log, int in = -1,
                        int out = -1) {
-  return starteProgramm({.argumente = argumente,
-                         .umgebung = env,
-                         .ein = in,
-                         .aus = out,
-                         .log = log,
-                         .eigeneGruppe = true});
+  return startProgram({.arguments = arguments,
+                       .environment = env,
+                       .a = in,
+                       .from = out,
+                       .log = log,
+                       .ownGroup = true});
 }
 
 inline void stopGroup(pid_t& pid) {
-  stoppeProgramm(pid, 5, true);
+  stopProgram(pid, 5, true);
   pid = -1;
 }
 
@@ -49,36 +49,36 @@ inline void stopGroup(pid_t& pid) {
 class Folder {
  public:
   Folder() {
-    if (pfad_.empty()) return;
-    fs::permissions(pfad_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+    if (path_.empty()) return;
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                fs::perms::group_read | fs::perms::others_read);
-    fs::create_directories(pfad_ / "run");
-    fs::permissions(pfad_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(path_ / "run");
+    fs::permissions(path_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     if (::geteuid() == 0) {
-      if (const passwd* nutzer = ::getpwnam(kCompositorUser)) {
-        uid_ = nutzer->pw_uid;
-        gid_ = nutzer->pw_gid;
-        if (::chown((pfad_ / "run").c_str(), uid_, gid_) != 0) uid_ = 0;
+      if (const passwd* user = ::getpwnam(kCompositorUser)) {
+        uid_ = user->pw_uid;
+        gid_ = user->pw_gid;
+        if (::chown((path_ / "run").c_str(), uid_, gid_) != 0) uid_ = 0;
       }
     }
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  const fs::path& pfad() const { return pfad_; }
-  fs::path run() const { return pfad_ / "run"; }
+  const fs::path& path() const { return path_; }
+  fs::path run() const { return path_ / "run"; }
   // The command that runs a program as the compositor's user: nothing to add when not root.
-  std::vector<std::string> alsNutzer() const {
+  std::vector<std::string> asUser() const {
     if (::geteuid() != 0) return {};
     return {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
             "--clear-groups"};
   }
   // Whether a compositor can run: not as root, so a test run as root needs the user.
-  bool nutzerDa() const { return ::geteuid() != 0 || uid_ != 0; }
+  bool userThere() const { return ::geteuid() != 0 || uid_ != 0; }
 
  private:
-  TempFolder ordner_{"wivo-wayland"};
-  fs::path pfad_ = ordner_.path();
+  TempFolder folder_{"wivo-wayland"};
+  fs::path path_ = folder_.path();
   uid_t uid_ = 0;
   gid_t gid_ = 0;
 };
@@ -87,22 +87,22 @@ class Folder {
 // driven line by line.
 class VirtualInput {
  public:
-  // Runs the driver `befehl` with exactly this environment.
-  VirtualInput(const std::vector<std::string>& befehl, const std::vector<std::string>& env,
+  // Runs the driver `command` with exactly this environment.
+  VirtualInput(const std::vector<std::string>& command, const std::vector<std::string>& env,
                const fs::path& log) {
-    int hinein[2];
-    int heraus[2];
-    if (::pipe2(hinein, O_CLOEXEC) != 0 || ::pipe2(heraus, O_CLOEXEC) != 0) return;
-    pid_ = spawnWith(befehl, env, log, hinein[0], heraus[1]);
-    ::close(hinein[0]);
-    ::close(heraus[1]);
-    schreiben_ = hinein[1];
-    lesen_ = heraus[0];
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = spawnWith(command, env, log, in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    write_ = in[1];
+    read_ = out[0];
     bereit_ = pid_ > 0 && antwort() == "bereit";
   }
   ~VirtualInput() {
-    if (schreiben_ >= 0) ::close(schreiben_);
-    if (lesen_ >= 0) ::close(lesen_);
+    if (write_ >= 0) ::close(write_);
+    if (read_ >= 0) ::close(read_);
     stopGroup(pid_);
   }
   VirtualInput(const VirtualInput&) = delete;
@@ -111,65 +111,63 @@ class VirtualInput {
   bool bereit() const { return bereit_; }
 
   // One command; true once the compositor has handled it.
-  bool befehl(const std::string& zeile) {
+  bool command(const std::string& zeile) {
     const std::string text = zeile + "\n";
-    if (::write(schreiben_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (::write(write_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
       return false;
     }
     return antwort() == "ok";
   }
 
   // To (x, y) of the layout of this size, in the compositor's logical pixels.
-  bool nach(int x, int y, int breite, int hoehe) {
-    return befehl("abs " + std::to_string(x) + " " + std::to_string(y) + " " +
-                  std::to_string(breite) + " " + std::to_string(hoehe));
+  bool after(int x, int y, int width, int height) {
+    return command("abs " + std::to_string(x) + " " + std::to_string(y) + " " +
+                   std::to_string(width) + " " + std::to_string(height));
   }
   // By (dx, dy) in a few steps, as a hand moves.
   bool um(int dx, int dy) {
-    constexpr int kSchritte = 4;
+    constexpr int kSteps = 4;
     bool ok = true;
-    for (int i = 0; i < kSchritte; ++i) {
-      ok = befehl("rel " + std::to_string(dx / kSchritte) + " " + std::to_string(dy / kSchritte)) &&
-           ok;
+    for (int i = 0; i < kSteps; ++i) {
+      ok = command("rel " + std::to_string(dx / kSteps) + " " + std::to_string(dy / kSteps)) && ok;
     }
     return ok;
   }
-  bool druecken() { return befehl("press"); }
-  bool loslassen() { return befehl("release"); }
+  bool press() { return command("press"); }
+  bool release() { return command("release"); }
   // Keys by their evdev codes (linux/input-event-codes.h), held down together: {29, 16} is ctrl+q.
-  bool tasten(const std::vector<int>& codes) {
+  bool keys(const std::vector<int>& codes) {
     std::string zeile = "keys";
     for (int c : codes) zeile += " " + std::to_string(c);
-    return befehl(zeile);
+    return command(zeile);
   }
 
   // A token for the next program started, from the compositor as a launcher gets one; empty
   // where the compositor gives none.
   std::string token() {
     const std::string text = "token\n";
-    if (::write(schreiben_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (::write(write_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
       return {};
     }
     return antwort();
   }
 
   // Types a text of letters, digits and "/-._" on the US layout.
-  bool tippen(std::string_view text) {
+  bool type(std::string_view text) {
     static constexpr std::string_view kZeilen[] = {"1234567890-", "qwertyuiop", "asdfghjkl",
                                                    "zxcvbnm"};
-    static constexpr int kAnfang[] = {2, 16, 30, 44};
+    static constexpr int kStart[] = {2, 16, 30, 44};
     constexpr int kShift = 42;
     for (char c : text) {
-      const bool gross = c >= 'A' && c <= 'Z';
-      const char klein = gross ? char(c - 'A' + 'a') : c;
-      int code = klein == '.' ? 52 : klein == '/' ? 53 : klein == '_' ? 12 : 0;
+      const bool big = c >= 'A' && c <= 'Z';
+      const char small = big ? char(c - 'A' + 'a') : c;
+      int code = small == '.' ? 52 : small == '/' ? 53 : small == '_' ? 12 : 0;
       for (int z = 0; z < 4 && code == 0; ++z) {
-        if (auto i = kZeilen[z].find(klein); i != std::string_view::npos)
-          code = kAnfang[z] + int(i);
+        if (auto i = kZeilen[z].find(small); i != std::string_view::npos) code = kStart[z] + int(i);
       }
       if (code == 0) return false;
-      const bool umschalten = gross || c == '_';
-      if (!tasten(umschalten ? std::vector<int>{kShift, code} : std::vector<int>{code})) {
+      const bool toggle = big || c == '_';
+      if (!keys(toggle ? std::vector<int>{kShift, code} : std::vector<int>{code})) {
         return false;
       }
     }
@@ -179,12 +177,12 @@ class VirtualInput {
  private:
   std::string antwort() {
     std::string zeile;
-    const auto ende = Uhr::now() + std::chrono::seconds(10);
-    while (Uhr::now() < ende) {
-      pollfd p{lesen_, POLLIN, 0};
+    const auto endAt = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < endAt) {
+      pollfd p{read_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char c = 0;
-      if (::read(lesen_, &c, 1) != 1) break;
+      if (::read(read_, &c, 1) != 1) break;
       if (c == '\n') return zeile;
       zeile += c;
     }
@@ -192,8 +190,8 @@ class VirtualInput {
   }
 
   pid_t pid_ = -1;
-  int schreiben_ = -1;
-  int lesen_ = -1;
+  int write_ = -1;
+  int read_ = -1;
   bool bereit_ = false;
 };
 
@@ -202,10 +200,10 @@ class VirtualInput {
 class Compositor {
  public:
   virtual ~Compositor() {
-    eingabe_.reset();
+    input_.reset();
     stopGroup(pid_);
-    if (vorher_) {
-      ::setenv("WAYLAND_DISPLAY", vorher_->c_str(), 1);
+    if (before_) {
+      ::setenv("WAYLAND_DISPLAY", before_->c_str(), 1);
     } else {
       ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -215,24 +213,24 @@ class Compositor {
 
   // The Wayland socket once the compositor accepts clients; empty when it could not start.
   const std::string& socket() const { return socket_; }
-  std::string log() const { return dateiLesen(ordner_.pfad() / "compositor.log"); }
+  std::string log() const { return readFile(folder_.path() / "compositor.log"); }
   // The pointer and keyboard, where the compositor lets the tests drive them.
-  VirtualInput& eingabe() { return *eingabe_; }
+  VirtualInput& input() { return *input_; }
 
  protected:
   Compositor() {
-    if (const char* w = std::getenv("WAYLAND_DISPLAY")) vorher_ = w;
+    if (const char* w = std::getenv("WAYLAND_DISPLAY")) before_ = w;
   }
 
-  void starten(const std::vector<std::string>& befehl, const std::vector<std::string>& env) {
-    auto alle = ordner_.alsNutzer();
-    alle.insert(alle.end(), befehl.begin(), befehl.end());
-    pid_ = spawnWith(alle, env, ordner_.pfad() / "compositor.log");
+  void start(const std::vector<std::string>& command, const std::vector<std::string>& env) {
+    auto all = folder_.asUser();
+    all.insert(all.end(), command.begin(), command.end());
+    pid_ = spawnWith(all, env, folder_.path() / "compositor.log");
     if (pid_ <= 0) return;
-    warteBis(
+    waitUntil(
         [&] {
-          std::error_code fehler;
-          for (auto& e : fs::directory_iterator(ordner_.run(), fehler)) {
+          std::error_code failure;
+          for (auto& e : fs::directory_iterator(folder_.run(), failure)) {
             const std::string name = e.path().filename();
             if (name.starts_with("wayland-") && !name.ends_with(".lock") && e.is_socket()) {
               socket_ = e.path();
@@ -244,32 +242,32 @@ class Compositor {
     if (!socket_.empty()) ::setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
   }
 
-  Folder ordner_;
+  Folder folder_;
   pid_t pid_ = -1;
   std::string socket_;
-  std::unique_ptr<VirtualInput> eingabe_;
+  std::unique_ptr<VirtualInput> input_;
 
  private:
-  std::optional<std::string> vorher_;
+  std::optional<std::string> before_;
 };
 
-struct SwayOptionen {
+struct SwayOptions {
   double scale = 1;
   // The host's window floats at 1400 × 880 in the middle of the output instead of being tiled.
-  bool schwebend = false;
+  bool pending = false;
   // A second output, HEADLESS-2, right of the first: 2560 × 1440 pixels at scale 2.
-  bool zweiteAusgabe = false;
+  bool secondOutput = false;
   // XWayland windows float where they place themselves, as under a stacking compositor.
-  bool xSchwebend = false;
+  bool xPending = false;
 };
 
 class Sway final : public Compositor {
  public:
-  explicit Sway(const SwayOptionen& optionen) {
-    if (!ordner_.nutzerDa()) return;
+  explicit Sway(const SwayOptions& options) {
+    if (!folder_.userThere()) return;
     std::ostringstream config;
-    config << "output HEADLESS-1 mode 1920x1080 position 0 0 scale " << optionen.scale << "\n";
-    if (optionen.zweiteAusgabe)
+    config << "output HEADLESS-1 mode 1920x1080 position 0 0 scale " << options.scale << "\n";
+    if (options.secondOutput)
       config << "output HEADLESS-2 mode 2560x1440 position 1920 0 scale 2\n";
     config << "default_border none\ndefault_floating_border none\nfocus_follows_mouse no\n"
            << "xwayland enable\n"
@@ -277,83 +275,82 @@ class Sway final : public Compositor {
            << "focus_on_window_activation focus\n"
            // The drag source of the drop tests floats in the top left corner, over the host.
            << "for_window [title=\"^WIVO e2e Quelle$\"] floating enable, move position 20 20\n";
-    if (optionen.xSchwebend) config << "for_window [shell=\"xwayland\"] floating enable\n";
-    if (optionen.schwebend) {
+    if (options.xPending) config << "for_window [shell=\"xwayland\"] floating enable\n";
+    if (options.pending) {
       config << "for_window [title=\"^WIVO Note$\"] floating enable, resize set 1400 880, "
                 "move position center\n";
     }
-    const fs::path datei = ordner_.pfad() / "sway.config";
-    dateiSchreiben(datei, config.str());
-    fs::permissions(datei, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);
-    starten({"sway", "-c", datei.string()},
-            {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
-             "HOME=" + ordner_.pfad().string(), "WLR_BACKENDS=headless",
-             "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-             optionen.zweiteAusgabe ? "WLR_HEADLESS_OUTPUTS=2" : "WLR_HEADLESS_OUTPUTS=1"});
+    const fs::path file = folder_.path() / "sway.config";
+    writeFile(file, config.str());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    start({"sway", "-c", file.string()},
+          {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + folder_.run().string(),
+           "HOME=" + folder_.path().string(), "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+           "WLR_RENDERER=pixman",
+           options.secondOutput ? "WLR_HEADLESS_OUTPUTS=2" : "WLR_HEADLESS_OUTPUTS=1"});
     if (socket_.empty()) return;
-    warteBis(
+    waitUntil(
         [&] {
-          std::error_code fehler;
-          for (auto& e : fs::directory_iterator(ordner_.run(), fehler)) {
+          std::error_code failure;
+          for (auto& e : fs::directory_iterator(folder_.run(), failure)) {
             if (e.path().filename().string().starts_with("sway-ipc.")) ipc_ = e.path();
           }
           return !ipc_.empty();
         },
         10);
-    eingabe_ = std::make_unique<VirtualInput>(
-        std::vector<std::string>{WIVO_VIRTUAL_INPUT},
-        std::vector<std::string>{"WAYLAND_DISPLAY=" + socket_}, ordner_.pfad() / "input.log");
-    if (!eingabe_->bereit()) socket_.clear();
+    input_ = std::make_unique<VirtualInput>(std::vector<std::string>{WIVO_VIRTUAL_INPUT},
+                                            std::vector<std::string>{"WAYLAND_DISPLAY=" + socket_},
+                                            folder_.path() / "input.log");
+    if (!input_->bereit()) socket_.clear();
   }
 
   // The layout's size in logical pixels.
-  static constexpr int kBreite = 1920;
-  static constexpr int kHoehe = 1080;
+  static constexpr int kWidth = 1920;
+  static constexpr int kHeight = 1080;
 
-  Ausgabe msg(const std::vector<std::string>& argumente) const {
-    std::vector<std::string> alle{"swaymsg", "-s", ipc_.string()};
-    alle.insert(alle.end(), argumente.begin(), argumente.end());
-    return ausfuehren(alle);
+  Output msg(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> all{"swaymsg", "-s", ipc_.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run(all);
   }
 
   // The windows (views) of a process in sway's tree: each node with its "rect", "shell" ...
-  std::vector<Json> fensterVon(pid_t pid) const {
-    const auto aus = msg({"-t", "get_tree", "-r"});
-    std::vector<Json> treffer;
-    auto baum = Json::lesen(aus.text);
-    if (!baum) return treffer;
-    std::function<void(const Json&)> gehen = [&](const Json& knoten) {
-      if (knoten["pid"].zahl() == pid && !knoten["shell"].fehlt()) treffer.push_back(knoten);
+  std::vector<Json> windowOf(pid_t pid) const {
+    const auto from = msg({"-t", "get_tree", "-r"});
+    std::vector<Json> hit;
+    auto tree = Json::readIn(from.text);
+    if (!tree) return hit;
+    std::function<void(const Json&)> go = [&](const Json& node) {
+      if (node["pid"].number() == pid && !node["shell"].missing()) hit.push_back(node);
       for (const char* art : {"nodes", "floating_nodes"}) {
-        if (auto* kinder = knoten[art].liste()) {
-          for (auto& kind : *kinder) gehen(kind);
+        if (auto* kinder = node[art].list()) {
+          for (auto& kind : *kinder) go(kind);
         }
       }
     };
-    gehen(*baum);
-    return treffer;
+    go(*tree);
+    return hit;
   }
 
   // The X display of sway's XWayland, started on first use; empty when there is none.
   std::string xDisplay() {
-    const fs::path datei = ordner_.pfad() / "display";
-    dateiSchreiben(datei, "");
-    fs::permissions(datei, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                               ~fs::perms::others_exec);
+    const fs::path file = folder_.path() / "display";
+    writeFile(file, "");
+    fs::permissions(file, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                              ~fs::perms::others_exec);
     // XWayland lets only the compositor's user in; the tests' hosts run as the test's user.
-    const passwd* ich = ::getpwuid(::geteuid());
-    const fs::path skript = ordner_.pfad() / "display.sh";
-    dateiSchreiben(skript,
-                   "#!/bin/sh\nxhost +si:localuser:" + std::string(ich ? ich->pw_name : "root") +
-                       " >/dev/null 2>&1\nprintf %s \"$DISPLAY\" > '" + datei.string() + "'\n");
-    fs::permissions(skript, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    const passwd* i = ::getpwuid(::geteuid());
+    const fs::path script = folder_.path() / "display.sh";
+    writeFile(script, "#!/bin/sh\nxhost +si:localuser:" + std::string(i ? i->pw_name : "root") +
+                          " >/dev/null 2>&1\nprintf %s \"$DISPLAY\" > '" + file.string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    msg({"exec", skript.string()});
+    msg({"exec", script.string()});
     std::string display;
-    warteBis(
+    waitUntil(
         [&] {
-          display = dateiLesen(datei);
+          display = readFile(file);
           return !display.empty();
         },
         10);
@@ -368,10 +365,10 @@ class Sway final : public Compositor {
 class Weston final : public Compositor {
  public:
   Weston() {
-    starten({"weston", "--backend=headless-backend.so", "--width=1920", "--height=1080",
-             "--socket=wayland-1", "--idle-time=0"},
-            {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
-             "HOME=" + ordner_.pfad().string()});
+    start({"weston", "--backend=headless-backend.so", "--width=1920", "--height=1080",
+           "--socket=wayland-1", "--idle-time=0"},
+          {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + folder_.run().string(),
+           "HOME=" + folder_.path().string()});
   }
 };
 
@@ -380,75 +377,75 @@ class Weston final : public Compositor {
 // interface (mutter_input.py) on a session bus of its own, which only its user may use.
 class Mutter final : public Compositor {
  public:
-  // With `zweiter`, a second virtual monitor of 2560 × 1440 pixels right of the first; the test
-  // gives it its scale (`eingabe().befehl("monitore 2")`).
-  explicit Mutter(bool zweiter = false) {
-    if (!ordner_.nutzerDa()) return;
-    const fs::path bus = ordner_.run() / "bus";
+  // With `second`, a second virtual monitor of 2560 × 1440 pixels right of the first; the test
+  // gives it its scale (`input().command("monitors 2")`).
+  explicit Mutter(bool second = false) {
+    if (!folder_.userThere()) return;
+    const fs::path bus = folder_.run() / "bus";
     // Scales of their own per monitor, with points as the layout's unit (the layout mode
     // "logical"), are an experimental feature of this mutter, switched on in its settings.
-    const fs::path einstellungen = ordner_.pfad() / "config" / "glib-2.0" / "settings";
+    const fs::path einstellungen = folder_.path() / "config" / "glib-2.0" / "settings";
     fs::create_directories(einstellungen);
-    dateiSchreiben(einstellungen / "keyfile",
-                   "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
-    for (fs::path p = einstellungen / "keyfile"; p != ordner_.pfad(); p = p.parent_path()) {
+    writeFile(einstellungen / "keyfile",
+              "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+    for (fs::path p = einstellungen / "keyfile"; p != folder_.path(); p = p.parent_path()) {
       fs::permissions(p,
                       fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
                           fs::perms::group_exec,
                       fs::perm_options::add);
     }
-    starten({"dbus-run-session", "--", "sh", "-c",
-             "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + bus.string() +
-                 "'; exec mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080" +
-                 std::string(zweiter ? " --virtual-monitor 2560x1440" : "")},
-            {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + ordner_.run().string(),
-             "HOME=" + ordner_.pfad().string(), "GSETTINGS_BACKEND=keyfile",
-             "XDG_CONFIG_HOME=" + (ordner_.pfad() / "config").string()});
+    start({"dbus-run-session", "--", "sh", "-c",
+           "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > '" + bus.string() +
+               "'; exec mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080" +
+               std::string(second ? " --virtual-monitor 2560x1440" : "")},
+          {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + folder_.run().string(),
+           "HOME=" + folder_.path().string(), "GSETTINGS_BACKEND=keyfile",
+           "XDG_CONFIG_HOME=" + (folder_.path() / "config").string()});
     if (socket_.empty()) return;
-    std::string adresse;
-    warteBis(
+    std::string address;
+    waitUntil(
         [&] {
-          adresse = dateiLesen(bus);
-          return !adresse.empty();
+          address = readFile(bus);
+          return !address.empty();
         },
         10);
     // Where the compositor's user can read it.
-    const fs::path skript = ordner_.pfad() / "mutter_input.py";
-    dateiSchreiben(skript, dateiLesen(WIVO_MUTTER_INPUT));
-    fs::permissions(skript, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+    const fs::path script = folder_.path() / "mutter_input.py";
+    writeFile(script, readFile(WIVO_MUTTER_INPUT));
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
-    auto befehl = ordner_.alsNutzer();
-    befehl.insert(befehl.end(), {"/usr/bin/python3", skript.string()});
-    eingabe_ = std::make_unique<VirtualInput>(
-        befehl,
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + adresse},
-        ordner_.pfad() / "input.log");
-    if (!eingabe_->bereit()) socket_.clear();
+    auto command = folder_.asUser();
+    command.insert(command.end(), {"/usr/bin/python3", script.string()});
+    input_ = std::make_unique<VirtualInput>(
+        command,
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + address},
+        folder_.path() / "input.log");
+    if (!input_->bereit()) socket_.clear();
   }
 
-  static constexpr int kBreite = 1920;
-  static constexpr int kHoehe = 1080;
+  static constexpr int kWidth = 1920;
+  static constexpr int kHeight = 1080;
 };
 
 // A session bus of the test's own, so that the host's single instance is the test's alone.
 class SessionBus {
  public:
   SessionBus() {
-    if (ordner_.path().empty()) return;
-    const fs::path sockel = ordner_ / "bus";
+    if (folder_.path().empty()) return;
+    const fs::path base = folder_ / "bus";
     pid_ = spawnWith({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                      "--address=unix:path=" + sockel.string()},
-                     {"PATH=/usr/local/bin:/usr/bin:/bin"}, ordner_ / "bus.log");
-    if (pid_ > 0 && warteBis([&] { return fs::exists(sockel); }, 10)) {
-      adresse_ = "unix:path=" + sockel.string();
-      if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) vorher_ = a;
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse_.c_str(), 1);
+                      "--address=unix:path=" + base.string()},
+                     {"PATH=/usr/local/bin:/usr/bin:/bin"}, folder_ / "bus.log");
+    if (pid_ > 0 && waitUntil([&] { return fs::exists(base); }, 10)) {
+      address_ = "unix:path=" + base.string();
+      if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) before_ = a;
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
   }
   ~SessionBus() {
-    if (vorher_) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", vorher_->c_str(), 1);
-    } else if (!adresse_.empty()) {
+    if (before_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", before_->c_str(), 1);
+    } else if (!address_.empty()) {
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     stopGroup(pid_);
@@ -456,62 +453,62 @@ class SessionBus {
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
 
-  bool laeuft() const { return !adresse_.empty(); }
+  bool runs() const { return !address_.empty(); }
 
  private:
-  TempFolder ordner_{"wivo-bus"};
+  TempFolder folder_{"wivo-bus"};
   pid_t pid_ = -1;
-  std::string adresse_;
-  std::optional<std::string> vorher_;
+  std::string address_;
+  std::optional<std::string> before_;
 };
 
 class WaylandTest : public E2eTest {
  protected:
   void SetUp() override {
     bus_ = std::make_unique<SessionBus>();
-    ASSERT_TRUE(bus_->laeuft()) << "no session bus of the test's own";
+    ASSERT_TRUE(bus_->runs()) << "no session bus of the test's own";
     E2eTest::SetUp();
   }
 
   void TearDown() override {
-    if (HasFailure() && kompositor_) std::cerr << "---- compositor ----\n" << kompositor_->log();
+    if (HasFailure() && compositor_) std::cerr << "---- compositor ----\n" << compositor_->log();
     E2eTest::TearDown();
     sway_ = nullptr;
-    kompositor_.reset();
+    compositor_.reset();
     bus_.reset();
   }
 
-  void swayStarten(const SwayOptionen& optionen = {}) {
-    auto sway = std::make_unique<Sway>(optionen);
+  void startSway(const SwayOptions& options = {}) {
+    auto sway = std::make_unique<Sway>(options);
     sway_ = sway.get();
-    kompositor_ = std::move(sway);
-    ASSERT_FALSE(kompositor_->socket().empty())
+    compositor_ = std::move(sway);
+    ASSERT_FALSE(compositor_->socket().empty())
         << "sway did not start (as root it needs the user " << kCompositorUser
         << ", which scripts/test.sh makes)\n"
-        << kompositor_->log();
+        << compositor_->log();
   }
 
-  void mutterStarten(bool zweiterMonitor = false) {
-    kompositor_ = std::make_unique<Mutter>(zweiterMonitor);
-    ASSERT_FALSE(kompositor_->socket().empty())
+  void startMutter(bool secondMonitor = false) {
+    compositor_ = std::make_unique<Mutter>(secondMonitor);
+    ASSERT_FALSE(compositor_->socket().empty())
         << "mutter did not start, or its pointer did not (as root it needs the user "
         << kCompositorUser << ")\n"
-        << kompositor_->log();
+        << compositor_->log();
   }
 
-  void westonStarten() {
-    kompositor_ = std::make_unique<Weston>();
-    ASSERT_FALSE(kompositor_->socket().empty()) << "weston did not start\n" << kompositor_->log();
+  void startWeston() {
+    compositor_ = std::make_unique<Weston>();
+    ASSERT_FALSE(compositor_->socket().empty()) << "weston did not start\n" << compositor_->log();
   }
 
   // The harness's environment for the host, on the test's compositor: GDK_BACKEND as `backend_`
   // (none: the host's own choice) and DISPLAY as `xDisplay_` (none: no X server).
-  std::vector<std::string> umgebung() const override {
+  std::vector<std::string> environment() const override {
     std::vector<std::string> env;
-    for (auto& e : E2eTest::umgebung()) {
+    for (auto& e : E2eTest::environment()) {
       if (!e.starts_with("GDK_BACKEND=") && !e.starts_with("DISPLAY=")) env.push_back(e);
     }
-    if (kompositor_) env.push_back("WAYLAND_DISPLAY=" + kompositor_->socket());
+    if (compositor_) env.push_back("WAYLAND_DISPLAY=" + compositor_->socket());
     if (!backend_.empty()) env.push_back("GDK_BACKEND=" + backend_);
     if (!xDisplay_.empty()) env.push_back("DISPLAY=" + xDisplay_);
     return env;
@@ -520,114 +517,114 @@ class WaylandTest : public E2eTest {
   // Starts the host and waits until the core runs, the page has loaded and, under sway, the
   // window is in the compositor's tree.
   // A further start in the same test waits for its own core and page.
-  void waylandStarten(const std::vector<std::string>& argumente = {}) {
+  void startWayland(const std::vector<std::string>& arguments = {}) {
     const int kerne = kernStarts();
-    const int seiten = geladen();
-    host_ = hostStarten(argumente);
+    const int seiten = loaded();
+    host_ = startHost(arguments);
     ASSERT_GT(host_, 0);
-    ASSERT_TRUE(warteBis([&] { return kernStarts() > kerne || !laeuft(); }))
+    ASSERT_TRUE(waitUntil([&] { return kernStarts() > kerne || !runs(); }))
         << "the core was not started";
-    ASSERT_TRUE(laeuft()) << "the host ended at once (" << endeText() << ")";
-    ASSERT_TRUE(warteBis([&] { return geladen() > seiten; })) << "the page did not load";
+    ASSERT_TRUE(runs()) << "the host ended at once (" << endText() << ")";
+    ASSERT_TRUE(waitUntil([&] { return loaded() > seiten; })) << "the page did not load";
     if (sway_) {
-      ASSERT_TRUE(warteBis([&] { return !sway_->fensterVon(host_).empty(); }))
+      ASSERT_TRUE(waitUntil([&] { return !sway_->windowOf(host_).empty(); }))
           << "no window in the compositor's tree";
     }
-    busNamenMerken();
+    rememberBusNames();
   }
 
   // The host's main window in sway's tree (its first view).
-  std::optional<Json> hauptknoten() const {
-    auto fenster = sway_->fensterVon(host_);
-    if (fenster.empty()) return std::nullopt;
-    return fenster.front();
+  std::optional<Json> mainNode() const {
+    auto window = sway_->windowOf(host_);
+    if (window.empty()) return std::nullopt;
+    return window.front();
   }
 
-  std::optional<Geometrie> hauptRechteck() const {
-    auto knoten = hauptknoten();
-    if (!knoten) return std::nullopt;
-    const Json& r = (*knoten)["rect"];
-    return Geometrie{int(r["x"].zahl().value_or(-1)), int(r["y"].zahl().value_or(-1)),
-                     int(r["width"].zahl().value_or(-1)), int(r["height"].zahl().value_or(-1))};
+  std::optional<Geometry> mainRect() const {
+    auto node = mainNode();
+    if (!node) return std::nullopt;
+    const Json& r = (*node)["rect"];
+    return Geometry{int(r["x"].number().value_or(-1)), int(r["y"].number().value_or(-1)),
+                    int(r["width"].number().value_or(-1)), int(r["height"].number().value_or(-1))};
   }
 
   // Waits for the main window to take this rectangle in sway's tree; gives the last one seen.
-  std::optional<Geometrie> warteAufRechteck(const Geometrie& ziel) {
-    std::optional<Geometrie> zuletzt;
-    warteBis([&] {
-      zuletzt = hauptRechteck();
-      return zuletzt == ziel;
+  std::optional<Geometry> waitForRect(const Geometry& target) {
+    std::optional<Geometry> last;
+    waitUntil([&] {
+      last = mainRect();
+      return last == target;
     });
-    return zuletzt;
+    return last;
   }
 
   // What the page posted as an object with this member, the last such one, once it came.
-  std::optional<Json> warteAufMeldung(std::string_view name, int nummer) {
-    std::optional<Json> gefunden;
-    warteBis([&] {
+  std::optional<Json> waitForMessage(std::string_view name, int ordinal) {
+    std::optional<Json> found;
+    waitUntil([&] {
       for (auto& z : rZeilen()) {
-        if (z.rJson[name].zahl() == nummer) gefunden = z.rJson;
+        if (z.rJson[name].number() == ordinal) found = z.rJson;
       }
-      return gefunden.has_value();
+      return found.has_value();
     });
-    return gefunden;
+    return found;
   }
 
   // The page's size in CSS pixels and its device pixel ratio: {"w", "h", "dpr"}.
   std::optional<Json> seitenMass() {
-    const int nummer = ++messungen_;
-    js("melden({mass: " + std::to_string(nummer) +
+    const int ordinal = ++measurements_;
+    js("melden({mass: " + std::to_string(ordinal) +
        ", w: innerWidth, h: innerHeight, dpr: devicePixelRatio})");
-    return warteAufMeldung("mass", nummer);
+    return waitForMessage("mass", ordinal);
   }
 
   // Waits until the page measures this size.
-  std::optional<Json> warteAufSeitenGroesse(int breite, int hoehe) {
-    std::optional<Json> zuletzt;
-    warteBis([&] {
-      zuletzt = seitenMass();
-      return zuletzt && (*zuletzt)["w"].zahl() == breite && (*zuletzt)["h"].zahl() == hoehe;
+  std::optional<Json> waitForSeitenGroesse(int width, int height) {
+    std::optional<Json> last;
+    waitUntil([&] {
+      last = seitenMass();
+      return last && (*last)["w"].number() == width && (*last)["h"].number() == height;
     });
-    return zuletzt;
+    return last;
   }
 
   // The maximised state in the host's reply to a window call with no effect.
   std::optional<bool> istMax(int id) {
     auto antwort = fensterAufruf("fenster.nichts", id);
     if (!antwort) return std::nullopt;
-    return (*antwort)["d"]["max"].wahr();
+    return (*antwort)["d"]["max"].yes();
   }
 
   // The page's "fenster" events so far: whether each said maximised, and the device pixel ratio the
   // page saw as it got it.
-  struct FensterEreignis {
+  struct WindowEvent {
     bool max = false;
     double dpr = 0;
   };
-  std::vector<FensterEreignis> fensterEreignisse() const {
-    std::vector<FensterEreignis> alle;
+  std::vector<WindowEvent> windowEvents() const {
+    std::vector<WindowEvent> all;
     for (auto& z : rZeilen()) {
       const Json& p = z.rJson["probe"];
       if (p["e"].text() != "fenster") continue;
-      alle.push_back({p["d"]["max"].wahr().value_or(false), z.rJson["dpr"].zahl().value_or(0)});
+      all.push_back({p["d"]["max"].yes().value_or(false), z.rJson["dpr"].number().value_or(0)});
     }
-    return alle;
+    return all;
   }
 
   // Waits until the page's last "fenster" event says this.
-  bool letztesEreignis(bool max, double dpr) {
-    return warteBis([&] {
-      const auto alle = fensterEreignisse();
-      return !alle.empty() && alle.back().max == max && alle.back().dpr == dpr;
+  bool lastEvent(bool max, double dpr) {
+    return waitUntil([&] {
+      const auto all = windowEvents();
+      return !all.empty() && all.back().max == max && all.back().dpr == dpr;
     });
   }
 
   std::unique_ptr<SessionBus> bus_;
-  std::unique_ptr<Compositor> kompositor_;
+  std::unique_ptr<Compositor> compositor_;
   Sway* sway_ = nullptr;
   std::string backend_ = "wayland";
   std::string xDisplay_;
-  int messungen_ = 0;
+  int measurements_ = 0;
 };
 
 }  // namespace wivo::e2e

@@ -32,16 +32,16 @@ int umbenennenEcht(const char* von, const char* nach, bool ersetzen) {
 
 std::string zufallsEndung() {
   static std::mt19937_64 zufall{std::random_device{}()};
-  static constexpr char kZiffern[] = "0123456789abcdef";
-  std::uint64_t wert = zufall();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::uint64_t value = zufall();
   std::string endung;
-  for (int i = 0; i < 10; ++i, wert >>= 4) endung += kZiffern[wert & 0xF];
+  for (int i = 0; i < 10; ++i, value >>= 4) endung += kDigits[value & 0xF];
   return endung;
 }
 
 }  // namespace
 
-SpeicherFehler SpeicherFehler::ausErrno(int fehlernummer, std::string pfad) {
+SpeicherFehler SpeicherFehler::ausErrno(int fehlernummer, std::string path) {
   Fehlerart art = Fehlerart::andere;
   switch (fehlernummer) {
     case EROFS:
@@ -65,62 +65,62 @@ SpeicherFehler SpeicherFehler::ausErrno(int fehlernummer, std::string pfad) {
     default:
       break;
   }
-  return SpeicherFehler{art, fehlernummer, std::move(pfad)};
+  return SpeicherFehler{art, fehlernummer, std::move(path)};
 }
 
 Systemaufrufe Systemaufrufe::echt() {
   return Systemaufrufe{
-      [](const char* pfad, int flags, mode_t modus) { return ::open(pfad, flags, modus); },
+      [](const char* path, int flags, mode_t modus) { return ::open(path, flags, modus); },
       [](int fd, const void* daten, std::size_t laenge) { return ::write(fd, daten, laenge); },
       [](int fd) { return ::fsync(fd); },
       umbenennenEcht,
   };
 }
 
-Ergebnis<std::string> dateiLesen(const std::string& pfad, std::size_t hoechstens) {
+Ergebnis<std::string> readFile(const std::string& path, std::size_t hoechstens) {
   // O_NONBLOCK keeps a FIFO given as a path from blocking the core; regular files ignore it.
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return SpeicherFehler::ausErrno(errno, pfad);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return SpeicherFehler::ausErrno(errno, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    int fehler = errno;
+    int failure = errno;
     ::close(fd);
-    return SpeicherFehler::ausErrno(fehler, pfad);
+    return SpeicherFehler::ausErrno(failure, path);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return SpeicherFehler{S_ISDIR(st.st_mode) ? Fehlerart::ungueltig : Fehlerart::keinText, 0,
-                          pfad};
+                          path};
   }
   if (static_cast<std::uint64_t>(st.st_size) > hoechstens) {
     ::close(fd);
-    return SpeicherFehler{Fehlerart::zuGross, 0, pfad};
+    return SpeicherFehler{Fehlerart::zuGross, 0, path};
   }
-  std::string inhalt;
-  inhalt.reserve(static_cast<std::size_t>(st.st_size));
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
   char stueck[65536];
   for (;;) {
     ssize_t n = ::read(fd, stueck, sizeof stueck);
     if (n > 0) {
-      inhalt.append(stueck, static_cast<std::size_t>(n));
-      if (inhalt.size() > hoechstens) {
+      content.append(stueck, static_cast<std::size_t>(n));
+      if (content.size() > hoechstens) {
         ::close(fd);
-        return SpeicherFehler{Fehlerart::zuGross, 0, pfad};
+        return SpeicherFehler{Fehlerart::zuGross, 0, path};
       }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      int fehler = errno;
+      int failure = errno;
       ::close(fd);
-      return SpeicherFehler::ausErrno(fehler, pfad);
+      return SpeicherFehler::ausErrno(failure, path);
     }
   }
   ::close(fd);
-  return inhalt;
+  return content;
 }
 
-std::string dateiAnfang(const std::string& pfad, std::size_t bytes) {
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::string dateiAnfang(const std::string& path, std::size_t bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   std::string anfang(bytes, '\0');
   std::size_t gelesen = 0;
@@ -137,25 +137,25 @@ std::string dateiAnfang(const std::string& pfad, std::size_t bytes) {
   return anfang;
 }
 
-Ergebnis<std::string> tempSchreiben(const std::string& ordner, std::string_view name,
-                                    std::string_view inhalt, const Systemaufrufe& sys,
+Ergebnis<std::string> tempSchreiben(const std::string& folder, std::string_view name,
+                                    std::string_view content, const Systemaufrufe& sys,
                                     mode_t modus) {
   std::string temp;
   int fd = -1;
   for (int versuch = 0; versuch < 50 && fd < 0; ++versuch) {
-    temp = ordner + "/." + std::string(name) + ".tmp-" + zufallsEndung();
-    fd = sys.oeffnen(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modus);
-    if (fd < 0 && errno != EEXIST) return SpeicherFehler::ausErrno(errno, ordner);
+    temp = folder + "/." + std::string(name) + ".tmp-" + zufallsEndung();
+    fd = sys.opened(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modus);
+    if (fd < 0 && errno != EEXIST) return SpeicherFehler::ausErrno(errno, folder);
   }
-  if (fd < 0) return SpeicherFehler::ausErrno(EEXIST, ordner);
+  if (fd < 0) return SpeicherFehler::ausErrno(EEXIST, folder);
 
   auto aufgeben = [&](int fehlernummer) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return SpeicherFehler::ausErrno(fehlernummer, ordner);
+    return SpeicherFehler::ausErrno(fehlernummer, folder);
   };
-  const char* daten = inhalt.data();
-  std::size_t rest = inhalt.size();
+  const char* daten = content.data();
+  std::size_t rest = content.size();
   while (rest > 0) {
     ssize_t n = sys.schreiben(fd, daten, rest);
     if (n < 0) {
@@ -171,71 +171,71 @@ Ergebnis<std::string> tempSchreiben(const std::string& ordner, std::string_view 
   // blocks have not reached the disk.
   if (sys.sync(fd) != 0) return aufgeben(errno);
   if (::close(fd) != 0) {
-    int fehler = errno;
+    int failure = errno;
     ::unlink(temp.c_str());
-    return SpeicherFehler::ausErrno(fehler, ordner);
+    return SpeicherFehler::ausErrno(failure, folder);
   }
   return temp;
 }
 
-Ergebnis<Leer> atomarSchreiben(const std::string& pfad, std::string_view inhalt,
+Ergebnis<Leer> atomarSchreiben(const std::string& path, std::string_view content,
                                const Systemaufrufe& sys) {
-  const std::string ordner = ordnerVon(pfad);
-  const std::string name = nameVon(pfad);
+  const std::string folder = ordnerVon(path);
+  const std::string name = nameVon(path);
   if (name.empty() || name == "." || name == "..") {
-    return SpeicherFehler{Fehlerart::ungueltig, 0, pfad};
+    return SpeicherFehler{Fehlerart::ungueltig, 0, path};
   }
-  auto temp = tempSchreiben(ordner, name, inhalt, sys);
-  if (!temp) return temp.fehler();
+  auto temp = tempSchreiben(folder, name, content, sys);
+  if (!temp) return temp.failure();
   struct stat alt {};
-  if (::stat(pfad.c_str(), &alt) == 0 && S_ISREG(alt.st_mode)) {
-    ::chmod(temp.wert().c_str(), alt.st_mode & 07777);
+  if (::stat(path.c_str(), &alt) == 0 && S_ISREG(alt.st_mode)) {
+    ::chmod(temp.value().c_str(), alt.st_mode & 07777);
   }
-  if (sys.umbenennen(temp.wert().c_str(), pfad.c_str(), true) != 0) {
-    int fehler = errno;
-    ::unlink(temp.wert().c_str());
-    return SpeicherFehler::ausErrno(fehler, pfad);
+  if (sys.umbenennen(temp.value().c_str(), path.c_str(), true) != 0) {
+    int failure = errno;
+    ::unlink(temp.value().c_str());
+    return SpeicherFehler::ausErrno(failure, path);
   }
-  ordnerSyncen(ordner);
+  ordnerSyncen(folder);
   return Leer{};
 }
 
-Ergebnis<Leer> ordnerAnlegen(const std::string& pfad) {
+Ergebnis<Leer> ordnerAnlegen(const std::string& path) {
   std::string teil;
   std::size_t anfang = 0;
-  while (anfang <= pfad.size()) {
-    std::size_t ende = pfad.find('/', anfang);
-    if (ende == std::string::npos) ende = pfad.size();
-    teil = pfad.substr(0, ende);
-    anfang = ende + 1;
+  while (anfang <= path.size()) {
+    std::size_t endAt = path.find('/', anfang);
+    if (endAt == std::string::npos) endAt = path.size();
+    teil = path.substr(0, endAt);
+    anfang = endAt + 1;
     if (teil.empty()) continue;
     if (::mkdir(teil.c_str(), 0777) != 0 && errno != EEXIST) {
       return SpeicherFehler::ausErrno(errno, teil);
     }
   }
   struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) return SpeicherFehler::ausErrno(errno, pfad);
-  if (!S_ISDIR(st.st_mode)) return SpeicherFehler::ausErrno(ENOTDIR, pfad);
+  if (::stat(path.c_str(), &st) != 0) return SpeicherFehler::ausErrno(errno, path);
+  if (!S_ISDIR(st.st_mode)) return SpeicherFehler::ausErrno(ENOTDIR, path);
   return Leer{};
 }
 
-void ordnerSyncen(const std::string& pfad) {
-  int fd = ::open(pfad.empty() ? "." : pfad.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void ordnerSyncen(const std::string& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-std::string ordnerVon(std::string_view pfad) {
-  std::size_t strich = pfad.rfind('/');
+std::string ordnerVon(std::string_view path) {
+  std::size_t strich = path.rfind('/');
   if (strich == std::string_view::npos) return ".";
   if (strich == 0) return "/";
-  return std::string(pfad.substr(0, strich));
+  return std::string(path.substr(0, strich));
 }
 
-std::string nameVon(std::string_view pfad) {
-  std::size_t strich = pfad.rfind('/');
-  return std::string(strich == std::string_view::npos ? pfad : pfad.substr(strich + 1));
+std::string nameVon(std::string_view path) {
+  std::size_t strich = path.rfind('/');
+  return std::string(strich == std::string_view::npos ? path : path.substr(strich + 1));
 }
 
 }  // namespace wivo::demo

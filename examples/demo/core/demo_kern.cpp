@@ -19,60 +19,60 @@ namespace {
 
 // Compact JSON objects for lines. Texts that are not UTF-8 (a file name from an old disk) are read
 // as Latin-1, since the page can only take well-formed JSON.
-class Objekt {
+class Object {
  public:
-  Objekt() { w_.StartObject(); }
+  Object() { w_.StartObject(); }
 
-  Objekt& text(std::string_view name, std::string_view wert) {
-    schluessel(name);
-    zeichenkette(wert);
+  Object& text(std::string_view name, std::string_view value) {
+    key(name);
+    zeichenkette(value);
     return *this;
   }
-  Objekt& zahl(std::string_view name, long long wert) {
-    schluessel(name);
-    w_.Int64(wert);
+  Object& number(std::string_view name, long long value) {
+    key(name);
+    w_.Int64(value);
     return *this;
   }
-  Objekt& wahr(std::string_view name, bool wert) {
-    schluessel(name);
-    w_.Bool(wert);
+  Object& yes(std::string_view name, bool value) {
+    key(name);
+    w_.Bool(value);
     return *this;
   }
   // `json` is a JSON text already and goes in unchanged.
-  Objekt& roh(std::string_view name, std::string_view json) {
-    schluessel(name);
+  Object& roh(std::string_view name, std::string_view json) {
+    key(name);
     w_.RawValue(json.data(), json.size(), rapidjson::kObjectType);
     return *this;
   }
-  Objekt& texte(std::string_view name, const std::vector<std::string>& werte) {
-    schluessel(name);
+  Object& texts(std::string_view name, const std::vector<std::string>& werte) {
+    key(name);
     w_.StartArray();
-    for (const auto& wert : werte) zeichenkette(wert);
+    for (const auto& value : werte) zeichenkette(value);
     w_.EndArray();
     return *this;
   }
-  Objekt& rohListe(std::string_view name, const std::vector<std::string>& jsons) {
-    schluessel(name);
+  Object& rohListe(std::string_view name, const std::vector<std::string>& jsons) {
+    key(name);
     w_.StartArray();
     for (const auto& json : jsons) w_.RawValue(json.data(), json.size(), rapidjson::kObjectType);
     w_.EndArray();
     return *this;
   }
 
-  std::string fertig() {
+  std::string done() {
     w_.EndObject();
     return std::string(puffer_.GetString(), puffer_.GetSize());
   }
 
  private:
-  void schluessel(std::string_view name) {
+  void key(std::string_view name) {
     w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
   }
-  void zeichenkette(std::string_view wert) {
-    if (istUtf8(wert)) {
-      w_.String(wert.data(), static_cast<rapidjson::SizeType>(wert.size()));
+  void zeichenkette(std::string_view value) {
+    if (istUtf8(value)) {
+      w_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
     } else {
-      std::string gueltig = alsUtf8(wert);
+      std::string gueltig = alsUtf8(value);
       w_.String(gueltig.data(), static_cast<rapidjson::SizeType>(gueltig.size()));
     }
   }
@@ -81,22 +81,22 @@ class Objekt {
   rapidjson::Writer<rapidjson::StringBuffer> w_{puffer_};
 };
 
-std::string absolut(const std::string& pfad) {
-  if (pfad.starts_with('/')) return pfad;
+std::string absolut(const std::string& path) {
+  if (path.starts_with('/')) return path;
   char arbeit[4096];
-  if (!::getcwd(arbeit, sizeof arbeit)) return pfad;
-  return std::string(arbeit) + "/" + pfad;
+  if (!::getcwd(arbeit, sizeof arbeit)) return path;
+  return std::string(arbeit) + "/" + path;
 }
 
-bool istOrdner(const std::string& pfad) {
+bool istOrdner(const std::string& path) {
   struct stat st {};
-  return ::stat(pfad.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string zeitstempel() {
-  std::time_t jetzt = std::time(nullptr);
+  std::time_t now = std::time(nullptr);
   std::tm ortszeit{};
-  ::localtime_r(&jetzt, &ortszeit);
+  ::localtime_r(&now, &ortszeit);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &ortszeit);
   return text;
@@ -149,21 +149,21 @@ struct DemoKern::Anfrage {
 
 struct DemoKern::HostAntwort {
   std::optional<std::string> text;
-  std::vector<std::string> liste;
+  std::vector<std::string> list;
 };
 
-DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
-    : umgebung_(std::move(umgebung)),
+DemoKern::DemoKern(Variable environment, Output ausgabe, Systemaufrufe sys)
+    : umgebung_(std::move(environment)),
       ausgabe_(std::move(ausgabe)),
       sys_(std::move(sys)),
-      datenOrdner_(datenOrdnerBestimmen(umgebung_)),
+      datenOrdner_(determineDatenOrdner(umgebung_)),
       fehlerLog_(datenOrdner_) {
   const std::string standard = datenOrdner_ + "/Notizen";
-  std::string ordner = standard;
-  if (auto gewaehlt = einstellungLesen(datenOrdner_, "notizOrdner");
+  std::string folder = standard;
+  if (auto gewaehlt = readEinstellung(datenOrdner_, "notizOrdner");
       gewaehlt && !gewaehlt->empty()) {
     if (istOrdner(*gewaehlt)) {
-      ordner = *gewaehlt;
+      folder = *gewaehlt;
     } else {
       // A folder on a drive that is not plugged in: the notes go to the standard folder for now,
       // and the choice stays in the settings for the next start.
@@ -174,10 +174,10 @@ DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
                 "” was not found. New notes go to the standard folder for now."));
     }
   }
-  speicherWaehlen(ordner);
-  if (ordner == standard && !istOrdner(standard)) {
+  speicherWaehlen(folder);
+  if (folder == standard && !istOrdner(standard)) {
     if (auto angelegt = speicher_->ordnerAnlegen(); !angelegt) {
-      startMeldungen_.push_back(meldung(angelegt.fehler()));
+      startMeldungen_.push_back(meldung(angelegt.failure()));
     } else {
       willkommen();
     }
@@ -187,7 +187,7 @@ DemoKern::DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys)
 
 // The first start shows what the app can do, in a note the user may keep or delete.
 void DemoKern::willkommen() {
-  const std::string ordnerUrl = uri::fileUrl(absolut(speicher_->ordner()));
+  const std::string ordnerUrl = uri::fileUrl(absolut(speicher_->folder()));
   std::string text;
   if (englisch()) {
     text =
@@ -220,17 +220,17 @@ void DemoKern::willkommen() {
     text += "[Notizordner](" + ordnerUrl + ")\n\n";
     text += "- [x] WIVO Note starten\n- [ ] Eine erste eigene Notiz schreiben\n";
   }
-  speicher_->neu(t("Willkommen", "Welcome"), text);
+  speicher_->fresh(t("Willkommen", "Welcome"), text);
 }
 
 DemoKern::~DemoKern() = default;
 
-void DemoKern::speicherWaehlen(std::string ordner) {
-  speicher_ = std::make_unique<NotizSpeicher>(std::move(ordner), t("Notiz", "Note"), sys_);
+void DemoKern::speicherWaehlen(std::string folder) {
+  speicher_ = std::make_unique<NotizSpeicher>(std::move(folder), t("Notiz", "Note"), sys_);
 }
 
 bool DemoKern::englisch() const {
-  return englischRegel(einstellungLesen(datenOrdner_, "sprache"), bevorzugteSprachen(umgebung_));
+  return englishRule(readEinstellung(datenOrdner_, "sprache"), preferredLanguages(umgebung_));
 }
 
 std::string DemoKern::t(std::string_view deutsch, std::string_view english) const {
@@ -239,7 +239,7 @@ std::string DemoKern::t(std::string_view deutsch, std::string_view english) cons
 
 std::string DemoKern::meldung(const SpeicherFehler& f) const {
   const bool en = englisch();
-  const std::string& p = f.pfad;
+  const std::string& p = f.path;
   switch (f.art) {
     case Fehlerart::schreibgeschuetzt:
       if (f.fehlernummer == EACCES || f.fehlernummer == EPERM) {
@@ -301,9 +301,9 @@ void DemoKern::anfrageAusR(std::string_view payload) {
     r = rText;
     simdjson::dom::array pfade;
     if (aussen["z"]["pfade"].get_array().get(pfade) == simdjson::SUCCESS) {
-      for (auto pfad : pfade) {
+      for (auto path : pfade) {
         std::string_view text;
-        if (pfad.get_string().get(text) == simdjson::SUCCESS) a.dropPfade.emplace_back(text);
+        if (path.get_string().get(text) == simdjson::SUCCESS) a.dropPfade.emplace_back(text);
       }
     }
   }
@@ -321,18 +321,18 @@ void DemoKern::anfrageAusR(std::string_view payload) {
       if (feld.value.get_string().get(text) == simdjson::SUCCESS) a.p.emplace(feld.key, text);
     }
   }
-  std::string_view methode;
-  if (anfrage["m"].get_string().get(methode) != simdjson::SUCCESS) {
+  std::string_view method;
+  if (anfrage["m"].get_string().get(method) != simdjson::SUCCESS) {
     if (a.id != "null")
-      fehler(a, "unbekannt", t("Anfrage ohne Methode.", "Request without method."));
+      failure(a, "unbekannt", t("Anfrage ohne Methode.", "Request without method."));
     return;
   }
 
   static const std::map<std::string_view, Handler> kHandler = {
       {"kern.hallo", &DemoKern::hallo},
-      {"notizen.liste", &DemoKern::liste},
+      {"notizen.liste", &DemoKern::list},
       {"notizen.laden", &DemoKern::laden},
-      {"notizen.neu", &DemoKern::neu},
+      {"notizen.neu", &DemoKern::fresh},
       {"notizen.entwurf", &DemoKern::entwurf},
       {"notizen.speichern", &DemoKern::speichern},
       {"notizen.alle_speichern", &DemoKern::alleSpeichern},
@@ -347,9 +347,9 @@ void DemoKern::anfrageAusR(std::string_view payload) {
       {"ordner.waehlen", &DemoKern::ordnerWaehlen},
       {"einstellungen.setzen", &DemoKern::einstellungenSetzen},
   };
-  auto handler = kHandler.find(methode);
+  auto handler = kHandler.find(method);
   if (handler == kHandler.end()) {
-    fehler(a, "unbekannt", t("Unbekannte Anfrage: ", "Unknown request: ") + std::string(methode));
+    failure(a, "unbekannt", t("Unbekannte Anfrage: ", "Unknown request: ") + std::string(method));
     return;
   }
   (this->*(handler->second))(a);
@@ -361,34 +361,34 @@ void DemoKern::antwortAusA(std::string_view payload) {
   if (aussen_.parse(json).get_object().get(antwort) != simdjson::SUCCESS) return;
   int64_t hid = 0;
   if (antwort["hid"].get_int64().get(hid) != simdjson::SUCCESS) return;
-  auto offen = offen_.find(hid);
-  if (offen == offen_.end()) return;
+  auto isOpen = offen_.find(hid);
+  if (isOpen == offen_.end()) return;
 
-  HostAntwort inhalt;
+  HostAntwort content;
   simdjson::dom::element d;
   if (antwort["d"].get(d) == simdjson::SUCCESS) {
     std::string_view text;
-    simdjson::dom::array liste;
+    simdjson::dom::array list;
     if (d.get_string().get(text) == simdjson::SUCCESS) {
-      inhalt.text = std::string(text);
-    } else if (d.get_array().get(liste) == simdjson::SUCCESS) {
-      for (auto eintrag : liste) {
-        if (eintrag.get_string().get(text) == simdjson::SUCCESS) inhalt.liste.emplace_back(text);
+      content.text = std::string(text);
+    } else if (d.get_array().get(list) == simdjson::SUCCESS) {
+      for (auto eintrag : list) {
+        if (eintrag.get_string().get(text) == simdjson::SUCCESS) content.list.emplace_back(text);
       }
     }
   }
   // The question is closed before its continuation runs, which may ask the next one.
-  Weiter weiter = std::move(offen->second);
-  offen_.erase(offen);
-  weiter(inhalt);
+  Weiter weiter = std::move(isOpen->second);
+  offen_.erase(isOpen);
+  weiter(content);
 }
 
 void DemoKern::dateienAusO(std::string_view payload) {
   simdjson::padded_string json(payload);
-  simdjson::dom::array liste;
-  if (aussen_.parse(json).get_array().get(liste) != simdjson::SUCCESS) return;
+  simdjson::dom::array list;
+  if (aussen_.parse(json).get_array().get(list) != simdjson::SUCCESS) return;
   std::vector<std::string> pfade;
-  for (auto eintrag : liste) {
+  for (auto eintrag : list) {
     std::string_view text;
     if (eintrag.get_string().get(text) == simdjson::SUCCESS) pfade.emplace_back(text);
   }
@@ -396,7 +396,7 @@ void DemoKern::dateienAusO(std::string_view payload) {
   std::vector<std::string> notizen = importNotizen(pfade, meldungen);
   if (seiteDa_) {
     ereignis("notizen.geoeffnet",
-             Objekt().rohListe("notizen", notizen).texte("meldungen", meldungen).fertig());
+             Object().rohListe("notizen", notizen).texts("meldungen", meldungen).done());
   } else {
     wartendGeoeffnet_.insert(wartendGeoeffnet_.end(), notizen.begin(), notizen.end());
     wartendMeldungen_.insert(wartendMeldungen_.end(), meldungen.begin(), meldungen.end());
@@ -412,54 +412,54 @@ void DemoKern::ok(const Anfrage& a, std::string_view datenJson) {
   ausgabe_(zeile);
 }
 
-void DemoKern::fehler(const Anfrage& a, std::string_view code, std::string_view text) {
+void DemoKern::failure(const Anfrage& a, std::string_view code, std::string_view text) {
   fehlerLog_.schreiben(std::string(code) + ": " + std::string(text));
   ausgabe_(
       "U" +
-      Objekt().roh("id", a.id).wahr("ok", false).text("fehler", text).text("code", code).fertig());
+      Object().roh("id", a.id).yes("ok", false).text("fehler", text).text("code", code).done());
 }
 
-void DemoKern::fehler(const Anfrage& a, const SpeicherFehler& f, std::string_view zusammenhang) {
+void DemoKern::failure(const Anfrage& a, const SpeicherFehler& f, std::string_view zusammenhang) {
   std::string text(zusammenhang);
   if (!text.empty()) text += ' ';
   text += meldung(f);
-  fehler(a, code(f), text);
+  failure(a, code(f), text);
 }
 
 void DemoKern::ereignis(std::string_view name, std::string_view datenJson) {
-  ausgabe_("U" + Objekt().text("e", name).roh("d", datenJson).fertig());
+  ausgabe_("U" + Object().text("e", name).roh("d", datenJson).done());
 }
 
 void DemoKern::frage(std::string_view art, std::string_view parameterJson, Weiter weiter) {
   const long long hid = naechsteHid_++;
   offen_.emplace(hid, std::move(weiter));
-  ausgabe_("H" + Objekt().text("art", art).roh("p", parameterJson).zahl("hid", hid).fertig());
+  ausgabe_("H" + Object().text("art", art).roh("p", parameterJson).number("hid", hid).done());
 }
 
 // ---- notes as JSON ----
 
 std::string DemoKern::notizJson(const Notiz& notiz) const {
   auto entwurf = entwuerfe_.find(notiz.id);
-  const bool offen = entwurf != entwuerfe_.end();
-  const std::string text = offen ? entwurf->second.text : dateiAnfang(notiz.pfad, 1024);
-  return Objekt()
+  const bool isOpen = entwurf != entwuerfe_.end();
+  const std::string text = isOpen ? entwurf->second.text : dateiAnfang(notiz.path, 1024);
+  return Object()
       .text("id", notiz.id)
-      .text("titel", offen ? entwurf->second.titel : notiz.titel)
-      .zahl("geaendert", notiz.geaendert)
-      .zahl("groesse", static_cast<long long>(notiz.groesse))
-      .wahr("entwurf", offen)
+      .text("titel", isOpen ? entwurf->second.titel : notiz.titel)
+      .number("geaendert", notiz.geaendert)
+      .number("groesse", static_cast<long long>(notiz.groesse))
+      .yes("entwurf", isOpen)
       .text("auszug", auszug(text, kAuszugBytes))
-      .fertig();
+      .done();
 }
 
 std::string DemoKern::listeJson(std::vector<std::string>* meldungen) {
-  auto notizen = speicher_->liste();
+  auto notizen = speicher_->list();
   if (!notizen) {
-    if (meldungen) meldungen->push_back(meldung(notizen.fehler()));
+    if (meldungen) meldungen->push_back(meldung(notizen.failure()));
     return "[]";
   }
   std::string json = "[";
-  for (const auto& notiz : notizen.wert()) {
+  for (const auto& notiz : notizen.value()) {
     if (json.size() > 1) json += ',';
     json += notizJson(notiz);
   }
@@ -470,12 +470,12 @@ std::string DemoKern::listeJson(std::vector<std::string>* meldungen) {
 std::vector<std::string> DemoKern::importNotizen(const std::vector<std::string>& pfade,
                                                  std::vector<std::string>& meldungen) {
   std::vector<std::string> notizen;
-  for (const auto& pfad : pfade) {
-    auto notiz = speicher_->importieren(pfad);
+  for (const auto& path : pfade) {
+    auto notiz = speicher_->importieren(path);
     if (notiz) {
-      notizen.push_back(notizJson(notiz.wert()));
+      notizen.push_back(notizJson(notiz.value()));
     } else {
-      meldungen.push_back(t("Nicht importiert: ", "Not imported: ") + meldung(notiz.fehler()));
+      meldungen.push_back(t("Nicht importiert: ", "Not imported: ") + meldung(notiz.failure()));
     }
   }
   return notizen;
@@ -485,10 +485,10 @@ void DemoKern::importBeantworten(const Anfrage& a, const std::vector<std::string
   std::vector<std::string> meldungen;
   std::vector<std::string> notizen = importNotizen(pfade, meldungen);
   if (notizen.empty() && !meldungen.empty()) {
-    fehler(a, "import", verbunden(meldungen));
+    failure(a, "import", verbunden(meldungen));
     return;
   }
-  ok(a, Objekt().rohListe("notizen", notizen).texte("meldungen", meldungen).fertig());
+  ok(a, Object().rohListe("notizen", notizen).texts("meldungen", meldungen).done());
 }
 
 // ---- the page's requests ----
@@ -498,27 +498,27 @@ void DemoKern::hallo(const Anfrage& a) {
   std::vector<std::string> meldungen = startMeldungen_;
   meldungen.insert(meldungen.end(), wartendMeldungen_.begin(), wartendMeldungen_.end());
   const std::string notizen = listeJson(&meldungen);
-  const auto thema = einstellungLesen(datenOrdner_, "thema");
-  ok(a, Objekt()
+  const auto thema = readEinstellung(datenOrdner_, "thema");
+  ok(a, Object()
             .text("sprache", englisch() ? "en" : "de")
-            .text("spracheWahl", einstellungLesen(datenOrdner_, "sprache").value_or(""))
+            .text("spracheWahl", readEinstellung(datenOrdner_, "sprache").value_or(""))
             .text("thema", thema == "hell" ? "hell" : "dunkel")
-            .text("ordner", absolut(speicher_->ordner()))
+            .text("ordner", absolut(speicher_->folder()))
             .text("datenOrdner", absolut(datenOrdner_))
             .roh("notizen", notizen)
             .rohListe("geoeffnet", wartendGeoeffnet_)
-            .texte("meldungen", meldungen)
-            .fertig());
+            .texts("meldungen", meldungen)
+            .done());
   startMeldungen_.clear();
   wartendGeoeffnet_.clear();
   wartendMeldungen_.clear();
 }
 
-void DemoKern::liste(const Anfrage& a) {
+void DemoKern::list(const Anfrage& a) {
   std::vector<std::string> meldungen;
   std::string notizen = listeJson(&meldungen);
   if (!meldungen.empty()) {
-    fehler(a, "ordner", verbunden(meldungen));
+    failure(a, "ordner", verbunden(meldungen));
     return;
   }
   ok(a, notizen);
@@ -530,43 +530,43 @@ void DemoKern::laden(const Anfrage& a) {
   auto entwurf = entwuerfe_.find(id);
   if (entwurf != entwuerfe_.end()) {
     // A draft outlives a reload of the page and even the removal of its file.
-    ok(a, Objekt()
+    ok(a, Object()
               .text("id", id)
               .text("titel", entwurf->second.titel)
               .text("text", entwurf->second.text)
               .text("pfad", absolut(speicher_->pfadVon(id)))
-              .zahl("geaendert", notiz ? notiz.wert().geaendert : 0)
-              .wahr("entwurf", true)
-              .fertig());
+              .number("geaendert", notiz ? notiz.value().geaendert : 0)
+              .yes("entwurf", true)
+              .done());
     return;
   }
-  if (!notiz) return fehler(a, notiz.fehler());
-  auto text = speicher_->lesen(id);
-  if (!text) return fehler(a, text.fehler());
-  ok(a, Objekt()
+  if (!notiz) return failure(a, notiz.failure());
+  auto text = speicher_->readIn(id);
+  if (!text) return failure(a, text.failure());
+  ok(a, Object()
             .text("id", id)
-            .text("titel", notiz.wert().titel)
-            .text("text", text.wert())
-            .text("pfad", absolut(notiz.wert().pfad))
-            .zahl("geaendert", notiz.wert().geaendert)
-            .wahr("entwurf", false)
-            .fertig());
+            .text("titel", notiz.value().titel)
+            .text("text", text.value())
+            .text("pfad", absolut(notiz.value().path))
+            .number("geaendert", notiz.value().geaendert)
+            .yes("entwurf", false)
+            .done());
 }
 
-void DemoKern::neu(const Anfrage& a) {
+void DemoKern::fresh(const Anfrage& a) {
   const std::string titel = a.hat("titel") ? a.text("titel") : t("Neue Notiz", "New note");
-  auto notiz = speicher_->neu(titel, a.text("text"));
+  auto notiz = speicher_->fresh(titel, a.text("text"));
   if (!notiz) {
-    return fehler(a, notiz.fehler(),
-                  t("Die Notiz wurde nicht angelegt.", "The note was not created."));
+    return failure(a, notiz.failure(),
+                   t("Die Notiz wurde nicht angelegt.", "The note was not created."));
   }
-  ok(a, notizJson(notiz.wert()));
+  ok(a, notizJson(notiz.value()));
 }
 
 void DemoKern::entwurf(const Anfrage& a) {
   const std::string id = a.text("id");
   if (!NotizSpeicher::istGueltigeId(id)) {
-    return fehler(a, SpeicherFehler{Fehlerart::ungueltig, 0, id});
+    return failure(a, SpeicherFehler{Fehlerart::ungueltig, 0, id});
   }
   entwuerfe_[id] = Entwurf{a.text("titel"), a.text("text")};
   ok(a, "null");
@@ -582,23 +582,23 @@ void DemoKern::speichern(const Anfrage& a) {
     if (NotizSpeicher::istGueltigeId(id)) entwuerfe_[id] = Entwurf{titel, text};
     const std::string meldungText =
         t("Die Notiz wurde nicht gespeichert.", "The note was not saved.") + " " +
-        meldung(notiz.fehler()) + " " +
+        meldung(notiz.failure()) + " " +
         t("Die zuletzt gespeicherte Fassung ist unverändert, und Ihre "
           "Änderungen bleiben im Editor.",
           "The last saved version is unchanged, and your changes stay in "
           "the editor.");
-    return fehler(a, code(notiz.fehler()), meldungText);
+    return failure(a, code(notiz.failure()), meldungText);
   }
   entwuerfe_.erase(id);
-  entwuerfe_.erase(notiz.wert().id);
-  ok(a, notizJson(notiz.wert()));
+  entwuerfe_.erase(notiz.value().id);
+  ok(a, notizJson(notiz.value()));
 }
 
 void DemoKern::alleSpeichern(const Anfrage& a) {
   std::optional<SpeicherFehler> ersterFehler;
   if (sichern(false, &ersterFehler)) return ok(a, "null");
-  fehler(a, *ersterFehler,
-         t("Nicht alle Änderungen wurden gespeichert.", "Not all changes were saved."));
+  failure(a, *ersterFehler,
+          t("Nicht alle Änderungen wurden gespeichert.", "Not all changes were saved."));
 }
 
 void DemoKern::verwerfen(const Anfrage& a) {
@@ -614,8 +614,8 @@ void DemoKern::loeschen(const Anfrage& a) {
   const std::string id = a.text("id");
   auto geloescht = speicher_->loeschen(id);
   if (!geloescht) {
-    return fehler(a, geloescht.fehler(),
-                  t("Die Notiz wurde nicht gelöscht.", "The note was not deleted."));
+    return failure(a, geloescht.failure(),
+                   t("Die Notiz wurde nicht gelöscht.", "The note was not deleted."));
   }
   entwuerfe_.erase(id);
   ok(a, "null");
@@ -630,36 +630,36 @@ void DemoKern::exportieren(const Anfrage& a) {
     text = entwurf->second.text;
   } else {
     auto notiz = speicher_->info(id);
-    if (!notiz) return fehler(a, notiz.fehler());
-    auto gelesen = speicher_->lesen(id);
-    if (!gelesen) return fehler(a, gelesen.fehler());
-    titel = notiz.wert().titel;
-    text = std::move(gelesen.wert());
+    if (!notiz) return failure(a, notiz.failure());
+    auto gelesen = speicher_->readIn(id);
+    if (!gelesen) return failure(a, gelesen.failure());
+    titel = notiz.value().titel;
+    text = std::move(gelesen.value());
   }
-  Objekt p;
+  Object p;
   p.text("titel", t("Notiz exportieren", "Export note"))
       .text("name", dateinameAusTitel(titel, t("Notiz", "Note")) + ".md");
   if (!letzterExportOrdner_.empty()) p.text("ordner", letzterExportOrdner_);
-  frage("speichern", p.fertig(), [this, a, text = std::move(text)](const HostAntwort& antwort) {
+  frage("speichern", p.done(), [this, a, text = std::move(text)](const HostAntwort& antwort) {
     if (!antwort.text || antwort.text->empty()) return ok(a, "null");
     auto geschrieben = atomarSchreiben(*antwort.text, text, sys_);
     if (!geschrieben) {
-      return fehler(a, geschrieben.fehler(),
-                    t("Die Notiz wurde nicht exportiert.", "The note was not exported."));
+      return failure(a, geschrieben.failure(),
+                     t("Die Notiz wurde nicht exportiert.", "The note was not exported."));
     }
     letzterExportOrdner_ = ordnerVon(*antwort.text);
-    ok(a, Objekt().text("pfad", *antwort.text).fertig());
+    ok(a, Object().text("pfad", *antwort.text).done());
   });
 }
 
 void DemoKern::importieren(const Anfrage& a) {
-  Objekt p;
+  Object p;
   p.text("titel", t("Dateien als Notizen importieren", "Import files as notes"))
-      .wahr("mehrere", true);
+      .yes("mehrere", true);
   if (!letzterImportOrdner_.empty()) p.text("ordner", letzterImportOrdner_);
-  frage("dateien", p.fertig(), [this, a](const HostAntwort& antwort) {
-    if (!antwort.liste.empty()) letzterImportOrdner_ = ordnerVon(antwort.liste.front());
-    importBeantworten(a, antwort.liste);
+  frage("dateien", p.done(), [this, a](const HostAntwort& antwort) {
+    if (!antwort.list.empty()) letzterImportOrdner_ = ordnerVon(antwort.list.front());
+    importBeantworten(a, antwort.list);
   });
 }
 
@@ -667,51 +667,50 @@ void DemoKern::importDrop(const Anfrage& a) { importBeantworten(a, a.dropPfade);
 
 void DemoKern::zeigen(const Anfrage& a) {
   auto notiz = speicher_->info(a.text("id"));
-  if (!notiz) return fehler(a, notiz.fehler());
-  frage("zeigen", Objekt().text("pfad", absolut(notiz.wert().pfad)).fertig(),
+  if (!notiz) return failure(a, notiz.failure());
+  frage("zeigen", Object().text("pfad", absolut(notiz.value().path)).done(),
         [this, a](const HostAntwort&) { ok(a, "null"); });
 }
 
 void DemoKern::notizOeffnen(const Anfrage& a) {
   auto notiz = speicher_->info(a.text("id"));
-  if (!notiz) return fehler(a, notiz.fehler());
-  const std::string pfad = absolut(notiz.wert().pfad);
-  frage("oeffnen", Objekt().text("ziel", pfad).fertig(),
-        [this, a, pfad](const HostAntwort& antwort) {
-          if (!antwort.text) return ok(a, "null");
-          fehler(a, "nicht_gefunden",
-                 t("Für „" + pfad + "“ ist kein Programm eingerichtet (" + *antwort.text + ").",
-                   "No program is set up for “" + pfad + "” (" + *antwort.text + ")."));
-        });
+  if (!notiz) return failure(a, notiz.failure());
+  const std::string path = absolut(notiz.value().path);
+  frage("oeffnen", Object().text("ziel", path).done(), [this, a, path](const HostAntwort& antwort) {
+    if (!antwort.text) return ok(a, "null");
+    failure(a, "nicht_gefunden",
+            t("Für „" + path + "“ ist kein Programm eingerichtet (" + *antwort.text + ").",
+              "No program is set up for “" + path + "” (" + *antwort.text + ")."));
+  });
 }
 
 void DemoKern::linkOeffnen(const Anfrage& a) {
-  const std::string ziel = a.text("ziel");
-  frage("oeffnen", Objekt().text("ziel", ziel).fertig(),
-        [this, a, ziel](const HostAntwort& antwort) {
+  const std::string target = a.text("ziel");
+  frage("oeffnen", Object().text("ziel", target).done(),
+        [this, a, target](const HostAntwort& antwort) {
           if (!antwort.text) return ok(a, "null");
-          fehler(a, "nicht_gefunden",
-                 t("„" + ziel + "“ konnte nicht geöffnet werden (" + *antwort.text + ").",
-                   "“" + ziel + "” could not be opened (" + *antwort.text + ")."));
+          failure(a, "nicht_gefunden",
+                  t("„" + target + "“ konnte nicht geöffnet werden (" + *antwort.text + ").",
+                    "“" + target + "” could not be opened (" + *antwort.text + ")."));
         });
 }
 
 void DemoKern::ordnerWaehlen(const Anfrage& a) {
   frage("ordner",
-        Objekt()
+        Object()
             .text("titel", t("Ordner für die Notizen wählen", "Choose a folder for the notes"))
-            .text("vorschlag", absolut(speicher_->ordner()))
-            .fertig(),
+            .text("vorschlag", absolut(speicher_->folder()))
+            .done(),
         [this, a](const HostAntwort& antwort) {
           if (!antwort.text || antwort.text->empty()) return ok(a, "null");
           // Drafts belong to the notes of the folder they were made in.
           std::optional<SpeicherFehler> ersterFehler;
           if (!sichern(false, &ersterFehler)) {
-            return fehler(a, *ersterFehler,
-                          t("Der Ordner wurde nicht gewechselt, weil nicht alle Änderungen "
-                            "gespeichert werden konnten.",
-                            "The folder was not changed because not all changes could be "
-                            "saved."));
+            return failure(a, *ersterFehler,
+                           t("Der Ordner wurde nicht gewechselt, weil nicht alle Änderungen "
+                             "gespeichert werden konnten.",
+                             "The folder was not changed because not all changes could be "
+                             "saved."));
           }
           speicherWaehlen(*antwort.text);
           std::vector<std::string> meldungen;
@@ -720,34 +719,34 @@ void DemoKern::ordnerWaehlen(const Anfrage& a) {
           if (!gemerkt) {
             meldungen.push_back(
                 t("Die Wahl gilt nur bis zum Beenden: ", "The choice lasts only until you quit: ") +
-                meldung(gemerkt.fehler()));
+                meldung(gemerkt.failure()));
           }
           const std::string notizen = listeJson(&meldungen);
-          ok(a, Objekt()
-                    .text("ordner", absolut(speicher_->ordner()))
+          ok(a, Object()
+                    .text("ordner", absolut(speicher_->folder()))
                     .roh("notizen", notizen)
-                    .texte("meldungen", meldungen)
-                    .fertig());
+                    .texts("meldungen", meldungen)
+                    .done());
         });
 }
 
 void DemoKern::einstellungenSetzen(const Anfrage& a) {
   std::vector<Aenderung> aenderungen;
-  for (std::string_view schluessel : {"thema", "hgFarbe", "sprache"}) {
-    if (!a.hat(schluessel)) continue;
-    std::string wert = a.text(schluessel);
+  for (std::string_view key : {"thema", "hgFarbe", "sprache"}) {
+    if (!a.hat(key)) continue;
+    std::string value = a.text(key);
     // An empty text removes the key: the host's default (the system language, say) applies again.
-    aenderungen.emplace_back(std::string(schluessel),
-                             wert.empty() ? std::nullopt : std::optional(std::move(wert)));
+    aenderungen.emplace_back(std::string(key),
+                             value.empty() ? std::nullopt : std::optional(std::move(value)));
   }
   if (!aenderungen.empty()) {
     auto gesetzt = demo::einstellungenSetzen(datenOrdner_, aenderungen, sys_);
     if (!gesetzt) {
-      return fehler(a, gesetzt.fehler(),
-                    t("Die Einstellung wurde nicht gespeichert.", "The setting was not saved."));
+      return failure(a, gesetzt.failure(),
+                     t("Die Einstellung wurde nicht gespeichert.", "The setting was not saved."));
     }
   }
-  ok(a, Objekt().text("sprache", englisch() ? "en" : "de").fertig());
+  ok(a, Object().text("sprache", englisch() ? "en" : "de").done());
 }
 
 // ---- saving at the end ----
@@ -762,14 +761,14 @@ bool DemoKern::sichern(bool retten, std::optional<SpeicherFehler>* ersterFehler)
       it = entwuerfe_.erase(it);
       continue;
     }
-    if (ersterFehler && !*ersterFehler) *ersterFehler = notiz.fehler();
+    if (ersterFehler && !*ersterFehler) *ersterFehler = notiz.failure();
     if (retten) {
-      const std::string ordner = datenOrdner_ + "/Gerettet";
-      const std::string pfad =
-          ordner + "/" + dateinameAusTitel(it->second.titel, "Notiz") + " " + zeitstempel() + ".md";
-      const std::string grund = meldung(notiz.fehler());
-      if (demo::ordnerAnlegen(ordner) && atomarSchreiben(pfad, it->second.text, sys_)) {
-        fehlerLog_.schreiben(grund + t(" Gerettet in „", " Rescued to “") + pfad + t("“.", "”."));
+      const std::string folder = datenOrdner_ + "/Gerettet";
+      const std::string path =
+          folder + "/" + dateinameAusTitel(it->second.titel, "Notiz") + " " + zeitstempel() + ".md";
+      const std::string grund = meldung(notiz.failure());
+      if (demo::ordnerAnlegen(folder) && atomarSchreiben(path, it->second.text, sys_)) {
+        fehlerLog_.schreiben(grund + t(" Gerettet in „", " Rescued to “") + path + t("“.", "”."));
         it = entwuerfe_.erase(it);
         continue;
       }

@@ -25,9 +25,9 @@ class DemoKern {
   // Looks up an environment variable: its value, or nothing when it is not set.
   using Variable = std::function<std::optional<std::string>(std::string_view)>;
   // Writes one line to the host; the line feed is the caller's.
-  using Ausgabe = std::function<void(std::string_view zeile)>;
+  using Output = std::function<void(std::string_view zeile)>;
 
-  DemoKern(Variable umgebung, Ausgabe ausgabe, Systemaufrufe sys = Systemaufrufe::echt());
+  DemoKern(Variable environment, Output ausgabe, Systemaufrufe sys = Systemaufrufe::echt());
   ~DemoKern();
   DemoKern(const DemoKern&) = delete;
   DemoKern& operator=(const DemoKern&) = delete;
@@ -57,7 +57,7 @@ class DemoKern {
   void willkommen();
   bool englisch() const;
   std::string t(std::string_view deutsch, std::string_view english) const;
-  std::string meldung(const SpeicherFehler& fehler) const;
+  std::string meldung(const SpeicherFehler& failure) const;
 
   // ---- lines ----
   void anfrageAusR(std::string_view payload);
@@ -66,9 +66,9 @@ class DemoKern {
 
   // ---- the page's requests ----
   void hallo(const Anfrage& a);
-  void liste(const Anfrage& a);
+  void list(const Anfrage& a);
   void laden(const Anfrage& a);
-  void neu(const Anfrage& a);
+  void fresh(const Anfrage& a);
   void entwurf(const Anfrage& a);
   void speichern(const Anfrage& a);
   void alleSpeichern(const Anfrage& a);
@@ -85,8 +85,8 @@ class DemoKern {
 
   // ---- answers, events and host questions ----
   void ok(const Anfrage& a, std::string_view datenJson);
-  void fehler(const Anfrage& a, std::string_view code, std::string_view text);
-  void fehler(const Anfrage& a, const SpeicherFehler& f, std::string_view zusammenhang = {});
+  void failure(const Anfrage& a, std::string_view code, std::string_view text);
+  void failure(const Anfrage& a, const SpeicherFehler& f, std::string_view zusammenhang = {});
   void ereignis(std::string_view name, std::string_view datenJson);
   void frage(std::string_view art, std::string_view parameterJson, Weiter weiter);
 
@@ -101,10 +101,10 @@ class DemoKern {
   void importBeantworten(const Anfrage& a, const std::vector<std::string>& pfade);
 
   bool sichern(bool retten, std::optional<SpeicherFehler>* ersterFehler);
-  void speicherWaehlen(std::string ordner);
+  void speicherWaehlen(std::string folder);
 
   Variable umgebung_;
-  Ausgabe ausgabe_;
+  Output ausgabe_;
   Systemaufrufe sys_;
   std::string datenOrdner_;
   FehlerLog fehlerLog_;

@@ -9,51 +9,51 @@ namespace wivo::demo {
 Ergebnis<Leer> einstellungenSetzen(const std::string& datenOrdner,
                                    const std::vector<Aenderung>& aenderungen,
                                    const Systemaufrufe& sys) {
-  const std::string pfad = datenOrdner + "/einstellungen.json";
+  const std::string path = datenOrdner + "/einstellungen.json";
   auto angelegt = ordnerAnlegen(datenOrdner);
-  if (!angelegt) return angelegt.fehler();
+  if (!angelegt) return angelegt.failure();
 
   std::string alt = "{}";
-  auto gelesen = dateiLesen(pfad, 1024 * 1024);
+  auto gelesen = readFile(path, 1024 * 1024);
   if (gelesen) {
-    alt = std::move(gelesen.wert());
-  } else if (gelesen.fehler().art != Fehlerart::nichtGefunden) {
-    return gelesen.fehler();
+    alt = std::move(gelesen.value());
+  } else if (gelesen.failure().art != Fehlerart::nichtGefunden) {
+    return gelesen.failure();
   }
 
   // A byte order mark is allowed in the file; the JSON reader wants the text after it.
   if (alt.starts_with("\xEF\xBB\xBF")) alt.erase(0, 3);
   simdjson::dom::parser parser;
   simdjson::padded_string json(alt);
-  simdjson::dom::object objekt;
-  if (parser.parse(json).get_object().get(objekt) != simdjson::SUCCESS) {
-    return SpeicherFehler{Fehlerart::ungueltig, 0, pfad};
+  simdjson::dom::object object;
+  if (parser.parse(json).get_object().get(object) != simdjson::SUCCESS) {
+    return SpeicherFehler{Fehlerart::ungueltig, 0, path};
   }
 
   rapidjson::StringBuffer puffer;
-  rapidjson::Writer<rapidjson::StringBuffer> aus(puffer);
-  aus.StartObject();
-  auto geaendert = [&](std::string_view schluessel) {
-    for (const auto& [name, wert] : aenderungen) {
-      if (name == schluessel) return true;
+  rapidjson::Writer<rapidjson::StringBuffer> from(puffer);
+  from.StartObject();
+  auto geaendert = [&](std::string_view key) {
+    for (const auto& [name, value] : aenderungen) {
+      if (name == key) return true;
     }
     return false;
   };
-  for (auto feld : objekt) {
+  for (auto feld : object) {
     if (geaendert(feld.key)) continue;
     std::string roh = simdjson::minify(feld.value);
-    aus.Key(feld.key.data(), static_cast<rapidjson::SizeType>(feld.key.size()));
-    aus.RawValue(roh.data(), roh.size(), rapidjson::kObjectType);
+    from.Key(feld.key.data(), static_cast<rapidjson::SizeType>(feld.key.size()));
+    from.RawValue(roh.data(), roh.size(), rapidjson::kObjectType);
   }
-  for (const auto& [name, wert] : aenderungen) {
-    if (!wert) continue;
-    aus.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-    aus.String(wert->data(), static_cast<rapidjson::SizeType>(wert->size()));
+  for (const auto& [name, value] : aenderungen) {
+    if (!value) continue;
+    from.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    from.String(value->data(), static_cast<rapidjson::SizeType>(value->size()));
   }
-  aus.EndObject();
+  from.EndObject();
   std::string text(puffer.GetString(), puffer.GetSize());
   text += '\n';
-  return atomarSchreiben(pfad, text, sys);
+  return atomarSchreiben(path, text, sys);
 }
 
 }  // namespace wivo::demo

@@ -14,9 +14,9 @@
 namespace wivo::demo {
 namespace {
 
-// The date as "YYYY-MM-DDTHH:MM:SSZ" into `aus` (20 bytes), by arithmetic alone, so that a signal
+// The date as "YYYY-MM-DDTHH:MM:SSZ" into `from` (20 bytes), by arithmetic alone, so that a signal
 // handler may call it.
-void zeitstempel(char* aus) {
+void zeitstempel(char* from) {
   const long long sekunden = static_cast<long long>(std::time(nullptr));
   long long tage = sekunden / 86400;
   long long rest = sekunden % 86400;
@@ -37,12 +37,12 @@ void zeitstempel(char* aus) {
   const long long felder[] = {jahr, monat, tag, rest / 3600, rest / 60 % 60, rest % 60};
   const int breiten[] = {4, 2, 2, 2, 2, 2};
   const char trenner[] = {'-', '-', 'T', ':', ':', 'Z'};
-  char* p = aus;
+  char* p = from;
   for (int i = 0; i < 6; ++i) {
-    long long wert = felder[i];
+    long long value = felder[i];
     for (int stelle = breiten[i] - 1; stelle >= 0; --stelle) {
-      p[stelle] = static_cast<char>('0' + wert % 10);
-      wert /= 10;
+      p[stelle] = static_cast<char>('0' + value % 10);
+      value /= 10;
     }
     p += breiten[i];
     *p++ = trenner[i];
@@ -50,8 +50,8 @@ void zeitstempel(char* aus) {
 }
 
 // Appends bytes with the calls a signal handler may make.
-void anhaengen(const char* pfad, const char* text, std::size_t laenge) {
-  const int fd = ::open(pfad, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+void anhaengen(const char* path, const char* text, std::size_t laenge) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   while (laenge > 0) {
     const ssize_t n = ::write(fd, text, laenge);
@@ -126,7 +126,7 @@ void beiTerminate() {
 
 }  // namespace
 
-FehlerLog::FehlerLog(const std::string& datenOrdner) : pfad_(datenOrdner + "/fehler.log") {}
+FehlerLog::FehlerLog(const std::string& datenOrdner) : path_(datenOrdner + "/fehler.log") {}
 
 void FehlerLog::schreiben(std::string_view text) const {
   std::string zeile(20, ' ');
@@ -134,13 +134,13 @@ void FehlerLog::schreiben(std::string_view text) const {
   zeile += ' ';
   for (char c : text) zeile += c == '\n' || c == '\r' ? ' ' : c;
   zeile += '\n';
-  anhaengen(pfad_.c_str(), zeile.data(), zeile.size());
+  anhaengen(path_.c_str(), zeile.data(), zeile.size());
 }
 
 void FehlerLog::absturzMelden() const {
   // A path too long for the copy leaves crashes unrecorded rather than recorded elsewhere.
-  if (pfad_.size() >= kPfadGroesse) return;
-  std::memcpy(gAbsturzPfad, pfad_.c_str(), pfad_.size() + 1);
+  if (path_.size() >= kPfadGroesse) return;
+  std::memcpy(gAbsturzPfad, path_.c_str(), path_.size() + 1);
   std::set_terminate(beiTerminate);
   struct sigaction aktion {};
   aktion.sa_handler = beiSignal;

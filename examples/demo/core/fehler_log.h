@@ -17,7 +17,7 @@ class FehlerLog {
   // left alone: it must never stop the core.
   void schreiben(std::string_view text) const;
 
-  const std::string& pfad() const { return pfad_; }
+  const std::string& path() const { return path_; }
 
   // From now on an exception that nothing catches and a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
   // SIGILL, SIGABRT) leave their reason in this log before the process ends as it would have.
@@ -25,7 +25,7 @@ class FehlerLog {
   void absturzMelden() const;
 
  private:
-  std::string pfad_;
+  std::string path_;
 };
 
 }  // namespace wivo::demo

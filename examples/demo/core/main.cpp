@@ -61,16 +61,16 @@ int main() {
     sigaction(nummer, &aktion, nullptr);
     sigaddset(&beendend, nummer);
   }
-  sigset_t vorher;
-  sigprocmask(SIG_BLOCK, &beendend, &vorher);
-  sigset_t beimWarten = vorher;
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &beendend, &before);
+  sigset_t beimWarten = before;
   for (int nummer : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&beimWarten, nummer);
 
   wivo::demo::DemoKern kern(
       [](std::string_view name) -> std::optional<std::string> {
-        const char* wert = std::getenv(std::string(name).c_str());
-        if (!wert) return std::nullopt;
-        return std::string(wert);
+        const char* value = std::getenv(std::string(name).c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
       },
       zeileSchreiben);
   kern.fehlerLog().absturzMelden();
@@ -99,9 +99,9 @@ int main() {
     while (weiter) {
       const void* fund = std::memchr(puffer.data() + gesucht, '\n', puffer.size() - gesucht);
       if (!fund) break;
-      std::size_t ende = static_cast<const char*>(fund) - puffer.data();
-      weiter = kern.zeile(std::string_view(puffer).substr(anfang, ende - anfang));
-      anfang = ende + 1;
+      std::size_t endAt = static_cast<const char*>(fund) - puffer.data();
+      weiter = kern.zeile(std::string_view(puffer).substr(anfang, endAt - anfang));
+      anfang = endAt + 1;
       gesucht = anfang;
     }
     if (!weiter) break;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kPapierkorb = ".papierkorb";
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char small(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The extension with its dot, as written ("Notiz.MD" gives ".MD"), or nothing.
 std::string_view endungVon(std::string_view name) {
@@ -30,7 +30,7 @@ bool endungIst(std::string_view name, std::string_view endung) {
   std::string_view e = endungVon(name);
   if (e.size() != endung.size()) return false;
   for (std::size_t i = 0; i < e.size(); ++i) {
-    if (klein(e[i]) != endung[i]) return false;
+    if (small(e[i]) != endung[i]) return false;
   }
   return true;
 }
@@ -39,8 +39,8 @@ std::string_view stammVon(std::string_view name) {
   return name.substr(0, name.size() - endungVon(name).size());
 }
 
-std::optional<std::string> echterPfad(const std::string& pfad) {
-  std::unique_ptr<char, decltype(&std::free)> echt(::realpath(pfad.c_str(), nullptr), &std::free);
+std::optional<std::string> echterPfad(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> echt(::realpath(path.c_str(), nullptr), &std::free);
   if (!echt) return std::nullopt;
   return std::string(echt.get());
 }
@@ -51,9 +51,9 @@ std::int64_t millisekunden(const struct stat& st) {
 
 }  // namespace
 
-NotizSpeicher::NotizSpeicher(std::string ordner, std::string ersatzTitel, Systemaufrufe sys)
-    : ordner_(std::move(ordner)), ersatzTitel_(std::move(ersatzTitel)), sys_(std::move(sys)) {
-  while (ordner_.size() > 1 && ordner_.back() == '/') ordner_.pop_back();
+NotizSpeicher::NotizSpeicher(std::string folder, std::string ersatzTitel, Systemaufrufe sys)
+    : folder_(std::move(folder)), ersatzTitel_(std::move(ersatzTitel)), sys_(std::move(sys)) {
+  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
 bool NotizSpeicher::istGueltigeId(std::string_view id) {
@@ -66,33 +66,33 @@ bool NotizSpeicher::istGueltigeId(std::string_view id) {
 }
 
 std::string NotizSpeicher::pfadVon(std::string_view id) const {
-  return ordner_ + "/" + std::string(id);
+  return folder_ + "/" + std::string(id);
 }
 
-Ergebnis<Leer> NotizSpeicher::ordnerAnlegen() const { return demo::ordnerAnlegen(ordner_); }
+Ergebnis<Leer> NotizSpeicher::ordnerAnlegen() const { return demo::ordnerAnlegen(folder_); }
 
 Ergebnis<Notiz> NotizSpeicher::info(std::string_view id) const {
   if (!istGueltigeId(id)) return SpeicherFehler{Fehlerart::ungueltig, 0, std::string(id)};
-  std::string pfad = pfadVon(id);
+  std::string path = pfadVon(id);
   struct stat st {};
-  if (::stat(pfad.c_str(), &st) != 0) return SpeicherFehler::ausErrno(errno, pfad);
-  if (!S_ISREG(st.st_mode)) return SpeicherFehler{Fehlerart::ungueltig, 0, pfad};
-  return Notiz{std::string(id), std::string(stammVon(id)), pfad, millisekunden(st),
+  if (::stat(path.c_str(), &st) != 0) return SpeicherFehler::ausErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return SpeicherFehler{Fehlerart::ungueltig, 0, path};
+  return Notiz{std::string(id), std::string(stammVon(id)), path, millisekunden(st),
                static_cast<std::uint64_t>(st.st_size)};
 }
 
-Ergebnis<std::vector<Notiz>> NotizSpeicher::liste() const {
+Ergebnis<std::vector<Notiz>> NotizSpeicher::list() const {
   struct Schliessen {
     void operator()(DIR* d) const { ::closedir(d); }
   };
-  std::unique_ptr<DIR, Schliessen> ordner(::opendir(ordner_.c_str()));
-  if (!ordner) return SpeicherFehler::ausErrno(errno, ordner_);
+  std::unique_ptr<DIR, Schliessen> folder(::opendir(folder_.c_str()));
+  if (!folder) return SpeicherFehler::ausErrno(errno, folder_);
   std::vector<Notiz> notizen;
-  while (dirent* eintrag = ::readdir(ordner.get())) {
+  while (dirent* eintrag = ::readdir(folder.get())) {
     std::string_view name(eintrag->d_name);
     if (!istGueltigeId(name)) continue;
     auto notiz = info(name);
-    if (notiz) notizen.push_back(std::move(notiz.wert()));
+    if (notiz) notizen.push_back(std::move(notiz.value()));
   }
   std::sort(notizen.begin(), notizen.end(), [](const Notiz& a, const Notiz& b) {
     if (a.geaendert != b.geaendert) return a.geaendert > b.geaendert;
@@ -101,11 +101,11 @@ Ergebnis<std::vector<Notiz>> NotizSpeicher::liste() const {
   return notizen;
 }
 
-Ergebnis<std::string> NotizSpeicher::lesen(std::string_view id) const {
+Ergebnis<std::string> NotizSpeicher::readIn(std::string_view id) const {
   if (!istGueltigeId(id)) return SpeicherFehler{Fehlerart::ungueltig, 0, std::string(id)};
-  auto inhalt = dateiLesen(pfadVon(id), kHoechstGroesse);
-  if (!inhalt) return inhalt.fehler();
-  return alsUtf8(inhalt.wert());
+  auto content = readFile(pfadVon(id), kHoechstGroesse);
+  if (!content) return content.failure();
+  return alsUtf8(content.value());
 }
 
 Ergebnis<std::string> NotizSpeicher::unterFreiemNamen(const std::string& von,
@@ -116,10 +116,10 @@ Ergebnis<std::string> NotizSpeicher::unterFreiemNamen(const std::string& von,
     std::string name = stamm;
     if (nummer > 1) name += " (" + std::to_string(nummer) + ")";
     name += endung;
-    std::string ziel = zielOrdner + "/" + name;
+    std::string target = zielOrdner + "/" + name;
     // Renaming a note to the name it has already is no rename at all.
-    if (ziel == von) return name;
-    if (sys_.umbenennen(von.c_str(), ziel.c_str(), false) == 0) {
+    if (target == von) return name;
+    if (sys_.umbenennen(von.c_str(), target.c_str(), false) == 0) {
       ordnerSyncen(zielOrdner);
       if (ordnerVon(von) != zielOrdner) ordnerSyncen(ordnerVon(von));
       return name;
@@ -129,71 +129,71 @@ Ergebnis<std::string> NotizSpeicher::unterFreiemNamen(const std::string& von,
   return SpeicherFehler::ausErrno(EEXIST, zielOrdner);
 }
 
-Ergebnis<Notiz> NotizSpeicher::neu(std::string_view titel, std::string_view text) {
+Ergebnis<Notiz> NotizSpeicher::fresh(std::string_view titel, std::string_view text) {
   std::string stamm = dateinameAusTitel(titel, ersatzTitel_);
-  auto temp = tempSchreiben(ordner_, stamm, text, sys_);
-  if (!temp) return temp.fehler();
-  auto name = unterFreiemNamen(temp.wert(), ordner_, stamm, ".md");
+  auto temp = tempSchreiben(folder_, stamm, text, sys_);
+  if (!temp) return temp.failure();
+  auto name = unterFreiemNamen(temp.value(), folder_, stamm, ".md");
   if (!name) {
-    ::unlink(temp.wert().c_str());
-    return name.fehler();
+    ::unlink(temp.value().c_str());
+    return name.failure();
   }
-  return info(name.wert());
+  return info(name.value());
 }
 
 Ergebnis<Notiz> NotizSpeicher::speichern(std::string_view id, std::string_view titel,
                                          std::string_view text) {
   if (!istGueltigeId(id)) return SpeicherFehler{Fehlerart::ungueltig, 0, std::string(id)};
-  const std::string pfad = pfadVon(id);
-  auto geschrieben = atomarSchreiben(pfad, text, sys_);
-  if (!geschrieben) return geschrieben.fehler();
+  const std::string path = pfadVon(id);
+  auto geschrieben = atomarSchreiben(path, text, sys_);
+  if (!geschrieben) return geschrieben.failure();
 
   std::string stamm = dateinameAusTitel(titel, ersatzTitel_);
   if (stamm == stammVon(id)) return info(id);
   // The text is safe under the old name; a rename that fails leaves the note there.
-  auto name = unterFreiemNamen(pfad, ordner_, stamm, endungVon(id));
-  return info(name ? std::string_view(name.wert()) : id);
+  auto name = unterFreiemNamen(path, folder_, stamm, endungVon(id));
+  return info(name ? std::string_view(name.value()) : id);
 }
 
 Ergebnis<Leer> NotizSpeicher::loeschen(std::string_view id) {
   auto notiz = info(id);
-  if (!notiz) return notiz.fehler();
-  const std::string korb = ordner_ + "/" + std::string(kPapierkorb);
+  if (!notiz) return notiz.failure();
+  const std::string korb = folder_ + "/" + std::string(kPapierkorb);
   if (::mkdir(korb.c_str(), 0777) != 0 && errno != EEXIST) {
-    return SpeicherFehler::ausErrno(errno, ordner_);
+    return SpeicherFehler::ausErrno(errno, folder_);
   }
-  auto name = unterFreiemNamen(notiz.wert().pfad, korb, std::string(stammVon(id)), endungVon(id));
-  if (!name) return name.fehler();
+  auto name = unterFreiemNamen(notiz.value().path, korb, std::string(stammVon(id)), endungVon(id));
+  if (!name) return name.failure();
   return Leer{};
 }
 
-std::optional<std::string> NotizSpeicher::idVon(const std::string& pfad) const {
-  std::string name = nameVon(pfad);
+std::optional<std::string> NotizSpeicher::idVon(const std::string& path) const {
+  std::string name = nameVon(path);
   if (!istGueltigeId(name)) return std::nullopt;
-  auto hier = echterPfad(ordner_);
-  auto dort = echterPfad(ordnerVon(pfad));
+  auto hier = echterPfad(folder_);
+  auto dort = echterPfad(ordnerVon(path));
   if (!hier || !dort || *hier != *dort) return std::nullopt;
   if (!info(name)) return std::nullopt;
   return name;
 }
 
-Ergebnis<Notiz> NotizSpeicher::importieren(const std::string& pfad) {
-  if (auto id = idVon(pfad)) return info(*id);
-  auto inhalt = dateiLesen(pfad, kHoechstGroesse);
-  if (!inhalt) return inhalt.fehler();
-  if (!istText(inhalt.wert())) return SpeicherFehler{Fehlerart::keinText, 0, pfad};
+Ergebnis<Notiz> NotizSpeicher::importieren(const std::string& path) {
+  if (auto id = idVon(path)) return info(*id);
+  auto content = readFile(path, kHoechstGroesse);
+  if (!content) return content.failure();
+  if (!isText(content.value())) return SpeicherFehler{Fehlerart::keinText, 0, path};
 
-  const std::string name = nameVon(pfad);
+  const std::string name = nameVon(path);
   const bool markdown = endungIst(name, ".md") || endungIst(name, ".markdown");
   std::string stamm = dateinameAusTitel(stammVon(name), ersatzTitel_);
-  auto temp = tempSchreiben(ordner_, stamm, alsUtf8(inhalt.wert()), sys_);
-  if (!temp) return temp.fehler();
-  auto neuerName = unterFreiemNamen(temp.wert(), ordner_, stamm, markdown ? ".md" : ".txt");
+  auto temp = tempSchreiben(folder_, stamm, alsUtf8(content.value()), sys_);
+  if (!temp) return temp.failure();
+  auto neuerName = unterFreiemNamen(temp.value(), folder_, stamm, markdown ? ".md" : ".txt");
   if (!neuerName) {
-    ::unlink(temp.wert().c_str());
-    return neuerName.fehler();
+    ::unlink(temp.value().c_str());
+    return neuerName.failure();
   }
-  return info(neuerName.wert());
+  return info(neuerName.value());
 }
 
 }  // namespace wivo::demo

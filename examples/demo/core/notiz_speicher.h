@@ -17,7 +17,7 @@ namespace wivo::demo {
 struct Notiz {
   std::string id;              // the file name, e.g. "Einkauf.md"
   std::string titel;           // the file name without its extension
-  std::string pfad;            // the absolute or folder-relative path of the file
+  std::string path;            // the absolute or folder-relative path of the file
   std::int64_t geaendert = 0;  // last change, milliseconds since 1970
   std::uint64_t groesse = 0;   // bytes
 };
@@ -28,24 +28,24 @@ class NotizSpeicher {
   static constexpr std::size_t kHoechstGroesse = 8 * 1024 * 1024;
 
   // `ersatzTitel` names a note whose title has no character usable in a file name.
-  NotizSpeicher(std::string ordner, std::string ersatzTitel,
+  NotizSpeicher(std::string folder, std::string ersatzTitel,
                 Systemaufrufe sys = Systemaufrufe::echt());
 
-  const std::string& ordner() const { return ordner_; }
+  const std::string& folder() const { return folder_; }
 
   // Makes the notes folder, with any missing parents.
   Ergebnis<Leer> ordnerAnlegen() const;
 
   // Every note in the folder, the most recently changed first. Hidden files, temporary files of an
   // interrupted save and files that are not .md or .txt are no notes.
-  Ergebnis<std::vector<Notiz>> liste() const;
+  Ergebnis<std::vector<Notiz>> list() const;
 
   Ergebnis<Notiz> info(std::string_view id) const;
   // The note's text as UTF-8 (see alsUtf8).
-  Ergebnis<std::string> lesen(std::string_view id) const;
+  Ergebnis<std::string> readIn(std::string_view id) const;
 
   // A new note; a title that is taken already gets a number: "Titel (2)".
-  Ergebnis<Notiz> neu(std::string_view titel, std::string_view text);
+  Ergebnis<Notiz> fresh(std::string_view titel, std::string_view text);
 
   // Writes the note's text; when the title names another file, the note is then renamed to it. The
   // note may have been removed outside meanwhile: it is written anew rather than lost.
@@ -56,10 +56,10 @@ class NotizSpeicher {
 
   // Takes in a text file from elsewhere as a new note titled after the file. A file that lies in
   // the notes folder already is that note and is not copied.
-  Ergebnis<Notiz> importieren(const std::string& pfad);
+  Ergebnis<Notiz> importieren(const std::string& path);
 
-  // The id of the note stored at `pfad`, when the path names a note in this folder.
-  std::optional<std::string> idVon(const std::string& pfad) const;
+  // The id of the note stored at `path`, when the path names a note in this folder.
+  std::optional<std::string> idVon(const std::string& path) const;
 
   std::string pfadVon(std::string_view id) const;
 
@@ -72,7 +72,7 @@ class NotizSpeicher {
   Ergebnis<std::string> unterFreiemNamen(const std::string& von, const std::string& zielOrdner,
                                          const std::string& stamm, std::string_view endung);
 
-  std::string ordner_;
+  std::string folder_;
   std::string ersatzTitel_;
   Systemaufrufe sys_;
 };

@@ -13,45 +13,45 @@ std::size_t zeichenLaenge(std::string_view b, std::size_t i, char32_t& zeichen) 
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
   const unsigned char c = byte(i);
   std::size_t laenge = 0;
-  char32_t wert = 0;
+  char32_t value = 0;
   char32_t kleinster = 0;
   if (c < 0x80) {
     zeichen = c;
     return 1;
   } else if ((c & 0xE0) == 0xC0) {
-    laenge = 2, wert = c & 0x1F, kleinster = 0x80;
+    laenge = 2, value = c & 0x1F, kleinster = 0x80;
   } else if ((c & 0xF0) == 0xE0) {
-    laenge = 3, wert = c & 0x0F, kleinster = 0x800;
+    laenge = 3, value = c & 0x0F, kleinster = 0x800;
   } else if ((c & 0xF8) == 0xF0) {
-    laenge = 4, wert = c & 0x07, kleinster = 0x10000;
+    laenge = 4, value = c & 0x07, kleinster = 0x10000;
   } else {
     return 0;
   }
   if (i + laenge > b.size()) return 0;
   for (std::size_t k = 1; k < laenge; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    wert = (wert << 6) | (byte(i + k) & 0x3F);
+    value = (value << 6) | (byte(i + k) & 0x3F);
   }
-  if (wert < kleinster || wert > 0x10FFFF || (wert >= 0xD800 && wert <= 0xDFFF)) return 0;
-  zeichen = wert;
+  if (value < kleinster || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  zeichen = value;
   return laenge;
 }
 
-void anhaengen(std::string& aus, char32_t c) {
+void anhaengen(std::string& from, char32_t c) {
   if (c < 0x80) {
-    aus += static_cast<char>(c);
+    from += static_cast<char>(c);
   } else if (c < 0x800) {
-    aus += static_cast<char>(0xC0 | (c >> 6));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
+    from += static_cast<char>(0xC0 | (c >> 6));
+    from += static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    aus += static_cast<char>(0xE0 | (c >> 12));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
+    from += static_cast<char>(0xE0 | (c >> 12));
+    from += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    from += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    aus += static_cast<char>(0xF0 | (c >> 18));
-    aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    aus += static_cast<char>(0x80 | (c & 0x3F));
+    from += static_cast<char>(0xF0 | (c >> 18));
+    from += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    from += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    from += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -66,9 +66,9 @@ bool istSteuerzeichen(char32_t c) {
 // Cuts `text` to at most `hoechstens` bytes without splitting a character.
 std::string_view kuerzen(std::string_view text, std::size_t hoechstens) {
   if (text.size() <= hoechstens) return text;
-  std::size_t ende = hoechstens;
-  while (ende > 0 && (static_cast<unsigned char>(text[ende]) & 0xC0) == 0x80) --ende;
-  return text.substr(0, ende);
+  std::size_t endAt = hoechstens;
+  while (endAt > 0 && (static_cast<unsigned char>(text[endAt]) & 0xC0) == 0x80) --endAt;
+  return text.substr(0, endAt);
 }
 
 }  // namespace
@@ -83,15 +83,15 @@ bool istUtf8(std::string_view bytes) {
   return true;
 }
 
-bool istText(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
+bool isText(std::string_view bytes) { return bytes.find('\0') == std::string_view::npos; }
 
 std::string alsUtf8(std::string_view bytes) {
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
   if (istUtf8(bytes)) return std::string(bytes);
-  std::string aus;
-  aus.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) anhaengen(aus, static_cast<unsigned char>(c));
-  return aus;
+  std::string from;
+  from.reserve(bytes.size() + bytes.size() / 8);
+  for (char c : bytes) anhaengen(from, static_cast<unsigned char>(c));
+  return from;
 }
 
 std::string dateinameAusTitel(std::string_view titel, std::string_view ersatz) {
@@ -134,21 +134,21 @@ std::string dateinameAusTitel(std::string_view titel, std::string_view ersatz) {
 }
 
 std::string auszug(std::string_view text, std::size_t hoechstens) {
-  std::string aus;
+  std::string from;
   bool blankOffen = false;
   for (char c : text) {
-    if (aus.size() >= hoechstens + 4) break;
+    if (from.size() >= hoechstens + 4) break;
     if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      blankOffen = !aus.empty();
+      blankOffen = !from.empty();
       continue;
     }
-    if (blankOffen) aus += ' ';
+    if (blankOffen) from += ' ';
     blankOffen = false;
-    aus += c;
+    from += c;
   }
-  if (aus.size() > hoechstens) aus = std::string(kuerzen(aus, hoechstens));
-  if (!istUtf8(aus)) aus = alsUtf8(aus);
-  return aus;
+  if (from.size() > hoechstens) from = std::string(kuerzen(from, hoechstens));
+  if (!istUtf8(from)) from = alsUtf8(from);
+  return from;
 }
 
 }  // namespace wivo::demo

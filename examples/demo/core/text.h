@@ -14,7 +14,7 @@ namespace wivo::demo {
 bool istUtf8(std::string_view bytes);
 
 // True when the bytes look like text: no NUL byte anywhere.
-bool istText(std::string_view bytes);
+bool isText(std::string_view bytes);
 
 // The bytes of a text file of unknown encoding as UTF-8. Valid UTF-8 is kept (a byte order mark is
 // removed); anything else was most likely written in a Latin-1 code page and is read as such, so

@@ -15,8 +15,8 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/main_queue_glib.h"
 #include "platform/gtk/proxy.h"
-#include "platform/gtk/sandkasten_probe.h"
-#include "platform/gtk/vorwaermen.h"
+#include "platform/gtk/sandbox_probe.h"
+#include "platform/gtk/warm_up.h"
 #include "util/terminal_text.h"
 
 namespace wivo {
@@ -35,12 +35,12 @@ namespace {
 
 // What lives for the run of the first instance. A second instance never gets beyond `factory`'s
 // being stored here.
-struct Lauf {
+struct Run {
   const DelegateFactory* factory = nullptr;
-  StartOptionen optionen;
-  std::string paketOrdner;
-  std::optional<gtk::SandkastenPruefung> sandkastenProbe;
-  bool webkitOhneSandkasten = false;
+  StartOptions options;
+  std::string packageFolder;
+  std::optional<gtk::SandboxCheck> sandboxProbe;
+  bool webkitWithoutSandbox = false;
   std::unique_ptr<gtk::MainQueueGlib> queue;
   std::unique_ptr<gtk::DesktopGtk> desktop;
   std::shared_ptr<DesktopDelegate> delegate;  // the one reference that keeps the delegate alive
@@ -88,14 +88,14 @@ std::string folderOfExecutable(const char* argv0) {
 }
 
 gboolean onQuitSignal(gpointer data) {
-  auto* lauf = static_cast<Lauf*>(data);
-  if (lauf->delegate) lauf->delegate->applicationMustTerminate();
+  auto* run = static_cast<Run*>(data);
+  if (run->delegate) run->delegate->applicationMustTerminate();
   return G_SOURCE_CONTINUE;
 }
 
 // Runs in the first instance only, once GTK is initialised.
 void onStartup(GApplication* app, gpointer data) {
-  auto* lauf = static_cast<Lauf*>(data);
+  auto* run = static_cast<Run*>(data);
   // The application lives until it is told to end, not until its last window goes: the launch
   // may end before a window was ever shown.
   g_application_hold(app);
@@ -104,39 +104,39 @@ void onStartup(GApplication* app, gpointer data) {
   gdk_set_program_class(g_get_prgname());
 
   // Decided before any web process can start: WebKit takes the setting only until then.
-  const SandkastenWahl sandkasten = sandkastenWaehlen(
-      lauf->optionen.ohneSandkasten, lauf->webkitOhneSandkasten,
-      lauf->sandkastenProbe ? lauf->sandkastenProbe->ergebnis() : SandkastenProbe::Versagt);
-  if (!sandkasten.meldung.empty()) std::fprintf(stderr, "%s\n", sandkasten.meldung.c_str());
+  const SandboxChoice sandbox =
+      chooseSandbox(run->options.withoutSandbox, run->webkitWithoutSandbox,
+                    run->sandboxProbe ? run->sandboxProbe->result() : SandboxProbe::Failed);
+  if (!sandbox.message.empty()) std::fprintf(stderr, "%s\n", sandbox.message.c_str());
 
-  lauf->queue = std::make_unique<gtk::MainQueueGlib>();
-  lauf->desktop = std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app), lauf->optionen.automation,
-                                                    sandkasten.an);
-  lauf->delegate = (*lauf->factory)(*lauf->desktop, *lauf->queue, lauf->paketOrdner);
-  lauf->desktop->setDelegate(lauf->delegate.get());
+  run->queue = std::make_unique<gtk::MainQueueGlib>();
+  run->desktop =
+      std::make_unique<gtk::DesktopGtk>(GTK_APPLICATION(app), run->options.automation, sandbox.an);
+  run->delegate = (*run->factory)(*run->desktop, *run->queue, run->packageFolder);
+  run->desktop->setDelegate(run->delegate.get());
 
   // The end of the session, a kill, and Ctrl+C or a hang-up in the terminal end the application
   // in order. The core runs in a process group of its own, so a terminal's signal reaches only
   // the host, and the core learns of the end from its quit line.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &onQuitSignal, lauf);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &onQuitSignal, run);
 }
 
-void finishLaunching(Lauf* lauf) {
-  lauf->launched = true;
-  if (lauf->delegate) lauf->delegate->applicationDidFinishLaunching();
+void finishLaunching(Run* run) {
+  run->launched = true;
+  if (run->delegate) run->delegate->applicationDidFinishLaunching();
 }
 
 void onActivate(GApplication*, gpointer data) {
-  auto* lauf = static_cast<Lauf*>(data);
-  if (!lauf->launched) {
-    finishLaunching(lauf);
-  } else if (lauf->delegate) {
-    lauf->delegate->applicationShouldHandleReopen(lauf->desktop->hasVisibleWindows());
+  auto* run = static_cast<Run*>(data);
+  if (!run->launched) {
+    finishLaunching(run);
+  } else if (run->delegate) {
+    run->delegate->applicationShouldHandleReopen(run->desktop->hasVisibleWindows());
   }
 }
 
 void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
-  auto* lauf = static_cast<Lauf*>(data);
+  auto* run = static_cast<Run*>(data);
   std::vector<std::string> urls;
   urls.reserve(std::size_t(count));
   for (gint i = 0; i < count; ++i) {
@@ -144,25 +144,25 @@ void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     if (uri) urls.emplace_back(uri.get());
   }
   // Files opened with the start must be known before the launch, which hands them to the core.
-  if (lauf->delegate) lauf->delegate->applicationOpenURLs(urls);
-  if (!lauf->launched) finishLaunching(lauf);
+  if (run->delegate) run->delegate->applicationOpenURLs(urls);
+  if (!run->launched) finishLaunching(run);
 }
 
 gtk::GObjectPtr<GtkApplication> makeApplication(const std::string& appId, GApplicationFlags flags,
-                                                Lauf* lauf) {
+                                                Run* run) {
   const char* id = g_application_id_is_valid(appId.c_str()) ? appId.c_str() : nullptr;
   auto app = gtk::GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
       g_object_new(wivo_application_get_type(), "application-id", id, "flags", flags, nullptr)));
-  g_signal_connect(app.get(), "startup", G_CALLBACK(&onStartup), lauf);
-  g_signal_connect(app.get(), "activate", G_CALLBACK(&onActivate), lauf);
-  g_signal_connect(app.get(), "open", G_CALLBACK(&onOpen), lauf);
+  g_signal_connect(app.get(), "startup", G_CALLBACK(&onStartup), run);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(&onActivate), run);
+  g_signal_connect(app.get(), "open", G_CALLBACK(&onOpen), run);
   return app;
 }
 
 }  // namespace
 
-int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity,
-                      const DelegateFactory& factory, const StartOptionen& optionen) {
+int runDesktop(int argc, char** argv, const ApplicationIdentity& identity,
+               const DelegateFactory& factory, const StartOptions& options) {
   // A Wayland session gets a Wayland client, X a client of X; a backend the user chose
   // (GDK_BACKEND=x11 runs through XWayland) is respected.
   if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends("wayland,x11,*");
@@ -171,10 +171,10 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // before anything else of the launch. Without GL in GDK the driver is first needed by WebKit's
   // web context, and a thread of its own has loaded it by then (below). Under WebDriver the view
   // composites with GL, so GDK keeps it; a setting of the user's stands. No other thread runs yet.
-  const bool vorwaermen = !optionen.automation && gtk::gdkOhneGl();
+  const bool warmUp = !options.automation && gtk::gdkWithoutGl();
   // The media server and a development server are on loopback; a proxy the user set for the web
   // is not for them. Set before WebKit starts its processes, which take this environment.
-  gtk::loopbackOhneProxy();
+  gtk::loopbackWithoutProxy();
   // The launcher's token is for this start only, not for the processes it starts.
   if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN")) {
     activationToken() = token;
@@ -190,19 +190,19 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   g_set_application_name(identity.name.c_str());
 
   // Started once the environment is no longer changed here.
-  std::optional<gtk::GrafikVorwaermen> grafik;
-  if (vorwaermen) grafik.emplace();
+  std::optional<gtk::GraphicsWarmUp> graphics;
+  if (warmUp) graphics.emplace();
 
-  Lauf lauf;
-  lauf.factory = &factory;
-  lauf.optionen = optionen;
-  lauf.paketOrdner = folderOfExecutable(argc > 0 ? argv[0] : nullptr);
+  Run run;
+  run.factory = &factory;
+  run.options = options;
+  run.packageFolder = folderOfExecutable(argc > 0 ? argv[0] : nullptr);
   // WebKit leaves its sandbox off under its own variable, whatever it is asked.
-  const char* webkitAus = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
-  lauf.webkitOhneSandkasten = webkitAus && *webkitAus && std::string_view(webkitAus) != "0";
+  const char* webkitFrom = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+  run.webkitWithoutSandbox = webkitFrom && *webkitFrom && std::string_view(webkitFrom) != "0";
   // The check runs beside the registration and GTK's start; a second instance waits for it as
   // it returns.
-  if (!optionen.ohneSandkasten && !lauf.webkitOhneSandkasten) lauf.sandkastenProbe.emplace();
+  if (!options.withoutSandbox && !run.webkitWithoutSandbox) run.sandboxProbe.emplace();
 
   // Registering first tells the first instance from a second one, and shows whether the session
   // bus is there at all. Without it the program runs on its own, as a single instance cannot be
@@ -210,12 +210,12 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // A run driven by WebDriver is a test of its own: it neither reaches nor becomes the instance
   // the user's files go to.
   const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
-                                       (optionen.automation ? G_APPLICATION_NON_UNIQUE : 0));
-  gtk::GObjectPtr<GtkApplication> app = makeApplication(appId, flags, &lauf);
+                                       (options.automation ? G_APPLICATION_NON_UNIQUE : 0));
+  gtk::GObjectPtr<GtkApplication> app = makeApplication(appId, flags, &run);
   if (gtk::GErrorPtr error;
       !g_application_register(G_APPLICATION(app.get()), nullptr, gtk::out(error))) {
     app = makeApplication(
-        appId, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE), &lauf);
+        appId, GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE), &run);
     if (!g_application_register(G_APPLICATION(app.get()), nullptr, gtk::out(error))) {
       // The message comes from the session bus, whose other end is not ours.
       std::fprintf(stderr, "%s\n", terminalSafe(error->message).c_str());
@@ -226,10 +226,10 @@ int desktopAusfuehren(int argc, char** argv, const ApplicationIdentity& identity
   // In a second instance this hands the files, or the activation, to the first one and returns
   // without `startup` having run here.
   const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
-  if (lauf.desktop) {
+  if (run.desktop) {
     // The core is neither waited for nor stopped: it sees the end of its input and finishes by
     // itself. Nothing here may hold the exit up.
-    gtk::endProcess(lauf.delegate ? lauf.delegate->exitStatus() : 0);
+    gtk::endProcess(run.delegate ? run.delegate->exitStatus() : 0);
   }
   return status;
 }

@@ -53,8 +53,8 @@ bool onWayland(GdkDisplay* display);
 class DesktopGtk final : public Desktop {
  public:
   // `automation`: a WebDriver server started the app, and its session drives the web view.
-  // `sandkasten`: the web process runs in WebKit's sandbox.
-  DesktopGtk(GtkApplication* app, bool automation, bool sandkasten);
+  // `sandbox`: the web process runs in WebKit's sandbox.
+  DesktopGtk(GtkApplication* app, bool automation, bool sandbox);
   ~DesktopGtk() override;
   DesktopGtk(const DesktopGtk&) = delete;
   DesktopGtk& operator=(const DesktopGtk&) = delete;
@@ -117,7 +117,7 @@ class DesktopGtk final : public Desktop {
   void grabPointer();
   void ungrabPointer();
 
-  WebKitWebContext* webContext(const std::string& speicherOrdner);
+  WebKitWebContext* webContext(const std::string& storageFolder);
   void installMenuActions();
   void removeMenuActions();
   static void onActivateAction(GSimpleAction*, GVariant*, gpointer data);
@@ -128,7 +128,7 @@ class DesktopGtk final : public Desktop {
 
   std::shared_ptr<DesktopState> state_ = std::make_shared<DesktopState>();
   const bool automation_;
-  const bool sandkasten_;
+  const bool sandbox_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<MonitorId, Monitor> monitors_;
   MonitorId nextMonitor_ = 1;
@@ -226,12 +226,12 @@ class WebViewGtk final : public WebView {
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget_.get()); }
 
   void evaluateJavaScript(std::string_view script) override;
-  void evaluateJavaScript(std::string_view script, std::function<void()> fertig) override;
+  void evaluateJavaScript(std::string_view script, std::function<void()> done) override;
   void load(std::string_view url, double timeoutSeconds) override;
   void loadAlternateHtml(std::string_view html, std::string_view url) override;
   void reload() override;
   void print(const PrintSettings& settings) override;
-  void setDropHandler(std::function<void(std::vector<std::string>)> gezogen) override;
+  void setDropHandler(std::function<void(std::vector<std::string>)> dropped) override;
   void performEditingCommand(EditingCommand command) override;
   // The window's colour, which the view paints where the page is transparent when it draws
   // without GL (see the constructor).
@@ -262,41 +262,41 @@ class WebViewGtk final : public WebView {
   static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
   static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                              gpointer self);
-  static gboolean onDropFrist(gpointer self);
+  static gboolean onDropDeadline(gpointer self);
   static gboolean onDropBereit(gpointer self);
   // Whether a drop of this drag must wait for its file list before WebKit may see it.
-  bool listeFehlt(GdkDragContext* context) const;
-  void listeAnfragen(guint time);
+  bool listMissing(GdkDragContext* context) const;
+  void listRequests(guint time);
   // Records the file list, then hands the held drop to WebKit.
-  void dropFreigeben();
+  void releaseDrop();
 
   DesktopDelegate* delegate() const { return state_->delegate; }
 
   std::shared_ptr<DesktopState> state_;
   // Whether the view paints the window's colour as its own background (else it is transparent
   // and drawn into a group over the window's colour).
-  bool eigenerHintergrund_ = false;
+  bool ownHintergrund_ = false;
   std::shared_ptr<int> windowSheets_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWidget> widget_;
   SignalGroup signals_;
   // A page has finished loading in this view: a web process ran here, so its sandbox works.
-  bool seiteGeladen_ = false;
-  std::function<void(std::vector<std::string>)> gezogen_;
+  bool seiteLoaded_ = false;
+  std::function<void(std::vector<std::string>)> dropped_;
   // The text/uri-list of the last drag over the view, and a drop of it that waits for the list.
-  struct Abwurf {
+  struct Drop {
     GObjectPtr<GdkDragContext> drag;
     std::optional<std::vector<std::string>> uris;  // nothing until the list has come
-    bool nachgefragt = false;                      // asked for once more at the drop
-    bool gehalten = false;
+    bool asked = false;                            // asked for once more at the drop
+    bool held = false;
     gint x = 0;
     gint y = 0;
-    guint zeit = 0;
+    guint when = 0;
   };
-  Abwurf abwurf_;
-  guint dropFrist_ = 0;
+  Drop drop_;
+  guint dropDeadline_ = 0;
   guint dropBereit_ = 0;
-  GdkDragContext* freigegeben_ = nullptr;  // the drop being handed to WebKit right now
+  GdkDragContext* released_ = nullptr;  // the drop being handed to WebKit right now
 };
 
 // Whether a key belongs to a menu item that runs before the page sees the key (quit).

@@ -11,7 +11,7 @@
 #include "platform/gtk/proxy.h"
 #include "platform/gtk/scheme_stream.h"
 #include "platform/gtk/spell_checking.h"
-#include "platform/gtk/vorwaermen.h"
+#include "platform/gtk/warm_up.h"
 
 namespace wivo::gtk {
 
@@ -31,8 +31,8 @@ GObjectPtr<GAppLaunchContext> launchContext() {
   auto context = GObjectPtr<GAppLaunchContext>::adopt(
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr);
   // The host's own setting for its GDK is not the launched program's.
-  if (context && gdkGlIstEigenes()) g_app_launch_context_unsetenv(context.get(), "GDK_GL");
-  proxyAusnahmenDesNutzers(context.get());
+  if (context && gdkGlIsOwn()) g_app_launch_context_unsetenv(context.get(), "GDK_GL");
+  proxyExceptionsOfUsers(context.get());
   return context;
 }
 
@@ -43,8 +43,8 @@ void launchDefaultAsync(const char* uri) {
 
 }  // namespace
 
-DesktopGtk::DesktopGtk(GtkApplication* app, bool automation, bool sandkasten)
-    : automation_(automation), sandkasten_(sandkasten) {
+DesktopGtk::DesktopGtk(GtkApplication* app, bool automation, bool sandbox)
+    : automation_(automation), sandbox_(sandbox) {
   state_->app = app;
   // Every event passes through here before GTK sees it, so the drag monitors can consume the
   // events they handle.
@@ -130,32 +130,32 @@ std::unique_ptr<Window> DesktopGtk::createWindow(const WindowSettings& settings)
   return std::make_unique<WindowGtk>(state_, settings);
 }
 
-WebKitWebContext* DesktopGtk::webContext(const std::string& speicherOrdner) {
+WebKitWebContext* DesktopGtk::webContext(const std::string& storageFolder) {
   if (context_) return context_.get();
   // WebKit would keep the page's storage under the executable's name, so a renamed copy would
   // start empty. The application's id stays the same.
-  std::string daten = speicherOrdner;
-  std::string cache = speicherOrdner.empty() ? std::string() : speicherOrdner + "/Cache";
-  if (daten.empty()) {
+  std::string blob = storageFolder;
+  std::string cache = storageFolder.empty() ? std::string() : storageFolder + "/Cache";
+  if (blob.empty()) {
     const char* id = g_application_get_application_id(G_APPLICATION(state_->app));
     if (!id) id = "wivonote";
-    daten = std::string(g_get_user_data_dir()) + "/" + id;
+    blob = std::string(g_get_user_data_dir()) + "/" + id;
     cache = std::string(g_get_user_cache_dir()) + "/" + id;
   }
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", daten.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+      "base-data-directory", blob.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context_ = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   // Before the context starts any web process. The web process needs no path of the user's: the
   // page and every file it shows come through the host's scheme, the dictionaries and printing
   // are the host's, and WebKit gives the process its own storage and the system's fonts.
-  webkit_web_context_set_sandbox_enabled(context_.get(), sandkasten_ ? TRUE : FALSE);
+  webkit_web_context_set_sandbox_enabled(context_.get(), sandbox_ ? TRUE : FALSE);
   // WebKit binds the compositor's socket into the sandbox as $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY
   // only; a display named by an absolute path (which libwayland allows) would be missing there,
   // and the web process could not open it.
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   GdkDisplay* display = gdk_display_get_default();
-  if (sandkasten_ && wayland && wayland[0] == '/' && display && GDK_IS_WAYLAND_DISPLAY(display) &&
+  if (sandbox_ && wayland && wayland[0] == '/' && display && GDK_IS_WAYLAND_DISPLAY(display) &&
       g_file_test(wayland, G_FILE_TEST_EXISTS)) {
     webkit_web_context_add_path_to_sandbox(context_.get(), wayland, FALSE);
   }
@@ -216,7 +216,7 @@ WebKitWebView* DesktopGtk::onAutomationCreateWebView(WebKitAutomationSession*, g
 std::unique_ptr<WebView> DesktopGtk::createWebView(Window& window,
                                                    const WebViewSettings& settings) {
   auto& w = dynamic_cast<WindowGtk&>(window);
-  WebKitWebContext* context = webContext(settings.speicherOrdner);
+  WebKitWebContext* context = webContext(settings.storageFolder);
   // Spell checking is the context's: one view, so its settings are the view's.
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
   auto web = std::make_unique<WebViewGtk>(state_, w, context, settings, automation_);
@@ -308,28 +308,28 @@ std::function<void()> DesktopGtk::askAlert(std::string_view message, std::string
   if (!parent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
 
   // Shared by the dialog's handlers and the withdrawing function, which may outlive the dialog.
-  struct Offen {
+  struct Open {
     GtkWidget* dialog;
     std::function<void(bool)> done;
   };
-  auto* offen = new std::shared_ptr<Offen>(std::make_shared<Offen>(Offen{dialog, std::move(done)}));
-  std::weak_ptr<Offen> schwach = *offen;
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint antwort, gpointer daten) {
-                     auto& o = *static_cast<std::shared_ptr<Offen>*>(daten);
-                     auto fertig = std::exchange(o->done, nullptr);
+  auto* isOpen = new std::shared_ptr<Open>(std::make_shared<Open>(Open{dialog, std::move(done)}));
+  std::weak_ptr<Open> weak = *isOpen;
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint antwort, gpointer blob) {
+                     auto& o = *static_cast<std::shared_ptr<Open>*>(blob);
+                     auto done = std::exchange(o->done, nullptr);
                      gtk_widget_destroy(GTK_WIDGET(d));
-                     if (fertig) fertig(antwort == GTK_RESPONSE_OK);
+                     if (done) done(antwort == GTK_RESPONSE_OK);
                    }),
-                   offen);
+                   isOpen);
   g_signal_connect_data(
-      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer daten) {
-        (*static_cast<std::shared_ptr<Offen>*>(daten))->dialog = nullptr;
+      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer blob) {
+        (*static_cast<std::shared_ptr<Open>*>(blob))->dialog = nullptr;
       }),
-      offen, +[](gpointer daten, GClosure*) { delete static_cast<std::shared_ptr<Offen>*>(daten); },
+      isOpen, +[](gpointer blob, GClosure*) { delete static_cast<std::shared_ptr<Open>*>(blob); },
       GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
-  return [schwach] {
-    auto o = schwach.lock();
+  return [weak] {
+    auto o = weak.lock();
     if (!o || !o->dialog) return;
     o->done = nullptr;
     gtk_widget_destroy(o->dialog);

@@ -22,10 +22,10 @@ struct Panel {
 
 // GTK hands file dialogs to the desktop's portal inside a sandbox or when asked to by
 // GTK_USE_PORTAL=1, the same test GTK makes for GtkFileChooserNative.
-bool portalDialoge() {
+bool portalDialogs() {
   if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return true;
-  const char* wert = g_getenv("GTK_USE_PORTAL");
-  return wert && wert[0] == '1';
+  const char* value = g_getenv("GTK_USE_PORTAL");
+  return value && value[0] == '1';
 }
 
 // Button labels in GTK's own translation, as its file dialogs show them.
@@ -67,7 +67,7 @@ void onResponse(gpointer dialog, gint response, gpointer data) {
 }
 
 // The message line above the files, as a label at the top of the dialog.
-void nachrichtZeigen(GtkDialog* dialog, const std::string& message) {
+void showMessage(GtkDialog* dialog, const std::string& message) {
   if (message.empty()) return;
   GtkWidget* label = gtk_label_new(message.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -77,9 +77,9 @@ void nachrichtZeigen(GtkDialog* dialog, const std::string& message) {
   gtk_widget_set_margin_end(label, 12);
   gtk_widget_set_margin_top(label, 8);
   gtk_widget_set_margin_bottom(label, 4);
-  GtkWidget* inhalt = gtk_dialog_get_content_area(dialog);
-  gtk_box_pack_start(GTK_BOX(inhalt), label, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(inhalt), label, 0);
+  GtkWidget* content = gtk_dialog_get_content_area(dialog);
+  gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(content), label, 0);
   gtk_widget_show(label);
 }
 
@@ -100,14 +100,14 @@ void DesktopGtk::showFileDialog(Window& window, const PanelSettings& settings, P
   }
 
   auto* panel = new Panel;
-  panel->portal = portalDialoge();
+  panel->portal = portalDialogs();
   if (panel->portal) {
     // The portal's dialog has a title and no message line: the message takes the title's place
     // there, as nothing else of it would be seen.
-    const std::string& titel = settings.message.empty() ? settings.title : settings.message;
-    auto* nativ = gtk_file_chooser_native_new(titel.c_str(), w.widget(), action, nullptr, nullptr);
-    panel->dialog = GObjectPtr<GObject>::adopt(G_OBJECT(nativ));
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(nativ), TRUE);
+    const std::string& title = settings.message.empty() ? settings.title : settings.message;
+    auto* native = gtk_file_chooser_native_new(title.c_str(), w.widget(), action, nullptr, nullptr);
+    panel->dialog = GObjectPtr<GObject>::adopt(G_OBJECT(native));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   } else {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(settings.title.c_str(), GTK_WINDOW(w.widget()),
                                                     action, gtkText("_Cancel"), GTK_RESPONSE_CANCEL,
@@ -116,7 +116,7 @@ void DesktopGtk::showFileDialog(Window& window, const PanelSettings& settings, P
     panel->dialog = GObjectPtr<GObject>::retain(G_OBJECT(dialog));
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    nachrichtZeigen(GTK_DIALOG(dialog), settings.message);
+    showMessage(GTK_DIALOG(dialog), settings.message);
   }
   panel->sheets = w.sheetCounter();
   panel->done = std::move(done);

@@ -33,8 +33,8 @@ struct PrintJob {
   SignalGroup signals;
   // While the dialog runs, an end of the operation is only noted: the code that runs the dialog
   // still holds the job and lets it go when the dialog has returned.
-  bool imDialog = false;
-  bool beendet = false;
+  bool inDialog = false;
+  bool ended = false;
 
   PrintJob(std::shared_ptr<DesktopState> s, std::shared_ptr<int> counter, GtkWidget* v,
            const PrintSettings& p)
@@ -54,8 +54,8 @@ struct PrintJob {
 
 void endJob(WebKitPrintOperation*, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
-  if (job->imDialog) {
-    job->beendet = true;
+  if (job->inDialog) {
+    job->ended = true;
   } else {
     delete job;
   }
@@ -82,13 +82,13 @@ gboolean runDialog(gpointer data) {
 
   // WebKit may end the operation before run_dialog returns (a web process that is gone answers
   // at once), so the job ends only after it has.
-  job->imDialog = true;
+  job->inDialog = true;
   const WebKitPrintOperationResponse response =
       webkit_print_operation_run_dialog(job->operation.get(), GTK_WINDOW(toplevel));
-  job->imDialog = false;
+  job->inDialog = false;
 
   // A cancelled dialog starts no operation, so no signal will come.
-  if (job->beendet || response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) delete job;
+  if (job->ended || response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) delete job;
   return G_SOURCE_REMOVE;
 }
 

@@ -4,41 +4,41 @@
 #include <optional>
 #include <string>
 
-#include "util/proxy_ausnahme.h"
+#include "util/proxy_exception.h"
 
 namespace wivo::gtk {
 namespace {
 
-constexpr std::size_t kAnzahl = std::size(kOhneProxyVariablen);
+constexpr std::size_t kCount = std::size(kWithoutProxyVariables);
 
 // The values the user started the host with, read once before the host changed them.
-std::array<std::optional<std::string>, kAnzahl>& vorher() {
-  static std::array<std::optional<std::string>, kAnzahl> werte;
-  return werte;
+std::array<std::optional<std::string>, kCount>& before() {
+  static std::array<std::optional<std::string>, kCount> values;
+  return values;
 }
-bool geaendert = false;
+bool changed = false;
 
 }  // namespace
 
-void loopbackOhneProxy() {
-  if (geaendert) return;
-  for (std::size_t i = 0; i < kAnzahl; ++i) {
-    const char* wert = g_getenv(kOhneProxyVariablen[i]);
-    if (wert) vorher()[i] = wert;
-    const std::string neu =
-        mitLoopbackOhneProxy(wert ? std::optional<std::string_view>(wert) : std::nullopt);
-    g_setenv(kOhneProxyVariablen[i], neu.c_str(), TRUE);  // NOLINT(concurrency-mt-unsafe)
+void loopbackWithoutProxy() {
+  if (changed) return;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const char* value = g_getenv(kWithoutProxyVariables[i]);
+    if (value) before()[i] = value;
+    const std::string fresh =
+        withLoopbackWithoutProxy(value ? std::optional<std::string_view>(value) : std::nullopt);
+    g_setenv(kWithoutProxyVariables[i], fresh.c_str(), TRUE);  // NOLINT(concurrency-mt-unsafe)
   }
-  geaendert = true;
+  changed = true;
 }
 
-void proxyAusnahmenDesNutzers(GAppLaunchContext* context) {
-  if (!context || !geaendert) return;
-  for (std::size_t i = 0; i < kAnzahl; ++i) {
-    if (vorher()[i]) {
-      g_app_launch_context_setenv(context, kOhneProxyVariablen[i], vorher()[i]->c_str());
+void proxyExceptionsOfUsers(GAppLaunchContext* context) {
+  if (!context || !changed) return;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (before()[i]) {
+      g_app_launch_context_setenv(context, kWithoutProxyVariables[i], before()[i]->c_str());
     } else {
-      g_app_launch_context_unsetenv(context, kOhneProxyVariablen[i]);
+      g_app_launch_context_unsetenv(context, kWithoutProxyVariables[i]);
     }
   }
 }

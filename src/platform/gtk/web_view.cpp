@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/gtk/backend.h"
-#include "platform/gtk/vorwaermen.h"
+#include "platform/gtk/warm_up.h"
 
 namespace wivo::gtk {
 
@@ -11,7 +11,7 @@ namespace {
 
 // Developer mode: the page's console and uncaught errors reach the host with their source and
 // line. Frame 2 of a stack taken in the wrapper is the caller of console.*.
-constexpr const char* kKonsolenSkript = R"js((() => {
+constexpr const char* kConsoleScript = R"js((() => {
   const post = (level, source, line, text) => {
     try { window.webkit.messageHandlers.wivoKonsole.postMessage([level, source, line, text]); }
     catch (e) {}
@@ -126,17 +126,15 @@ G_DEFINE_TYPE(WivoWebView, wivo_web_view, WEBKIT_TYPE_WEB_VIEW)
 
 void wivo_web_view_init(WivoWebView*) {}
 
-gboolean zeichnen(GtkWidget* widget, cairo_t* cr) {
+gboolean draw(GtkWidget* widget, cairo_t* cr) {
   cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
-  const gboolean behandelt = GTK_WIDGET_CLASS(wivo_web_view_parent_class)->draw(widget, cr);
+  const gboolean handled = GTK_WIDGET_CLASS(wivo_web_view_parent_class)->draw(widget, cr);
   cairo_pop_group_to_source(cr);
   cairo_paint(cr);
-  return behandelt;
+  return handled;
 }
 
-void wivo_web_view_class_init(WivoWebViewClass* klass) {
-  GTK_WIDGET_CLASS(klass)->draw = &zeichnen;
-}
+void wivo_web_view_class_init(WivoWebViewClass* klass) { GTK_WIDGET_CLASS(klass)->draw = &draw; }
 
 }  // namespace
 
@@ -153,20 +151,20 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
     webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoKonsole");
     signals_.connect(content_.get(), "script-message-received::wivoKonsole",
                      G_CALLBACK(&WebViewGtk::onConsoleMessage), this);
-    const GOwned<WebKitUserScript, webkit_user_script_unref> skript(
-        webkit_user_script_new(kKonsolenSkript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const GOwned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content_.get(), skript.get());
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   if (settings.mediaScript) {
     webkit_user_content_manager_register_script_message_handler(content_.get(), "wivoMedien");
     signals_.connect(content_.get(), "script-message-received::wivoMedien",
                      G_CALLBACK(&WebViewGtk::onMediaRequest), this);
-    const GOwned<WebKitUserScript, webkit_user_script_unref> skript(
+    const GOwned<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(settings.mediaScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content_.get(), skript.get());
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   const auto prefsHeld = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -190,13 +188,13 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
   // follows the window's colour: the same pixels as the transparent view laid over the window,
   // without a copy more per frame. Where GDK may draw with GL (the user's GDK_GL, a WebDriver
   // session) the view stays transparent and is drawn into a group.
-  eigenerHintergrund_ = gdkGlIstEigenes();
+  ownHintergrund_ = gdkGlIsOwn();
   widget_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(
-      g_object_new(eigenerHintergrund_ ? WEBKIT_TYPE_WEB_VIEW : wivo_web_view_get_type(),
-                   "web-context", context, "user-content-manager", content_.get(), "settings",
-                   prefs, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
+      g_object_new(ownHintergrund_ ? WEBKIT_TYPE_WEB_VIEW : wivo_web_view_get_type(), "web-context",
+                   context, "user-content-manager", content_.get(), "settings", prefs,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
 
-  if (eigenerHintergrund_) {
+  if (ownHintergrund_) {
     setWindowBackground(window.background());
   } else {
     const GdkRGBA transparent{0, 0, 0, 0};
@@ -241,7 +239,7 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
 }
 
 WebViewGtk::~WebViewGtk() {
-  if (dropFrist_) g_source_remove(dropFrist_);
+  if (dropDeadline_) g_source_remove(dropDeadline_);
   if (dropBereit_) g_source_remove(dropBereit_);
   signals_.disconnectAll();
   if (state_->web == this) state_->web = nullptr;
@@ -261,17 +259,17 @@ void WebViewGtk::evaluateJavaScript(std::string_view script) {
                                       scriptSource(), nullptr, nullptr, nullptr);
 }
 
-void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void()> fertig) {
+void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void()> done) {
   webkit_web_view_evaluate_javascript(
       view(), script.data(), gssize(script.size()), nullptr, scriptSource(), nullptr,
-      [](GObject* quelle, GAsyncResult* ergebnis, gpointer daten) {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(daten));
-        GErrorPtr fehler;
+      [](GObject* source, GAsyncResult* result, gpointer blob) {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(blob));
+        GErrorPtr failure;
         GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
-            WEBKIT_WEB_VIEW(quelle), ergebnis, out(fehler)));
+            WEBKIT_WEB_VIEW(source), result, out(failure)));
         if (*f) (*f)();
       },
-      new std::function<void()>(std::move(fertig)));
+      new std::function<void()>(std::move(done)));
 }
 
 void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
@@ -287,14 +285,14 @@ void WebViewGtk::loadAlternateHtml(std::string_view html, std::string_view url) 
 void WebViewGtk::reload() { webkit_web_view_reload(view()); }
 
 void WebViewGtk::setWindowBackground(const GdkRGBA& colour) {
-  if (!eigenerHintergrund_) return;
+  if (!ownHintergrund_) return;
   // The window's colours are opaque; the view's is then, whatever a caller gave.
-  const GdkRGBA opak{colour.red, colour.green, colour.blue, 1};
-  webkit_web_view_set_background_color(view(), &opak);
+  const GdkRGBA opaque{colour.red, colour.green, colour.blue, 1};
+  webkit_web_view_set_background_color(view(), &opaque);
 }
 
-void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> gezogen) {
-  gezogen_ = std::move(gezogen);
+void WebViewGtk::setDropHandler(std::function<void(std::vector<std::string>)> dropped) {
+  dropped_ = std::move(dropped);
 }
 
 void WebViewGtk::performEditingCommand(EditingCommand command) {
@@ -376,14 +374,14 @@ void WebViewGtk::onScaleFactor(GObject*, GParamSpec*, gpointer data) {
 void WebViewGtk::onProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                      gpointer data) {
   auto* self = static_cast<WebViewGtk*>(data);
-  WebProcessEnd ende;
-  ende.sandboxed = webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(view));
-  ende.pageHadLoaded = self->seiteGeladen_;
-  if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate(ende);
+  WebProcessEnd endAt;
+  endAt.sandboxed = webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(view));
+  endAt.pageHadLoaded = self->seiteLoaded_;
+  if (DesktopDelegate* d = self->delegate()) d->webContentProcessDidTerminate(endAt);
 }
 
 void WebViewGtk::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewGtk*>(data)->seiteGeladen_ = true;
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewGtk*>(data)->seiteLoaded_ = true;
 }
 
 void WebViewGtk::onConsoleMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -459,21 +457,21 @@ gboolean WebViewGtk::onQueryPermissionState(WebKitWebView*, WebKitPermissionStat
 namespace {
 
 // A drop waits no longer than this for its file list; then the page gets it without paths.
-constexpr guint kDropFristMs = 3000;
+constexpr guint kDropDeadlineMs = 3000;
 
-GdkAtom uriListe() {
+GdkAtom uriList() {
   static const GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
   return atom;
 }
 
-bool bietetUriListe(GdkDragContext* context) {
-  return g_list_find(gdk_drag_context_list_targets(context), uriListe()) != nullptr;
+bool offersUriList(GdkDragContext* context) {
+  return g_list_find(gdk_drag_context_list_targets(context), uriList()) != nullptr;
 }
 
-std::vector<std::string> urisVon(GtkSelectionData* data) {
+std::vector<std::string> urisOf(GtkSelectionData* data) {
   std::vector<std::string> uris;
-  const GStrvPtr liste(gtk_selection_data_get_uris(data));
-  for (char** u = liste.get(); u && *u; ++u) uris.emplace_back(*u);
+  const GStrvPtr list(gtk_selection_data_get_uris(data));
+  for (char** u = list.get(); u && *u; ++u) uris.emplace_back(*u);
   return uris;
 }
 
@@ -482,32 +480,32 @@ std::vector<std::string> urisVon(GtkSelectionData* data) {
 // A source may give its file list only once the drop has come, or the drop may come before the
 // list WebKit asked for: the drop is then held back from WebKit, and so from the page, until the
 // list is there, so that the paths are recorded before the page's marked message can ask for them.
-bool WebViewGtk::listeFehlt(GdkDragContext* context) const {
-  if (!bietetUriListe(context)) return false;
-  if (abwurf_.drag.get() != context || !abwurf_.uris) return true;
-  return abwurf_.uris->empty() && !abwurf_.nachgefragt;
+bool WebViewGtk::listMissing(GdkDragContext* context) const {
+  if (!offersUriList(context)) return false;
+  if (drop_.drag.get() != context || !drop_.uris) return true;
+  return drop_.uris->empty() && !drop_.asked;
 }
 
-void WebViewGtk::listeAnfragen(guint time) {
-  abwurf_.nachgefragt = true;
-  abwurf_.uris.reset();
-  gtk_drag_get_data(widget_.get(), abwurf_.drag.get(), uriListe(), time);
+void WebViewGtk::listRequests(guint time) {
+  drop_.asked = true;
+  drop_.uris.reset();
+  gtk_drag_get_data(widget_.get(), drop_.drag.get(), uriList(), time);
 }
 
 void WebViewGtk::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint,
                                     GtkSelectionData* data, guint, guint, gpointer self_) {
   auto* self = static_cast<WebViewGtk*>(self_);
-  if (!data || gtk_selection_data_get_target(data) != uriListe()) return;
-  Abwurf& a = self->abwurf_;
+  if (!data || gtk_selection_data_get_target(data) != uriList()) return;
+  Drop& a = self->drop_;
   if (a.drag.get() != context) {
-    if (a.gehalten) self->dropFreigeben();
-    a = Abwurf{};
+    if (a.held) self->releaseDrop();
+    a = Drop{};
     a.drag = GObjectPtr<GdkDragContext>::retain(context);
   }
-  a.uris = urisVon(data);
-  if (!a.gehalten) return;
-  if (a.uris->empty() && !a.nachgefragt) {
-    self->listeAnfragen(a.zeit);
+  a.uris = urisOf(data);
+  if (!a.held) return;
+  if (a.uris->empty() && !a.asked) {
+    self->listRequests(a.when);
     return;
   }
   // WebKit's own handler of this signal runs after this one and takes the list for the page;
@@ -519,10 +517,10 @@ void WebViewGtk::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, 
   auto* self = static_cast<WebViewGtk*>(self_);
   // GTK takes leave of the target just before it delivers a drop. WebKit would end the drag at
   // that, so a drop that is to be held keeps the leave from WebKit.
-  GdkEvent* ereignis = gtk_get_current_event();
-  const bool abwurf = ereignis && ereignis->type == GDK_DROP_START;
-  if (ereignis) gdk_event_free(ereignis);
-  if (abwurf && context != self->freigegeben_ && self->listeFehlt(context)) {
+  GdkEvent* event = gtk_get_current_event();
+  const bool drop = event && event->type == GDK_DROP_START;
+  if (event) gdk_event_free(event);
+  if (drop && context != self->released_ && self->listMissing(context)) {
     g_signal_stop_emission_by_name(widget, "drag-leave");
   }
 }
@@ -530,56 +528,56 @@ void WebViewGtk::onDragLeave(GtkWidget* widget, GdkDragContext* context, guint, 
 gboolean WebViewGtk::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                                 gpointer self_) {
   auto* self = static_cast<WebViewGtk*>(self_);
-  if (context == self->freigegeben_) return FALSE;  // the held drop, now WebKit's
-  Abwurf& a = self->abwurf_;
-  if (!self->listeFehlt(context)) {
-    if (a.drag.get() == context && a.uris && !a.uris->empty() && self->gezogen_) {
-      self->gezogen_(*a.uris);
+  if (context == self->released_) return FALSE;  // the held drop, now WebKit's
+  Drop& a = self->drop_;
+  if (!self->listMissing(context)) {
+    if (a.drag.get() == context && a.uris && !a.uris->empty() && self->dropped_) {
+      self->dropped_(*a.uris);
     }
-    a = Abwurf{};
+    a = Drop{};
     return FALSE;
   }
   if (a.drag.get() != context) {
-    a = Abwurf{};
+    a = Drop{};
     a.drag = GObjectPtr<GdkDragContext>::retain(context);
   }
-  a.gehalten = true;
+  a.held = true;
   a.x = x;
   a.y = y;
-  a.zeit = time;
-  if (a.uris) self->listeAnfragen(time);
-  if (!self->dropFrist_) {
-    self->dropFrist_ = g_timeout_add(kDropFristMs, &WebViewGtk::onDropFrist, self);
+  a.when = time;
+  if (a.uris) self->listRequests(time);
+  if (!self->dropDeadline_) {
+    self->dropDeadline_ = g_timeout_add(kDropDeadlineMs, &WebViewGtk::onDropDeadline, self);
   }
   return TRUE;  // handled: WebKit sees the drop when it is let go
 }
 
-gboolean WebViewGtk::onDropFrist(gpointer self_) {
+gboolean WebViewGtk::onDropDeadline(gpointer self_) {
   auto* self = static_cast<WebViewGtk*>(self_);
-  self->dropFrist_ = 0;
-  self->dropFreigeben();
+  self->dropDeadline_ = 0;
+  self->releaseDrop();
   return G_SOURCE_REMOVE;
 }
 
 gboolean WebViewGtk::onDropBereit(gpointer self_) {
   auto* self = static_cast<WebViewGtk*>(self_);
   self->dropBereit_ = 0;
-  self->dropFreigeben();
+  self->releaseDrop();
   return G_SOURCE_REMOVE;
 }
 
-void WebViewGtk::dropFreigeben() {
-  if (dropFrist_) g_source_remove(std::exchange(dropFrist_, 0));
+void WebViewGtk::releaseDrop() {
+  if (dropDeadline_) g_source_remove(std::exchange(dropDeadline_, 0));
   if (dropBereit_) g_source_remove(std::exchange(dropBereit_, 0));
-  Abwurf a = std::exchange(abwurf_, Abwurf{});
-  if (!a.gehalten) return;
-  if (a.uris && !a.uris->empty() && gezogen_) gezogen_(*a.uris);
-  freigegeben_ = a.drag.get();
-  gboolean behandelt = FALSE;
-  g_signal_emit_by_name(widget_.get(), "drag-drop", a.drag.get(), a.x, a.y, a.zeit, &behandelt);
-  freigegeben_ = nullptr;
+  Drop a = std::exchange(drop_, Drop{});
+  if (!a.held) return;
+  if (a.uris && !a.uris->empty() && dropped_) dropped_(*a.uris);
+  released_ = a.drag.get();
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(widget_.get(), "drag-drop", a.drag.get(), a.x, a.y, a.when, &handled);
+  released_ = nullptr;
   // Without a taker the source still learns that the drop is over.
-  if (!behandelt) gtk_drag_finish(a.drag.get(), FALSE, FALSE, a.zeit);
+  if (!handled) gtk_drag_finish(a.drag.get(), FALSE, FALSE, a.when);
 }
 
 }  // namespace wivo::gtk
