@@ -549,12 +549,14 @@ class WaylandTest : public E2eTest {
   }
 
   // Waits for the main window to take this rectangle in sway's tree; gives the last one seen.
-  std::optional<Geometry> waitForRect(const Geometry& target) {
+  std::optional<Geometry> waitForRect(const Geometry& target, double deadline = kDeadline) {
     std::optional<Geometry> last;
-    waitUntil([&] {
-      last = mainRect();
-      return last == target;
-    });
+    waitUntil(
+        [&] {
+          last = mainRect();
+          return last == target;
+        },
+        deadline);
     return last;
   }
 

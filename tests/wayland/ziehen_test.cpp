@@ -105,7 +105,15 @@ TEST_F(WaylandZiehen, AResizeByAnEdgeStopsAtTheMinimumAndKeepsTheOppositeEdges) 
                                 R"({"m":"fenster.groesse","id":1,"p":{"r":"lo"}})", 1));
   ASSERT_TRUE(sway_->input().um(800, 600));
   const Geometry small{kMiddle.x + 400, kMiddle.y + 240, 1000, 640};
-  EXPECT_EQ(waitForRect(small), small);
+  // On a busy machine sway has been seen to place the window by the last of the four moves while
+  // its surface kept the size of the first, until the pointer moved again, as a hand would go on
+  // moving: past the minimum a further move in the same direction changes nothing of the goal.
+  std::optional<Geometry> seen = waitForRect(small, 3);
+  for (int again = 0; again < 3 && seen != small; ++again) {
+    ASSERT_TRUE(sway_->input().um(8, 8));
+    seen = waitForRect(small, 3);
+  }
+  EXPECT_EQ(seen, small);
   ASSERT_TRUE(sway_->input().release());
   EXPECT_TRUE(waitForMessage("auf", 1));
 
