@@ -138,12 +138,14 @@ TEST_F(E2eDeveloperMode, DeveloperModeServesAnotherFolderAndRunsAnotherCoreInPla
 }
 
 TEST_F(E2eDeveloperMode, ADevServerElsewhereThanOnLoopbackIsRefusedBeforeAnythingStarts) {
-  // A documentation address: never connected to, the refusal comes first.
-  extraEnvironment_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_UI=http://192.0.2.7:5173/"};
+  // A name, which the host refuses as it refuses every address not written as a loopback number
+  // (the whole table of them is the unit test's, decided without a connection); were the refusal
+  // gone, a name that resolves to loopback would still keep this test's traffic on the machine.
+  extraEnvironment_ = {"WIVONOTE_ENTWICKLER=1", "WIVONOTE_UI=http://localhost:5173/"};
   host_ = startHost({});
   ASSERT_TRUE(waitForDialog()) << output();
-  EXPECT_NE(output().find("WIVONOTE_UI http://192.0.2.7:5173/ is refused: it is not on the "
-                          "loopback interface"),
+  EXPECT_NE(output().find("WIVONOTE_UI http://localhost:5173/ is refused: it names the host "
+                          "localhost"),
             std::string::npos)
       << output();
   EXPECT_EQ(kernStarts(), 0);
