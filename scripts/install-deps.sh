@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libwayland-dev
   libsimdjson-dev rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev clang-format clang-tidy
@@ -17,7 +17,7 @@ packages=(
   webkit2gtk-driver python3-selenium
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   hunspell-de-de hunspell-en-us
-  sway weston mutter xwayland x11-xserver-utils wtype grim libwayland-dev
+  sway weston mutter xwayland x11-xserver-utils wtype grim
 )
 
 # The JavaScript WebDriver client runs on Node.js; a Node.js installed another way is fine.

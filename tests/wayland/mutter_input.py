@@ -7,7 +7,8 @@ session on mutter's own session bus, driven by the lines of virtual_input.c, eac
   keys C...     the keys with these evdev codes go down in order and up in reverse order
   monitore S    the virtual monitors side by side from left to right, the first at scale 1 and
                 the others at scale S (mutter takes scales only through its display
-                configuration interface)
+                configuration interface), in the layout mode mutter's settings give: in points
+                ("logical") or in pixels ("physical", its default)
 The session lives as long as this process's connection to the bus; it all ends when standard
 input closes. The remote desktop interface moves the pointer to an absolute place only within a
 screen cast, so "abs" pushes the pointer into the layout's top left corner, where mutter stops
@@ -49,21 +50,22 @@ print("bereit", flush=True)
 def monitore(scale):
     config = "org.gnome.Mutter.DisplayConfig"
     path = "/org/gnome/Mutter/DisplayConfig"
-    serial, monitors, _, _ = bus.call_sync(
+    serial, monitors, _, properties = bus.call_sync(
         config, path, config, "GetCurrentState", None,
         GLib.VariantType("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})"),
         Gio.DBusCallFlags.NONE, -1, None).unpack()
+    # Layout mode 1: in points; 2: in pixels.
+    in_points = properties.get("layout-mode") == 1
     logical = []
     x = 0
     for i, (ids, modes, _) in enumerate(monitors):
         mode = next((m for m in modes if m[6].get("is-current")), modes[0])
         s = 1.0 if i == 0 else scale
         logical.append((x, 0, s, 0, i == 0, [(ids[0], mode[0], {})]))
-        x += int(mode[1] / s)
-    # 1: a temporary configuration, asked for no confirmation; layout mode 1: in points.
+        x += int(mode[1] / s) if in_points else mode[1]
+    # 1: a temporary configuration, asked for no confirmation.
     bus.call_sync(config, path, config, "ApplyMonitorsConfig",
-                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
-                               (serial, 1, logical, {"layout-mode": GLib.Variant("u", 1)})),
+                  GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, logical, {})),
                   None, Gio.DBusCallFlags.NONE, -1, None)
 
 

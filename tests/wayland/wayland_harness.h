@@ -375,19 +375,26 @@ class Weston final : public Compositor {
 // mutter, headless with one virtual monitor: a maximised state of its own, from which an
 // interactive move pulls the window loose, and a pointer driven through its remote desktop
 // interface (mutter_input.py) on a session bus of its own, which only its user may use.
+// The unit of mutter's layout of its monitors.
+enum class MutterLayout {
+  kPixels,  // its default ("physical")
+  kPoints,  // "logical", an experimental feature of this mutter
+};
+
 class Mutter final : public Compositor {
  public:
   // With `second`, a second virtual monitor of 2560 × 1440 pixels right of the first; the test
-  // gives it its scale (`input().command("monitors 2")`).
-  explicit Mutter(bool second = false) {
+  // gives it its scale (`input().command("monitore 2")`).
+  explicit Mutter(bool second = false, MutterLayout layout = MutterLayout::kPoints) {
     if (!folder_.userThere()) return;
     const fs::path bus = folder_.run() / "bus";
-    // Scales of their own per monitor, with points as the layout's unit (the layout mode
-    // "logical"), are an experimental feature of this mutter, switched on in its settings.
+    // The feature is switched on in its settings, which mutter reads from its own home.
     const fs::path einstellungen = folder_.path() / "config" / "glib-2.0" / "settings";
     fs::create_directories(einstellungen);
     writeFile(einstellungen / "keyfile",
-              "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+              layout == MutterLayout::kPoints
+                  ? "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n"
+                  : "[org/gnome/mutter]\nexperimental-features=@as []\n");
     for (fs::path p = einstellungen / "keyfile"; p != folder_.path(); p = p.parent_path()) {
       fs::permissions(p,
                       fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
@@ -488,8 +495,8 @@ class WaylandTest : public E2eTest {
         << compositor_->log();
   }
 
-  void startMutter(bool secondMonitor = false) {
-    compositor_ = std::make_unique<Mutter>(secondMonitor);
+  void startMutter(bool secondMonitor = false, MutterLayout layout = MutterLayout::kPoints) {
+    compositor_ = std::make_unique<Mutter>(secondMonitor, layout);
     ASSERT_FALSE(compositor_->socket().empty())
         << "mutter did not start, or its pointer did not (as root it needs the user "
         << kCompositorUser << ")\n"

@@ -184,9 +184,19 @@ TEST_F(WaylandPull, AMaximisedWindowPulledAwayIsRestoredUnderThePointer) {
 }
 
 // mutter with a second monitor at scale 2 (1280 × 720 points) right of the first: restored,
-// dragged across, maximised and restored there, with the scale the page sees at each event.
-TEST_F(WaylandPull, OnTwoMonitorsOfTwoScalesUnderMutter) {
-  ASSERT_NO_FATAL_FAILURE(startMutter(true));
+// dragged across, maximised and restored there, with the scale the page sees at each event. In
+// either unit of mutter's layout: in pixels GTK reports that monitor at 2560 × 1440.
+class WaylandPullOnTwoMonitors : public WaylandPull,
+                                 public ::testing::WithParamInterface<MutterLayout> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandPullOnTwoMonitors,
+                         ::testing::Values(MutterLayout::kPoints, MutterLayout::kPixels),
+                         [](const auto& info) {
+                           return info.param == MutterLayout::kPoints ? "InPoints" : "InPixels";
+                         });
+
+TEST_P(WaylandPullOnTwoMonitors, OfTwoScalesUnderMutter) {
+  ASSERT_NO_FATAL_FAILURE(startMutter(true, GetParam()));
   ASSERT_TRUE(compositor_->input().command("monitore 2")) << "mutter took no second scale";
   ASSERT_NO_FATAL_FAILURE(startWayland());
   // Whether the page comes to measure this size; what it measured last, when not.

@@ -115,8 +115,7 @@ std::optional<Frame> DesktopGtk::screenVisibleFrameAt(Point point) const {
   // GDK gives the nearest monitor for a point on none; this asks for the one that holds it.
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(monitor, &g);
+    const GdkRectangle g = monitorGeometry(monitor);
     if (r.x >= g.x && r.x < g.x + g.width && r.y >= g.y && r.y < g.y + g.height) {
       return workareaFrame(monitor, bottom);
     }

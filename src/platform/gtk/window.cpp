@@ -168,9 +168,7 @@ std::optional<GdkRectangle> WindowGtk::workarea() const {
   GdkMonitor* monitor =
       window ? gdk_display_get_monitor_at_window(display, window) : primaryMonitor(display);
   if (!monitor) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  return area;
+  return monitorWorkarea(monitor);
 }
 
 Frame WindowGtk::frame() const {
