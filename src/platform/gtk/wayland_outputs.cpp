@@ -30,7 +30,8 @@ struct Output {
 // for. That keeps GTK's outputs and their listeners GTK's.
 class Outputs {
  public:
-  explicit Outputs(wl_display* display) : display_(display), queue_(wl_display_create_queue(display)) {
+  explicit Outputs(wl_display* display)
+      : display_(display), queue_(wl_display_create_queue(display)) {
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
     registry_ = wl_display_get_registry(wrapper);
@@ -55,8 +56,8 @@ class Outputs {
     std::vector<OutputPixels> all;
     for (const auto& o : outputs_) {
       // 90 or 270 degrees, flipped or not.
-      all.push_back(OutputPixels{o->x, o->y, o->width, o->height, o->scale,
-                                 (o->transform & 1) != 0});
+      all.push_back(
+          OutputPixels{o->x, o->y, o->width, o->height, o->scale, (o->transform & 1) != 0});
     }
     return all;
   }
