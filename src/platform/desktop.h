@@ -238,6 +238,9 @@ class DesktopDelegate {
   // The window's maximised or tiled state changed without a new size (the compositor let it
   // float, or took it out of its maximised state and kept its size).
   virtual void windowDidChangeState() = 0;
+  // A move of the window by the compositor, which the application started, has ended: the
+  // window may be on another monitor now.
+  virtual void windowDidEndMove() {}
 
   // An item of the main menu was chosen, or its shortcut pressed.
   virtual void performMenuAction(MenuAction action) = 0;

@@ -180,9 +180,20 @@ std::optional<SchemeResponse> App::startURLSchemeTask(const std::optional<std::s
 
 void App::didReceiveScriptMessage(std::optional<std::string_view> body) { bridge_.message(body); }
 
-void App::windowDidResize() { bridge_.windowChanged(); }
+void App::windowDidResize() {
+  window_.followCompositor();
+  bridge_.windowChanged();
+}
 
-void App::windowDidChangeState() { bridge_.stateChanged(); }
+void App::windowDidChangeState() {
+  window_.followCompositor();
+  bridge_.stateChanged();
+}
+
+void App::windowDidEndMove() {
+  window_.compositorMoveEnded();
+  bridge_.stateChanged();
+}
 
 // ---- files from the desktop ----
 

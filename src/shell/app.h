@@ -100,6 +100,7 @@ class App final : public DesktopDelegate,
   void windowWillClose() override;
   void windowDidResize() override;
   void windowDidChangeState() override;
+  void windowDidEndMove() override;
   void performMenuAction(MenuAction action) override;
   void didReceiveScriptMessage(std::optional<std::string_view> body) override;
   std::optional<SchemeResponse> startURLSchemeTask(const std::optional<std::string>& url) override;

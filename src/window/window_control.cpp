@@ -28,6 +28,11 @@ WindowControl::~WindowControl() { pullBeenden(); }
 
 Window& WindowControl::opened(const WindowSettings& settings) {
   window_ = desktop_.createWindow(settings);
+  // Until it is shown, the window's screen is the one its launch frame is on: its size was
+  // fitted there.
+  fittedFor_ = visibleRahmen();
+  seenMax_.reset();
+  compositorPull_ = false;
   return *window_;
 }
 
@@ -88,7 +93,40 @@ void WindowControl::maxUmschalten() {
     normalRahmen_ = now;
     target = *visible;
   }
+  fittedFor_ = visible;
   window_->setFrame(target, true);
+}
+
+void WindowControl::followCompositor() {
+  if (!compositorPlatziert()) return;
+  const bool max = istMax();
+  const bool wasMax = seenMax_.value_or(max);
+  seenMax_ = max;
+  const auto visible = visibleRahmen();
+  if (!visible) return;
+  if (max) {
+    compositorPull_ = false;
+    return;
+  }
+  // The compositor gives a window it takes out of the maximised state the size it had before,
+  // or its launch size, fitted to the monitor it was on then; one it pulled off its place keeps
+  // that size wherever the move takes it.
+  if ((wasMax || compositorPull_) && fittedFor_ && *fittedFor_ != *visible) {
+    fittedFor_ = visible;
+    const Frame target = restoredRahmen(normalRahmen_, *visible);
+    const Frame now = window_->frame();
+    if (target.width != now.width || target.height != now.height) {
+      window_->setFrame(target, false);
+    }
+    return;
+  }
+  // Any other size it has, it has here: the user's, or the one it was given here.
+  if (!compositorPull_) fittedFor_ = visible;
+}
+
+void WindowControl::compositorMoveEnded() {
+  followCompositor();
+  compositorPull_ = false;
 }
 
 void WindowControl::minimise() {
@@ -119,7 +157,14 @@ void WindowControl::ziehen(std::optional<std::string> edge) {
 
   pullBeenden();
   // Where the compositor places windows it carries out the drag itself.
-  if (edge ? window_->beginResize(*edge) : window_->beginMove()) return;
+  const bool max = istMax();
+  compositorPull_ = false;
+  if (edge) {
+    if (window_->beginResize(*edge)) return;
+  } else if (window_->beginMove()) {
+    compositorPull_ = max;
+    return;
+  }
 
   auto pull = std::make_shared<Pull>();
   pull->control = this;

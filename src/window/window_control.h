@@ -40,6 +40,16 @@ class WindowControl {
   // The frame recorded when the window was last maximised.
   const std::optional<Frame>& normalRahmen() const { return normalRahmen_; }
 
+  // Where the compositor places the window, after it changed the window's size, state or scale:
+  // a window it took out of the maximised state on another monitor than the one its size was
+  // fitted for (the compositor moved it there maximised, or placed it there at launch) gets the
+  // frame "max" restores it to on the monitor it is on now. So does a window that the
+  // compositor's move pulled off its maximised place, on each monitor it lands on until the move
+  // ends. Any other window keeps its size across monitors.
+  void followCompositor();
+  // The compositor's move that `ziehen` started has ended.
+  void compositorMoveEnded();
+
   // Follows the pointer from now until the left button is released: a move without `edge`, or
   // a resize by that edge or corner ("r", "l", "o", "u", "ro", ...). Nothing happens unless the
   // left button is down; a maximised window is not resized.
@@ -68,6 +78,12 @@ class WindowControl {
   std::unique_ptr<Window> window_;
   std::optional<Frame> normalRahmen_;
   std::optional<bool> reported_;
+  // Where the compositor places the window: the visible frame of the monitor the window's size was
+  // fitted for, the one it goes back to when it leaves the maximised state; the state it was seen
+  // in last; and whether a move by the compositor that began maximised is going on.
+  std::optional<Frame> fittedFor_;
+  std::optional<bool> seenMax_;
+  bool compositorPull_ = false;
   // The drag being followed and its event monitor; the monitor's handler holds it weakly, so a
   // handler the desktop calls after the drag ended does nothing.
   std::shared_ptr<Pull> pull_;

@@ -42,11 +42,19 @@ class FakeWindow final : public Window {
   void performClose() override;
   bool hasAttachedDialog() const override { return sheets > 0; }
   std::optional<bool> maximised() const override { return compositorMax; }
+  // Where the compositor places the window it carries out the move; `moveEnds` ends it.
+  bool beginMove() override {
+    if (!compositorMax) return false;
+    ++compositorMoves;
+    return true;
+  }
 
   // Where the compositor places the window: its word on the maximised state, and a change of
   // that state that leaves the size as it is.
   std::optional<bool> compositorMax;
   void stateChanges(bool max);
+  int compositorMoves = 0;
+  void moveEnds();
 
   struct FrameSet {
     Frame frame;
@@ -320,6 +328,10 @@ inline void FakeWindow::bringToFront() {
 inline void FakeWindow::stateChanges(bool max) {
   compositorMax = max;
   if (desktop_.delegate) desktop_.delegate->windowDidChangeState();
+}
+
+inline void FakeWindow::moveEnds() {
+  if (desktop_.delegate) desktop_.delegate->windowDidEndMove();
 }
 
 inline void FakeWindow::notifyResize() {

@@ -325,6 +325,107 @@ TEST_F(Window, WhereTheCompositorPlacesTheWindowMaxRepliesWithItsAnswer) {
   EXPECT_TRUE(seite(h).empty()) << "one reply per call";
 }
 
+// Where the compositor places the window it gives a window it unmaximises the size the window
+// had before, fitted to the monitor it had then. 1280 × 720 beside the main screen: "max" would
+// restore the window there to 80 % of it.
+constexpr Frame kSmall{1920, 0, 1280, 720};
+constexpr Frame kFittedToSmall{2048, 72, 1024, 576};
+constexpr Frame kDefault{260, 85, 1400, 880};
+// The compositor's frame of that size on the small screen, centred there as the desktop gives it.
+constexpr Frame kDefaultOnSmall{1860, -80, 1400, 880};
+
+TEST_F(Window, WhereTheCompositorRestoresTheWindowOnAnotherScreenItGetsTheFrameMaxRestoresThere) {
+  struct Case {
+    const char* was;
+    // Seen maximised on the main screen before the compositor moved it to `screen`.
+    bool seenOnMain;
+    Frame screen;
+    Frame restored;  // the compositor's
+    std::optional<Frame> target;
+  };
+  const std::vector<Case> cases = {
+      {"moved to the small screen maximised", true, kSmall, kDefaultOnSmall, kFittedToSmall},
+      {"launched maximised on the small screen", false, kSmall, kDefaultOnSmall, kFittedToSmall},
+      {"restored on the screen it was maximised on", true, kVisible, kDefault, std::nullopt},
+  };
+  for (const auto& f : cases) {
+    SCOPED_TRACE(f.was);
+    AppHarness g;
+    g.launched();
+    g.app->bridge().fensterAufruf("bereit", {});
+    g.window().frameSets.clear();
+    if (f.seenOnMain) g.window().stateChanges(true);
+    g.window().compositorMax = true;
+    g.window().screen = f.screen;
+    g.window().userSetsFrame(f.screen);
+    g.window().compositorMax = false;
+    g.window().userSetsFrame(f.restored);
+    if (f.target) {
+      ASSERT_EQ(g.window().frameSets.size(), 1u);
+      EXPECT_EQ(g.window().frameSets.back().frame, *f.target);
+    } else {
+      EXPECT_TRUE(g.window().frameSets.empty()) << "the compositor's size fits here";
+    }
+    EXPECT_EQ(seite(g).back(), windowEvent(false));
+
+    // Maximised and restored again by the compositor on that screen, it keeps its size.
+    g.window().frameSets.clear();
+    g.window().stateChanges(true);
+    g.window().userSetsFrame(f.screen);
+    g.window().compositorMax = false;
+    g.window().userSetsFrame(Frame{f.screen.x, f.screen.y, 1000, 640});
+    EXPECT_TRUE(g.window().frameSets.empty());
+  }
+
+  // Restored by "max" on the other screen it gets that screen's frame once, from the request.
+  h.app->bridge().fensterAufruf("bereit", {});
+  h.window().stateChanges(true);
+  h.window().screen = kSmall;
+  h.window().userSetsFrame(kSmall);
+  h.app->bridge().fensterAufruf("max", {});
+  h.window().stateChanges(false);
+  ASSERT_EQ(h.window().frameSets.size(), 1u);
+  EXPECT_EQ(h.window().frameSets.back().frame, kFittedToSmall);
+}
+
+TEST_F(Window, AWindowTheCompositorPullsOffItsMaximisedPlaceIsFittedToTheScreenItLandsOn) {
+  h.app->bridge().fensterAufruf("bereit", {});
+  h.window().compositorMax = false;
+  h.window().frame_ = kDefault;
+  h.app->bridge().fensterAufruf("max", {});
+  h.window().stateChanges(true);
+  h.window().frameSets.clear();
+
+  // The compositor's move takes it out of the maximised state where it is, at the size it had.
+  h.desktop.buttons = 1;
+  h.app->bridge().fensterAufruf("ziehen", {});
+  ASSERT_EQ(h.window().compositorMoves, 1);
+  h.window().compositorMax = false;
+  h.window().userSetsFrame(kDefault);
+  EXPECT_TRUE(h.window().frameSets.empty());
+
+  // It lets go of the window on the small screen: there the window takes the frame "max" would
+  // restore it to, once.
+  h.window().screen = kSmall;
+  h.window().moveEnds();
+  ASSERT_EQ(h.window().frameSets.size(), 1u);
+  EXPECT_EQ(h.window().frameSets.back().frame, kFittedToSmall);
+  EXPECT_EQ(seite(h).back(), windowEvent(false));
+
+  // Moved on by the compositor, not maximised, it keeps its size.
+  h.window().screen = kVisible;
+  h.window().stateChanges(false);
+  h.window().moveEnds();
+  EXPECT_EQ(h.window().frameSets.size(), 1u);
+
+  // A move that began unmaximised keeps the window's size too.
+  h.app->bridge().fensterAufruf("ziehen", {});
+  h.window().screen = kSmall;
+  h.window().moveEnds();
+  EXPECT_EQ(h.window().compositorMoves, 2);
+  EXPECT_EQ(h.window().frameSets.size(), 1u);
+}
+
 TEST_F(Window, SizeChangesAreReportedOnceThePageIsReady) {
   h.window().userSetsFrame(kNormal);
   EXPECT_TRUE(seite(h).empty());

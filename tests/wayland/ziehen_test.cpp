@@ -184,8 +184,9 @@ TEST_F(WaylandPull, AMaximisedWindowPulledAwayIsRestoredUnderThePointer) {
 }
 
 // mutter with a second monitor at scale 2 (1280 × 720 points) right of the first: restored,
-// dragged across, maximised and restored there, with the scale the page sees at each event. In
-// either unit of mutter's layout: in pixels GTK reports that monitor at 2560 × 1440.
+// dragged across, maximised and restored there, moved back maximised and restored by mutter, and
+// pulled off its maximised place across by mutter's move, with the scale the page sees at each
+// event. In either unit of mutter's layout: in pixels GTK reports that monitor at 2560 × 1440.
 class WaylandPullOnTwoMonitors : public WaylandPull,
                                  public ::testing::WithParamInterface<MutterLayout> {};
 
@@ -244,6 +245,36 @@ TEST_P(WaylandPullOnTwoMonitors, OfTwoScalesUnderMutter) {
   EXPECT_EQ(max(5), false);
   EXPECT_TRUE(seitenGroesse(1024, 640));
   EXPECT_TRUE(lastEvent(false, 2));
+
+  // mutter's own keys: maximised there, moved to the first monitor maximised, and restored there
+  // by mutter. mutter gives it back the size it had on the second monitor; the host makes it the
+  // frame "max" restores to on the first: the recorded 1400 × 880, which fits there.
+  constexpr int kSuper = 125, kShift = 42, kLeft = 105, kUp = 103, kDown = 108;
+  auto& input = compositor_->input();
+  ASSERT_TRUE(input.keys({kSuper, kUp}));
+  EXPECT_TRUE(lastEvent(true, 2));
+  ASSERT_TRUE(input.keys({kSuper, kShift, kLeft}));
+  EXPECT_TRUE(lastEvent(true, 1));
+  EXPECT_TRUE(seitenGroesse(Mutter::kWidth, Mutter::kHeight));
+  ASSERT_TRUE(input.keys({kSuper, kDown}));
+  EXPECT_TRUE(seitenGroesse(kMiddle.width, kMiddle.height))
+      << "mutter's size for the other monitor";
+  EXPECT_TRUE(lastEvent(false, 1));
+  EXPECT_EQ(istMax(6), false);
+
+  // Maximised by mutter, pulled off its place by mutter's move and across onto the second
+  // monitor: there it takes that monitor's restored frame, not the 1400 × 880 it left with.
+  ASSERT_TRUE(input.keys({kSuper, kUp}));
+  EXPECT_TRUE(lastEvent(true, 1));
+  // The pointer back on the first monitor, in steps: mutter keeps it on its monitor otherwise.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(input.um(-400, 0));
+  ASSERT_NO_FATAL_FAILURE(press(900, 300, R"({"m":"fenster.ziehen","id":7})", 7));
+  ASSERT_TRUE(input.um(0, 160));
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(input.um(100, 0));
+  ASSERT_TRUE(input.release());
+  EXPECT_TRUE(seitenGroesse(1024, 640)) << "the first monitor's size on the second";
+  EXPECT_TRUE(lastEvent(false, 2));
+  EXPECT_EQ(istMax(8), false);
 }
 
 }  // namespace

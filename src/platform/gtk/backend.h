@@ -41,6 +41,9 @@ struct DesktopState {
   // From the end of a move or resize by the compositor to the next press: the toolkit never saw
   // the release and still counts the button as held.
   bool staleButtons = false;
+  // From the start of a move by the compositor until the pointer comes back into the window,
+  // which it does once the move has ended.
+  bool compositorMove = false;
 };
 
 // Whether the display is a Wayland compositor's, which alone places windows.

@@ -410,6 +410,12 @@ void DesktopGtk::filterEvent(GdkEvent* event, gpointer data) {
              (event->type == GDK_ENTER_NOTIFY || event->type == GDK_LEAVE_NOTIFY)) {
     event->crossing.state = GdkModifierType(event->crossing.state & ~kButtonMasks);
   }
+  // The compositor gives the pointer back to the window it moved once the move has ended.
+  if (state.compositorMove &&
+      (event->type == GDK_ENTER_NOTIFY || event->type == GDK_BUTTON_PRESS)) {
+    state.compositorMove = false;
+    if (state.delegate) state.delegate->windowDidEndMove();
+  }
   if (self->deliverToMonitors(event)) return;
   gtk_main_do_event(event);
 }

@@ -385,6 +385,7 @@ bool WindowGtk::beginMove() {
   gtk_window_begin_move_drag(widget(), int(press.button), int(press.x_root), int(press.y_root),
                              press.time);
   releaseAfterCompositorDrag(*state_->press);
+  state_->compositorMove = true;
   return true;
 }
 
