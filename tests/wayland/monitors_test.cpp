@@ -1,6 +1,7 @@
 // The window on two outputs of different scales under sway, which tiles windows and has no
 // maximised state of its own: what the page is told as the user moves the window between the
-// outputs and lets it float, and the window's app_id against the desktop entry's id.
+// outputs, lets it float and moves it full screen, and the window's app_id against the desktop
+// entry's id.
 
 #include "tests/wayland/wayland_harness.h"
 
@@ -60,6 +61,34 @@ TEST_F(WaylandMonitors, SwayTilesAndFloatsAcrossOutputsOfTwoScales) {
   ASSERT_TRUE(command("move container to output HEADLESS-2"));
   EXPECT_TRUE(lastEvent(false, 2));
   EXPECT_EQ((*seitenMass())["dpr"].number(), 2);
+
+  // Back on the first output it keeps its size: it was not maximised. Made full screen there,
+  // moved to the second output full screen and let go of there: sway gives it back the floating
+  // size it had on the first, and the host makes it the frame "max" restores to on the second,
+  // 80 % of it, held at the smallest height of 640. Where it goes is sway's choice.
+  ASSERT_TRUE(command("move container to output HEADLESS-1"));
+  EXPECT_TRUE(lastEvent(false, 1));
+  const auto floating = mainRect();
+  ASSERT_TRUE(floating);
+  EXPECT_EQ(floating->width, pending->width);
+  EXPECT_EQ(floating->height, pending->height);
+  ASSERT_TRUE(command("fullscreen enable"));
+  EXPECT_EQ(waitForRect({0, 0, 1920, 1080}), (Geometry{0, 0, 1920, 1080}));
+  EXPECT_TRUE(lastEvent(true, 1));
+  ASSERT_TRUE(command("move container to output HEADLESS-2"));
+  EXPECT_EQ(waitForRect({1920, 0, 1280, 720}), (Geometry{1920, 0, 1280, 720}));
+  EXPECT_TRUE(lastEvent(true, 2));
+  ASSERT_TRUE(command("fullscreen disable"));
+  const auto mass = waitForSeitenGroesse(1024, 640);
+  ASSERT_TRUE(mass);
+  EXPECT_EQ((*mass)["w"].number(), 1024) << "the first output's size on the second";
+  EXPECT_EQ((*mass)["h"].number(), 640);
+  EXPECT_TRUE(lastEvent(false, 2));
+  const auto restored = mainRect();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->width, 1024);
+  EXPECT_EQ(restored->height, 640);
+  EXPECT_EQ(istMax(6), false);
 }
 
 TEST_F(WaylandMonitors, ThroughXWaylandTheWindowFillsTheOutputItIsShownOn) {
