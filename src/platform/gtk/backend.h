@@ -178,9 +178,12 @@ class WindowGtk final : public Window {
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
+  static void onRealize(GtkWidget*, gpointer self);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
 
   void close();
+  // The X server's own background of the window: the window's colour.
+  void setServerBackground();
   // The frame in root coordinates: the one last asked for until X reports where the window is.
   GdkRectangle rootFrame() const;
   void moveResize(GdkRectangle r);
@@ -267,6 +270,9 @@ class WebViewGtk final : public WebView {
                              gpointer self);
   static gboolean onDropDeadline(gpointer self);
   static gboolean onDropBereit(gpointer self);
+  static gboolean onHeldLoad(gpointer self);
+  void holdFirstLoad(std::function<void()> start);
+  void releaseLoad();
   // Whether a drop of this drag must wait for its file list before WebKit may see it.
   bool listMissing(GdkDragContext* context) const;
   void listRequests(guint time);
@@ -285,6 +291,10 @@ class WebViewGtk final : public WebView {
   SignalGroup signals_;
   // A page has finished loading in this view: a web process ran here, so its sandbox works.
   bool seiteLoaded_ = false;
+  // The first load waits for the end of the launch's turn of the main loop (see load).
+  bool holdFirstLoad_ = false;
+  std::function<void()> heldLoad_;
+  guint heldLoadSource_ = 0;
   std::function<void(std::vector<std::string>)> dropped_;
   // The text/uri-list of the last drag over the view, and a drop of it that waits for the list.
   struct Drop {

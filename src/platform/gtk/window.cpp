@@ -145,6 +145,7 @@ WindowGtk::WindowGtk(std::shared_ptr<DesktopState> state, const WindowSettings& 
                    G_CONNECT_AFTER);
   signals_.connect(window, "window-state-event", G_CALLBACK(&WindowGtk::onWindowState), this);
   signals_.connect(window, "key-press-event", G_CALLBACK(&WindowGtk::onKeyPress), this);
+  signals_.connect(window, "realize", G_CALLBACK(&WindowGtk::onRealize), this, G_CONNECT_AFTER);
 
   state_->window = this;
 }
@@ -304,6 +305,27 @@ void WindowGtk::setBackground(const Colour& colour) {
   gtk_css_provider_load_from_data(css_.get(), css.get(), -1, nullptr);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  setServerBackground();
+}
+
+void WindowGtk::onRealize(GtkWidget*, gpointer data) {
+  static_cast<WindowGtk*>(data)->setServerBackground();
+}
+
+// GDK makes its X windows black until the application first draws, and the first drawing waits
+// for the launch to finish its turn of the main loop (WebKit's context, the view, the web
+// process's start). With the window's colour as its X background the server fills the window
+// with it the moment it maps it. Wayland has nothing of the kind: a surface shows what the
+// application drew.
+void WindowGtk::setServerBackground() {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  const GdkRGBA opaque{background_.red, background_.green, background_.blue, 1};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(window, &opaque);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+#endif
 }
 
 // ---- Minimising and showing ---------------------------------------------------------------
