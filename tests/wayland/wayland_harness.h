@@ -361,15 +361,107 @@ class Sway final : public Compositor {
   fs::path ipc_;
 };
 
-// weston's desktop shell with a panel at the top, which the maximised state leaves free.
+// weston's desktop shell with a panel at the top of each output, which the maximised state leaves
+// free. Its headless backend has a single output (weston 10 takes no option for more, and its
+// configuration's output sections only set that one's mode and scale), so with `twoOutputs`
+// weston runs on an X server of the test's own, each output a window there: X1 1920 × 1080 at
+// scale 1 and right of it X2 1280 × 720 points at scale 2. Its pointer is then that server's,
+// driven through xdotool (weston_input.sh); the headless weston has none. With --debug,
+// weston-debug gives the scene graph: where the panels and windows are.
 class Weston final : public Compositor {
  public:
-  Weston() {
-    start({"weston", "--backend=headless-backend.so", "--width=1920", "--height=1080",
-           "--socket=wayland-1", "--idle-time=0"},
-          {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + folder_.run().string(),
-           "HOME=" + folder_.path().string()});
+  explicit Weston(bool twoOutputs = false) {
+    std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin",
+                                 "XDG_RUNTIME_DIR=" + folder_.run().string(),
+                                 "HOME=" + folder_.path().string()};
+    if (!twoOutputs) {
+      start({"weston", "--backend=headless-backend.so", "--width=1920", "--height=1080",
+             "--socket=wayland-1", "--idle-time=0", "--debug"},
+            env);
+      waitForPanels(1);
+      return;
+    }
+    if (!folder_.userThere()) return;
+    screen_ = std::make_unique<OwnScreen>(1920 + 2560, 1440);
+    if (screen_->display().empty()) return;
+    if (::geteuid() == 0) run({"xhost", std::string("+si:localuser:") + kCompositorUser});
+    // The fade-out view weston 10 keeps of every window for its close animation stays on the
+    // output the window was first shown on, and weston then maximises the window there, wherever
+    // it has been moved since.
+    const fs::path config = folder_.path() / "weston.ini";
+    writeFile(config,
+              "[shell]\nclose-animation=none\n[output]\nname=X1\nmode=1920x1080\n"
+              "[output]\nname=X2\nmode=1280x720\nscale=2\n");
+    fs::permissions(config, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    env.push_back("DISPLAY=" + screen_->display());
+    start({"weston", "--backend=x11-backend.so", "--use-pixman", "--output-count=2",
+           "--config=" + config.string(), "--socket=wayland-1", "--idle-time=0", "--debug"},
+          env);
+    if (!waitForPanels(2)) return;
+    input_ = std::make_unique<VirtualInput>(
+        std::vector<std::string>{"/bin/sh", WIVO_WESTON_INPUT},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "DISPLAY=" + screen_->display()},
+        folder_.path() / "input.log");
+    if (!input_->bereit()) socket_.clear();
   }
+  // weston ends before its X server does.
+  ~Weston() override {
+    input_.reset();
+    stopGroup(pid_);
+  }
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+
+  // A process's window in weston's scene graph: where it is in the layout,
+  // and the output weston counts it on (its "primary" output).
+  struct Place {
+    Geometry rect;
+    std::string output;
+    bool operator==(const Place&) const = default;
+  };
+  std::optional<Place> windowOf(pid_t pid) const {
+    const auto graph = run({"weston-debug", "scene-graph"});
+    std::istringstream lines(graph.text);
+    const std::string view = "(role xdg_toplevel, PID " + std::to_string(pid) + ",";
+    bool inView = false;
+    std::optional<Place> place;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("View ") != std::string::npos) inView = line.find(view) != std::string::npos;
+      if (!inView) continue;
+      int x = 0, y = 0, x2 = 0, y2 = 0;
+      if (std::sscanf(line.c_str(), " position: (%d, %d) -> (%d, %d)", &x, &y, &x2, &y2) == 4) {
+        place = Place{{x, y, x2 - x, y2 - y}, {}};
+      }
+      if (const auto end = line.find(" (primary)"); place && end != std::string::npos) {
+        const auto start = line.rfind('(', end - 1);
+        place->output = line.substr(start + 1, end - 1 - start - 1);
+        return place;
+      }
+    }
+    return place;
+  }
+
+ private:
+  // Waits until the shell shows its panels: a window maximised before they are there covers
+  // them. False, and no socket, when they do not come.
+  bool waitForPanels(int outputs) {
+    if (socket_.empty()) return false;
+    const bool there = waitUntil(
+        [&] {
+          const std::string graph = run({"weston-debug", "scene-graph"}).text;
+          int panels = 0;
+          for (auto at = graph.find("panel for output"); at != std::string::npos;
+               at = graph.find("panel for output", at + 1)) {
+            ++panels;
+          }
+          return panels >= outputs;
+        },
+        10);
+    if (!there) socket_.clear();
+    return there;
+  }
+
+  std::unique_ptr<OwnScreen> screen_;
 };
 
 // mutter, headless with one virtual monitor: a maximised state of its own, from which an
@@ -503,8 +595,8 @@ class WaylandTest : public E2eTest {
         << compositor_->log();
   }
 
-  void startWeston() {
-    compositor_ = std::make_unique<Weston>();
+  void startWeston(bool twoOutputs = false) {
+    compositor_ = std::make_unique<Weston>(twoOutputs);
     ASSERT_FALSE(compositor_->socket().empty()) << "weston did not start\n" << compositor_->log();
   }
 

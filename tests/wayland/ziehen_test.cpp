@@ -282,5 +282,94 @@ TEST_P(WaylandPullOnTwoMonitors, OfTwoScalesUnderMutter) {
   EXPECT_EQ(istMax(8), false);
 }
 
+// weston with two outputs, the second at scale 2 (1280 × 720 points) right of the first, each
+// with weston's panel of 32 points at the top: launched maximised and restored on the first,
+// dragged onto the second, maximised there and pulled, which weston does not move, and restored
+// there, with where weston has the window, the replies and the scale the page sees at each step.
+TEST_F(WaylandPull, OnTwoOutputsOfTwoScalesUnderWeston) {
+  ASSERT_NO_FATAL_FAILURE(startWeston(true));
+  auto& weston = dynamic_cast<Weston&>(*compositor_);
+  auto& input = compositor_->input();
+  // weston shows a new window on the output the pointer is on.
+  ASSERT_TRUE(input.after(960, 540, 0, 0));
+  ASSERT_NO_FATAL_FAILURE(startWayland());
+  auto max = [&](int id) -> std::optional<bool> {
+    auto antwort = fensterAufruf("fenster.max", id);
+    if (!antwort) return std::nullopt;
+    return (*antwort)["d"]["max"].yes();
+  };
+  // Whether weston comes to have the window there; where it had it last, when not.
+  auto at = [&](const Weston::Place& place) -> ::testing::AssertionResult {
+    std::optional<Weston::Place> last;
+    if (waitUntil([&] { return (last = weston.windowOf(host_)) == place; })) {
+      return ::testing::AssertionSuccess();
+    }
+    if (!last) return ::testing::AssertionFailure() << "no window in the scene graph";
+    return ::testing::AssertionFailure()
+           << last->rect.x << ", " << last->rect.y << " " << last->rect.width << " x "
+           << last->rect.height << " on " << last->output;
+  };
+  // Whether the page comes to measure this size at this scale.
+  auto page = [&](int width, int height, double dpr) {
+    const auto mass = waitForSeitenGroesse(width, height);
+    return mass && (*mass)["w"].number() == width && (*mass)["h"].number() == height &&
+           (*mass)["dpr"].number() == dpr;
+  };
+
+  EXPECT_TRUE(at({{0, 32, 1920, 1048}, "X1"})) << "not maximised on the first output";
+  EXPECT_TRUE(page(1920, 1048, 1));
+  EXPECT_EQ(istMax(1), true);
+  ASSERT_TRUE(fensterAufruf("fenster.bereit", 2));
+  seiteWatched();
+
+  // Restored: weston puts it in the top left corner of the work area.
+  EXPECT_EQ(max(3), false);
+  EXPECT_TRUE(at({{0, 32, 1400, 880}, "X1"}));
+  EXPECT_TRUE(page(1400, 880, 1));
+  EXPECT_TRUE(lastEvent(false, 1));
+
+  // Dragged right by the page from near its left edge. While a button is held weston's x11
+  // backend keeps the X pointer within the window of the output it went down on, so the pointer
+  // stops at the first output's right edge, and the window with it, mostly on the second output.
+  ASSERT_NO_FATAL_FAILURE(press(30, 500, R"({"m":"fenster.ziehen","id":4})", 4));
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(input.um(100, 0));
+  ASSERT_TRUE(input.release());
+  std::optional<Weston::Place> dragged;
+  EXPECT_TRUE(waitUntil([&] {
+    dragged = weston.windowOf(host_);
+    return dragged && dragged->output == "X2";
+  })) << "the window did not come onto the second output";
+  ASSERT_TRUE(dragged);
+  EXPECT_GT(dragged->rect.x, 1800);
+  EXPECT_EQ(dragged->rect.y, 32);
+  EXPECT_EQ(dragged->rect.width, 1400);
+  EXPECT_TRUE(lastEvent(false, 2)) << "no event with the second output's scale";
+  EXPECT_TRUE(page(1400, 880, 2));
+
+  // Maximised there: its 1280 × 720 points less the panel.
+  EXPECT_EQ(max(5), true);
+  EXPECT_TRUE(at({{1920, 32, 1280, 688}, "X2"}));
+  EXPECT_TRUE(page(1280, 688, 2));
+  EXPECT_TRUE(lastEvent(true, 2));
+
+  // weston moves no maximised window: pulled from the page, it stays maximised there, the page
+  // hears of no change, and it sees the button go up.
+  const auto events = windowEvents().size();
+  ASSERT_NO_FATAL_FAILURE(press(2400, 300, R"({"m":"fenster.ziehen","id":6})", 6));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(input.um(-100, 100));
+  ASSERT_TRUE(input.release());
+  EXPECT_TRUE(waitForMessage("auf", 2)) << "the page never saw the button go up";
+  EXPECT_TRUE(at({{1920, 32, 1280, 688}, "X2"}));
+  EXPECT_EQ(istMax(7), true);
+  EXPECT_EQ(windowEvents().size(), events);
+
+  // Restored there: 1400 × 880 does not fit this output and would fill it shrunk, so it takes
+  // 80 % of it, 1024 × 576, held at the smallest height of 640; weston puts it back where it was.
+  EXPECT_EQ(max(8), false);
+  EXPECT_TRUE(at({{dragged->rect.x, 32, 1024, 640}, "X2"}));
+  EXPECT_TRUE(page(1024, 640, 2));
+  EXPECT_TRUE(lastEvent(false, 2));
+}
+
 }  // namespace
 }  // namespace wivo::e2e
