@@ -89,11 +89,15 @@ void WindowControl::maxUmschalten() {
   // maximise the window, and any other frame to restore it with that frame's size.
   if (istMax()) {
     target = restoredRahmen(normalRahmen_, *visible);
+    ownRestore_ = true;
   } else {
     normalRahmen_ = now;
     target = *visible;
+    ownRestore_ = false;
   }
   fittedFor_ = visible;
+  // A move by the compositor has ended by now, or never began: weston moves no maximised window.
+  compositorPull_ = false;
   window_->setFrame(target, true);
 }
 
@@ -106,6 +110,12 @@ void WindowControl::followCompositor() {
   if (!visible) return;
   if (max) {
     compositorPull_ = false;
+    return;
+  }
+  // The answer to the restore "max" asked for is fitted already, even where the window then counts
+  // as on another monitor (GTK counts a window over two outputs as on the one it lists first).
+  if (wasMax && ownRestore_) {
+    ownRestore_ = false;
     return;
   }
   // The compositor gives a window it takes out of the maximised state the size it had before,

@@ -84,6 +84,9 @@ class WindowControl {
   std::optional<Frame> fittedFor_;
   std::optional<bool> seenMax_;
   bool compositorPull_ = false;
+  // Whether the last "max" asked to restore the window, fitted to the monitor it was on then,
+  // and the compositor has not yet been seen taking it out of the maximised state.
+  bool ownRestore_ = false;
   // The drag being followed and its event monitor; the monitor's handler holds it weakly, so a
   // handler the desktop calls after the drag ended does nothing.
   std::shared_ptr<Pull> pull_;

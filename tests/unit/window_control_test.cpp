@@ -388,6 +388,31 @@ TEST_F(Window, WhereTheCompositorRestoresTheWindowOnAnotherScreenItGetsTheFrameM
   EXPECT_EQ(h.window().frameSets.back().frame, kFittedToSmall);
 }
 
+TEST_F(Window, ARestoreByMaxIsNotFittedAgainWhenTheWindowThenCountsAsOnAnotherScreen) {
+  h.app->bridge().fensterAufruf("bereit", {});
+  h.window().screen = kSmall;
+  h.window().stateChanges(true);
+  h.window().userSetsFrame(kSmall);
+  h.window().frameSets.clear();
+  // A pull from the page that the compositor does not carry out: it moves no maximised window.
+  h.desktop.buttons = 1;
+  h.app->bridge().fensterAufruf("ziehen", {});
+  ASSERT_EQ(h.window().compositorMoves, 1);
+  h.app->bridge().fensterAufruf("max", {});
+  ASSERT_EQ(h.window().frameSets.size(), 1u);
+  EXPECT_EQ(h.window().frameSets.back().frame, kFittedToSmall);
+
+  // The compositor puts it back where it was, reaching over onto the main screen, which the
+  // desktop then counts it on: it keeps the size fitted to the small screen.
+  h.window().screen = kVisible;
+  h.window().stateChanges(false);
+  h.window().userSetsFrame(Frame{1888, 32, 1024, 640});
+  EXPECT_EQ(h.window().frameSets.size(), 1u) << "fitted again to the main screen";
+  h.window().userSetsFrame(Frame{1888, 32, 1024, 641});
+  EXPECT_EQ(h.window().frameSets.size(), 1u) << "fitted again to the main screen later";
+  EXPECT_EQ(seite(h).back(), windowEvent(false));
+}
+
 TEST_F(Window, AWindowTheCompositorPullsOffItsMaximisedPlaceIsFittedToTheScreenItLandsOn) {
   h.app->bridge().fensterAufruf("bereit", {});
   h.window().compositorMax = false;
