@@ -334,11 +334,14 @@ TEST_F(WaylandPull, OnTwoOutputsOfTwoScalesUnderWeston) {
   ASSERT_NO_FATAL_FAILURE(press(30, 500, R"({"m":"fenster.ziehen","id":4})", 4));
   for (int i = 0; i < 19; ++i) ASSERT_TRUE(input.um(100, 0));
   ASSERT_TRUE(input.release());
+  // The release comes after the moves: once the window stays put, weston has taken them all.
   std::optional<Weston::Place> dragged;
+  std::optional<Weston::Place> before;
   EXPECT_TRUE(waitUntil([&] {
+    before = dragged;
     dragged = weston.windowOf(host_);
-    return dragged && dragged->output == "X2";
-  })) << "the window did not come onto the second output";
+    return dragged && dragged == before && dragged->output == "X2";
+  })) << "the window did not come to rest on the second output";
   ASSERT_TRUE(dragged);
   EXPECT_GT(dragged->rect.x, 1800);
   EXPECT_EQ(dragged->rect.y, 32);
