@@ -30,14 +30,14 @@ TEST(WindowOnX, ShowsItsColourBeforeTheApplicationDrawsAnything) {
   ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
   gdk_set_allowed_backends("x11");
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  const auto app = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+  const auto app =
+      GObjectPtr<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
   auto state = std::make_shared<DesktopState>();
   state->app = app.get();
 
-  WindowGtk window(state, WindowSettings{Frame{0, 0, 640, 480}, "colour",
-                                         Colour{0x33 / 255.0, 0x66 / 255.0, 0xcc / 255.0, 1},
-                                         Size{100, 100}});
+  WindowGtk window(
+      state, WindowSettings{Frame{0, 0, 640, 480}, "colour",
+                            Colour{0x33 / 255.0, 0x66 / 255.0, 0xcc / 255.0, 1}, Size{100, 100}});
   window.bringToFront();
   gdk_display_sync(gdk_display_get_default());
   auto colours = screenColours({{320, 240}, {5, 5}, {634, 474}});
