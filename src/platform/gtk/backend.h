@@ -270,9 +270,6 @@ class WebViewGtk final : public WebView {
                              gpointer self);
   static gboolean onDropDeadline(gpointer self);
   static gboolean onDropBereit(gpointer self);
-  static gboolean onHeldLoad(gpointer self);
-  void holdFirstLoad(std::function<void()> start);
-  void releaseLoad();
   // Whether a drop of this drag must wait for its file list before WebKit may see it.
   bool listMissing(GdkDragContext* context) const;
   void listRequests(guint time);
@@ -291,10 +288,6 @@ class WebViewGtk final : public WebView {
   SignalGroup signals_;
   // A page has finished loading in this view: a web process ran here, so its sandbox works.
   bool seiteLoaded_ = false;
-  // The first load waits for the end of the launch's turn of the main loop (see load).
-  bool holdFirstLoad_ = false;
-  std::function<void()> heldLoad_;
-  guint heldLoadSource_ = 0;
   std::function<void(std::vector<std::string>)> dropped_;
   // The text/uri-list of the last drag over the view, and a drop of it that waits for the list.
   struct Drop {

@@ -235,12 +235,10 @@ WebViewGtk::WebViewGtk(std::shared_ptr<DesktopState> state, WindowGtk& window,
 
   gtk_container_add(GTK_CONTAINER(window.widget()), widget_.get());
   gtk_widget_grab_focus(widget_.get());
-  holdFirstLoad_ = !onWayland(gtk_widget_get_display(widget_.get()));
   state_->web = this;
 }
 
 WebViewGtk::~WebViewGtk() {
-  if (heldLoadSource_) g_source_remove(heldLoadSource_);
   if (dropDeadline_) g_source_remove(dropDeadline_);
   if (dropBereit_) g_source_remove(dropBereit_);
   signals_.disconnectAll();
@@ -274,53 +272,17 @@ void WebViewGtk::evaluateJavaScript(std::string_view script, std::function<void(
       new std::function<void()>(std::move(done)));
 }
 
-// The first load launches the web process, and in WebKit's sandbox WebKit first starts its D-Bus
-// proxy and waits for it on the main thread, some 10 ms. The launch asks for the page before it
-// shows the window, in the same turn of the main loop: held to the end of that turn, the launch
-// comes after the window has gone to the X server, which shows it in its colour at once (see
-// WindowGtk::setServerBackground), while the web process starts as soon as before.
 void WebViewGtk::load(std::string_view url, double /*timeoutSeconds*/) {
   // WebKitGTK has no time-out per request; a load that never finishes is not cut short.
-  holdFirstLoad([this, u = std::string(url)] { webkit_web_view_load_uri(view(), u.c_str()); });
+  webkit_web_view_load_uri(view(), std::string(url).c_str());
 }
 
 void WebViewGtk::loadAlternateHtml(std::string_view html, std::string_view url) {
-  holdFirstLoad([this, h = std::string(html), u = std::string(url)] {
-    webkit_web_view_load_alternate_html(view(), h.c_str(), u.c_str(), u.c_str());
-  });
+  const std::string u(url);
+  webkit_web_view_load_alternate_html(view(), std::string(html).c_str(), u.c_str(), u.c_str());
 }
 
-void WebViewGtk::holdFirstLoad(std::function<void()> start) {
-  if (!holdFirstLoad_) return start();
-  heldLoad_ = std::move(start);
-  if (!heldLoadSource_) {
-    heldLoadSource_ = g_idle_add_full(G_PRIORITY_HIGH, &WebViewGtk::onHeldLoad, this, nullptr);
-  }
-}
-
-gboolean WebViewGtk::onHeldLoad(gpointer data) {
-  auto* self = static_cast<WebViewGtk*>(data);
-  self->heldLoadSource_ = 0;
-  self->releaseLoad();
-  return G_SOURCE_REMOVE;
-}
-
-void WebViewGtk::releaseLoad() {
-  holdFirstLoad_ = false;
-  if (heldLoadSource_) {
-    g_source_remove(heldLoadSource_);
-    heldLoadSource_ = 0;
-  }
-  const auto start = std::move(heldLoad_);
-  heldLoad_ = nullptr;
-  if (start) start();
-}
-
-void WebViewGtk::reload() {
-  // The held load is the newest page.
-  if (heldLoad_) return releaseLoad();
-  webkit_web_view_reload(view());
-}
+void WebViewGtk::reload() { webkit_web_view_reload(view()); }
 
 void WebViewGtk::setWindowBackground(const GdkRGBA& colour) {
   if (!ownHintergrund_) return;
