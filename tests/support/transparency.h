@@ -30,14 +30,6 @@ inline std::string hex(std::uint32_t farbe) {
   return text;
 }
 
-inline bool equal(std::uint32_t a, std::uint32_t b) {
-  for (int s = 0; s < 24; s += 8) {
-    const int d = int((a >> s) & 0xff) - int((b >> s) & 0xff);
-    if (d < -2 || d > 2) return false;
-  }
-  return true;
-}
-
 template <class Base>
 class TransparencyTest : public Base {
  protected:
@@ -91,8 +83,9 @@ class TransparencyTest : public Base {
           bool all = true;
           for (std::size_t i = 0; i < f->size(); ++i) {
             const std::uint32_t should = i + 1 < f->size() ? farbe : kLinkFarbe;
-            seen += hex((*f)[i]) + (equal((*f)[i], should) ? " " : " (not " + hex(should) + ") ");
-            all = all && equal((*f)[i], should);
+            seen +=
+                hex((*f)[i]) + (sameColour((*f)[i], should) ? " " : " (not " + hex(should) + ") ");
+            all = all && sameColour((*f)[i], should);
           }
           return all;
         },
@@ -113,7 +106,7 @@ class TransparencyTest : public Base {
       if (f && !loaded) {
         bool all = true;
         for (std::uint32_t c : *f) {
-          if (equal(c, farbe)) continue;
+          if (sameColour(c, farbe)) continue;
           all = false;
           if (shown && wrong.empty()) wrong = hex(c) + " after " + hex(farbe);
         }

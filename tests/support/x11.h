@@ -48,6 +48,15 @@ struct Point {
 // picture (xwd); nothing when xwd fails or a point lies off the screen.
 std::optional<std::vector<std::uint32_t>> screenColours(const std::vector<Point>& points);
 
+// Whether two colours (0xRRGGBB) are the same but for rounding: each channel within 2.
+inline bool sameColour(std::uint32_t a, std::uint32_t b) {
+  for (int s = 0; s < 24; s += 8) {
+    const int d = int((a >> s) & 0xff) - int((b >> s) & 0xff);
+    if (d < -2 || d > 2) return false;
+  }
+  return true;
+}
+
 // The command that owns the clipboard with `text` until it is stopped or another program takes
 // the clipboard: start it and wait until `clipboard()` gives the text.
 std::vector<std::string> clipboardCommand(const std::string& text);

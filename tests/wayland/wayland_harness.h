@@ -464,15 +464,15 @@ class Weston final : public Compositor {
   std::unique_ptr<OwnScreen> screen_;
 };
 
-// mutter, headless with one virtual monitor: a maximised state of its own, from which an
-// interactive move pulls the window loose, and a pointer driven through its remote desktop
-// interface (mutter_input.py) on a session bus of its own, which only its user may use.
 // The unit of mutter's layout of its monitors.
 enum class MutterLayout {
   kPixels,  // its default ("physical")
   kPoints,  // "logical", an experimental feature of this mutter
 };
 
+// mutter, headless with one virtual monitor: a maximised state of its own, from which an
+// interactive move pulls the window loose, and a pointer driven through its remote desktop
+// interface (mutter_input.py) on a session bus of its own, which only its user may use.
 class Mutter final : public Compositor {
  public:
   // With `second`, a second virtual monitor of 2560 × 1440 pixels right of the first; the test

@@ -11,15 +11,8 @@ namespace wivo::gtk {
 namespace {
 
 using support::OwnScreen;
+using support::sameColour;
 using support::screenColours;
-
-bool near(std::uint32_t a, std::uint32_t b) {
-  for (int s = 0; s < 24; s += 8) {
-    const int d = int((a >> s) & 0xff) - int((b >> s) & 0xff);
-    if (d < -2 || d > 2) return false;
-  }
-  return true;
-}
 
 // At launch the window is shown while the launch still holds the main thread, long before GTK
 // draws its first frame: the X server itself must show the window in its colour, from the moment
@@ -42,7 +35,7 @@ TEST(WindowOnX, ShowsItsColourBeforeTheApplicationDrawsAnything) {
   gdk_display_sync(gdk_display_get_default());
   auto colours = screenColours({{320, 240}, {5, 5}, {634, 474}});
   ASSERT_TRUE(colours);
-  for (std::uint32_t c : *colours) EXPECT_TRUE(near(c, 0x3366cc)) << std::hex << c;
+  for (std::uint32_t c : *colours) EXPECT_TRUE(sameColour(c, 0x3366cc)) << std::hex << c;
 
   // A colour the page sets later is the server's too, for the frames GTK has not drawn yet.
   window.setBackground(Colour{0xcc / 255.0, 0x66 / 255.0, 0x33 / 255.0, 1});
@@ -52,7 +45,7 @@ TEST(WindowOnX, ShowsItsColourBeforeTheApplicationDrawsAnything) {
   gdk_display_sync(gdk_display_get_default());
   colours = screenColours({{320, 240}});
   ASSERT_TRUE(colours);
-  EXPECT_TRUE(near((*colours)[0], 0xcc6633)) << std::hex << (*colours)[0];
+  EXPECT_TRUE(sameColour((*colours)[0], 0xcc6633)) << std::hex << (*colours)[0];
 }
 
 }  // namespace
