@@ -43,15 +43,7 @@ TEST_F(E2eFiles, ASecondStartHandsItsFileToTheFirstAndEnds) {
   const std::string c = (root_ / "dateien/c.txt").string();
   writeFile(c, "c");
 
-  const pid_t second = startHost({c});
-  ASSERT_GT(second, 0);
-  int status = 0;
-  ASSERT_TRUE(waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }))
-      << "the second start did not end";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  ASSERT_TRUE(waitUntil([&] { return !zeilen('O').empty(); })) << "the file did not arrive";
+  ASSERT_NO_FATAL_FAILURE(secondStartHandsOver(c));
   EXPECT_EQ(pathListen(zeilen('O')), (std::vector<std::vector<std::string>>{{c}}));
   EXPECT_EQ(kernStarts(), 1) << "the second start started a core";
   EXPECT_EQ(visibleWindow().size(), 1u);

@@ -101,6 +101,17 @@ std::vector<std::string> E2eTest::environment() const {
   return env;
 }
 
+void E2eTest::secondStartHandsOver(const std::string& file) {
+  const pid_t second = startHost({file});
+  ASSERT_GT(second, 0);
+  int status = 0;
+  ASSERT_TRUE(waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }))
+      << "the second start did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(waitUntil([&] { return !zeilen('O').empty(); })) << "the file did not arrive";
+}
+
 pid_t E2eTest::startHost(const std::vector<std::string>& arguments) {
   if (!withKern_) {
     fs::remove(package_ / "wivonote-kern-x64");

@@ -52,6 +52,10 @@ class E2eTest : public ::testing::Test {
   // Starts a host of the package with these arguments.
   pid_t startHost(const std::vector<std::string>& arguments);
 
+  // Starts a second host with this file while the first runs: the second ends on its own, with
+  // status 0, and the first one's core gets an "O" line.
+  void secondStartHandsOver(const std::string& file);
+
   // Starts a program with the test's environment, in a process group of its own, its output
   // going to host.out; in `workFolder` when one is given, else in the test's working directory.
   // The teardown kills the group with everything the program started.

@@ -194,15 +194,7 @@ TEST_F(WaylandSession, ASecondStartHandsItsFileToTheFirstAndEnds) {
   const std::string file = (root_ / "dateien/c.txt").string();
   writeFile(file, "c");
 
-  const pid_t second = startHost({file});
-  ASSERT_GT(second, 0);
-  int status = 0;
-  ASSERT_TRUE(waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }))
-      << "the second start did not end";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  ASSERT_TRUE(waitUntil([&] { return !zeilen('O').empty(); })) << "the file did not arrive";
+  ASSERT_NO_FATAL_FAILURE(secondStartHandsOver(file));
   const auto list = Json::readIn(zeilen('O').front());
   ASSERT_TRUE(list) << zeilen('O').front();
   EXPECT_EQ(list->texts(), (std::vector<std::string>{file}));
