@@ -87,14 +87,7 @@ class E2eDemo : public E2eTest {
     EXPECT_TRUE(screenshot(artefacts_ / (ordinal + "-" + name + ".xwd"))) << name;
   }
 
-  std::set<std::string> notizFiles() const {
-    std::set<std::string> names;
-    std::error_code failure;
-    for (auto& entry : fs::directory_iterator(notizen_, failure)) {
-      names.insert(entry.path().filename());
-    }
-    return names;
-  }
+  std::set<std::string> notizFiles() const { return fileNames(notizen_); }
 
   std::string notizenText() const {
     std::string text;

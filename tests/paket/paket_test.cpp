@@ -144,14 +144,7 @@ class PackageTest : public E2eTest {
     EXPECT_TRUE(screenshot(artefacts_ / (ordinal + "-" + name + ".xwd"))) << name;
   }
 
-  std::set<std::string> notizFiles() const {
-    std::set<std::string> names;
-    std::error_code failure;
-    for (auto& entry : fs::directory_iterator(notizen_, failure)) {
-      names.insert(entry.path().filename());
-    }
-    return names;
-  }
+  std::set<std::string> notizFiles() const { return fileNames(notizen_); }
   bool notizIs(const std::string& file, const std::string& content) const {
     return fs::exists(notizen_ / file) && readFile(notizen_ / file) == content;
   }

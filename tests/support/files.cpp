@@ -29,6 +29,13 @@ void writeFile(const fs::path& path, std::string_view content) {
   out << content;
 }
 
+std::set<std::string> fileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code failure;
+  for (auto& entry : fs::directory_iterator(folder, failure)) names.insert(entry.path().filename());
+  return names;
+}
+
 std::vector<std::string> zeilenOf(std::string_view text) {
   std::vector<std::string> zeilen;
   std::size_t opening = 0;

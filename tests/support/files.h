@@ -4,6 +4,7 @@
 // go away with everything in them.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, std::string_view content);
 // The lines of a text, without their line ends.
 std::vector<std::string> zeilenOf(std::string_view text);
+// The names of what a folder holds; none when it cannot be read.
+std::set<std::string> fileNames(const fs::path& folder);
 
 // A fresh folder in the temporary folder, named after `prefix`; removed with all it holds when
 // this goes, also when a test left folders in it read-only. `path()` is empty when no folder could
